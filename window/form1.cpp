@@ -3,6 +3,8 @@
 #include "catalogue_grid.h"
 #include "error_box.h"
 #include "gif_decoder.h"
+#include "harvest/listing_state.h"
+#include "harvest/site_base.h"
 #include "jpeg_decoder.h"
 #include "picture_view.h"
 #include "store/clear.h"
@@ -76,7 +78,7 @@ int FormScale::Scale(int designValue) const {
 }
 
 QString DefaultListingAddress() {
-    return QStringLiteral(WINDOW_SITE_BASE) + kListingPath;
+    return harvest::SiteBase() + kListingPath;
 }
 
 TForm1::TForm1(QWidget* parent)
@@ -160,9 +162,13 @@ void TForm1::loaded() {
     ReportErrors([this] { ADOTable1.SetActive(true); });
 }
 
-void TForm1::FormCreate() {}
+void TForm1::FormCreate() {
+    harvest::state::Matcher = std::make_unique<harvest::Matcher>();
+}
 
-void TForm1::FormClose() {}
+void TForm1::FormClose() {
+    harvest::state::Matcher.reset();
+}
 
 void TForm1::closeEvent(QCloseEvent* event) {
     FormClose();
