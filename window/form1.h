@@ -1,5 +1,6 @@
 #pragma once
 
+#include "site/site_client.h"
 #include "store/connection.h"
 #include "store/query.h"
 #include "store/table.h"
@@ -58,6 +59,7 @@ public:
     store::Table ADOTable1;
     store::Query ADOQuery1;
     std::unique_ptr<TableModel> DataSource1;
+    site::SiteClient IdHTTP1;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
