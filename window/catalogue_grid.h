@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QTableView>
 
 namespace window {
@@ -30,7 +31,7 @@ private:
     void showTableCurrent(int row);
     void deleteCurrent();
 
-    TableModel* model_ = nullptr;
+    QPointer<TableModel> model_;
     bool followingTable_ = false;
 };
 
