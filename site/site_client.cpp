@@ -254,6 +254,9 @@ void SiteClient::Impl::Perform(const Address& address, QByteArray& buffer) {
         code == CURLE_OK || (code == CURLE_PARTIAL_FILE && fetch.headDone && !chunked);
     if (!complete)
         RaiseTransportFailure(code);
+    // libcurl takes a close inside the head for the end of the answer.
+    if (!fetch.headDone)
+        throw ConnClosedGracefully();
     if (fetch.outcome == Outcome::Fail)
         throw ProtocolError(MessageText(fetch.head.statusLine), fetch.head.code);
 }

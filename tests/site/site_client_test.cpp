@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
+#include <stdlib.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -274,6 +275,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "some",
                    "",
                    0},
+        AnswerCase{"CloseInsideHead",
+                   {Send("HTTP/1.1 200 OK\r\nContent-Le"), Close()},
+                   false,
+                   "",
+                   "Connection Closed Gracefully.",
+                   0},
         AnswerCase{"CloseBeforeStatusLine", peer::Fault::CloseBeforeStatus(), false, "",
                    "Connection Closed Gracefully.", 0},
         AnswerCase{"CloseInsideStatusLine",
@@ -359,6 +366,35 @@ TEST_F(SiteClientTest, RelativeAddressesFollowTheLastAddressOnTheSameConnection)
     EXPECT_EQ(requests[1], ExpectedRequest("/cat/images/a.jpg", HostPort()));
     EXPECT_EQ(requests[2], ExpectedRequest("/cat/b.gif", HostPort()));
     EXPECT_EQ(peer_->Connections(), 1);
+}
+
+TEST_F(SiteClientTest, ProxySettingsOfTheEnvironmentAreIgnored) {
+    ::setenv("http_proxy", "http://127.0.0.1:1", 1);
+    ::setenv("ALL_PROXY", "http://127.0.0.1:1", 1);
+    peer_->PushScript({ReadRequest(), Send(Ok("direct"))});
+    const auto result = Fetch(client_, Base() + "/cat/");
+    ::unsetenv("http_proxy");
+    ::unsetenv("ALL_PROXY");
+    EXPECT_TRUE(result.ok) << result.message;
+    ASSERT_EQ(peer_->Requests().size(), 1u);
+    EXPECT_EQ(peer_->Requests()[0], ExpectedRequest("/cat/", HostPort()));
+}
+
+TEST_F(SiteClientTest, RoutedPeerServesKeepAliveAndInjectsFaults) {
+    peer_->Route("/cat/index.php", Ok("listing"));
+    peer_->RouteActions("/cat/reset.jpg", peer::Fault::ResetAfterRequest());
+    peer_->RouteActions("/cat/short.jpg", peer::Fault::ShortBody("abc", 100));
+    EXPECT_EQ(Fetch(client_, Base() + "/cat/index.php").body, "listing");
+    EXPECT_EQ(Fetch(client_, Base() + "/cat/index.php").body, "listing");
+    EXPECT_EQ(peer_->Connections(), 1);
+    EXPECT_EQ(Fetch(client_, Base() + "/cat/reset.jpg").lastError, site::kConnectionReset);
+    EXPECT_EQ(Fetch(client_, Base() + "/cat/short.jpg").body, "abc");
+    EXPECT_EQ(Fetch(client_, Base() + "/cat/unknown.jpg").code, 404);
+    EXPECT_EQ(Fetch(client_, Base() + "/cat/index.php").body, "listing");
+    // The reset came on a reused connection before any answer byte, so the request went once more
+    // on a fresh one; the short body closed the third.
+    EXPECT_EQ(peer_->Connections(), 4);
+    EXPECT_EQ(peer_->Requests().size(), 7u);
 }
 
 // --- cookies ---
