@@ -406,7 +406,8 @@ TEST_F(SiteClientTest, CookiesFromEveryAnswerGoBackToMatchingRequests) {
         Send(Ok("page",
                 {"Set-Cookie: sid=abc", "Set-Cookie: empty=", "Set-Cookie: away=1; Path=/other",
                  "Set-Cookie: foreign=1; Domain=.elsewhere.example",
-                 "Set-Cookie: nodot=1; Domain=127.0.0.1"})),
+                 "Set-Cookie: nodot=1; Domain=127.0.0.1", "Set-Cookie: sec=1; Secure",
+                 "Set-Cookie2: v2=z; Version=1; Path=/cat"})),
         ReadRequest(),
         Send(Reply("HTTP/1.1 404 Not Found", {"Set-Cookie: late=2; Path=/cat"}, "")),
         ReadRequest(),
@@ -425,10 +426,11 @@ TEST_F(SiteClientTest, CookiesFromEveryAnswerGoBackToMatchingRequests) {
     const auto requests = peer_->Requests();
     ASSERT_EQ(requests.size(), 5u);
     EXPECT_EQ(requests[0], ExpectedRequest("/cat/index.php", HostPort()));
-    EXPECT_EQ(requests[1], ExpectedRequest("/cat/missing.jpg", HostPort(), cookieLines));
+    EXPECT_EQ(requests[1], ExpectedRequest("/cat/missing.jpg", HostPort(),
+                                           "Cookie: v2=z; sid=abc\r\nCookie2: $Version=\"1\"\r\n"));
     EXPECT_EQ(requests[2],
               ExpectedRequest("/cat/a.jpg", HostPort(),
-                              "Cookie: late=2; sid=abc\r\nCookie2: $Version=\"1\"\r\n"));
+                              "Cookie: v2=z; late=2; sid=abc\r\nCookie2: $Version=\"1\"\r\n"));
     EXPECT_EQ(requests[3], ExpectedRequest("/b.jpg", HostPort(), cookieLines));
     EXPECT_EQ(requests[4], ExpectedRequest("/b.jpg", HostPort()));
 
