@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -42,6 +43,10 @@ struct WalkCase {
     QString productCodeBefore;
     std::vector<Expected> rows;
 };
+
+void PrintTo(const WalkCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ListingWalk : public testing::TestWithParam<WalkCase> {
 protected:
