@@ -215,6 +215,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {},
                    kCell + u"111111</td><a id=111111&\"><img src=\"images/a.b.jpg\">"_s}}},
+        // A code that is not six digits goes into the pattern unchanged: "." is any character.
+        WalkCase{"OtherCodeGoesIntoThePattern",
+                 kOdd + u"<a id=1x3456&\"><img src=\"i.png\">"_s + kCell +
+                     u"<a id=1y3456&\">x</a><br>Nm</td>"_s,
+                 u"1.3456"_s,
+                 {{kOdd,
+                   {},
+                   u"1.3456"_s,
+                   {{u"i"_s, u"png"_s}},
+                   u"Nm"_s,
+                   {},
+                   u"<a id=1x3456&\"><img src=\"i.png\">"_s + kCell +
+                       u"<a id=1y3456&\">x</a><br>Nm</td>"_s}}},
         // The greedy run takes the name behind the last link to the code.
         WalkCase{"CodeInTwoRowsNamesFromTheLast",
                  Row(kOdd, u"222222"_s, u"First"_s, u"1 "_s + kRouble + u'.') +
