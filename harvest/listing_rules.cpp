@@ -16,9 +16,13 @@ using Piece = ListingIndex::Piece;
 constexpr qsizetype kCodeLength = 6;
 const char* const kNoMatcher = "The listing rules ran without a pattern matcher";
 
-Matcher& TheMatcher() {
+void RequireMatcher() {
     if (!state::Matcher)
         throw std::logic_error(kNoMatcher);
+}
+
+Matcher& TheMatcher() {
+    RequireMatcher();
     return *state::Matcher;
 }
 
@@ -93,7 +97,7 @@ std::optional<QString> NameFromIndex(const QString& code) {
 } // namespace
 
 std::optional<QString> FindRowStart() {
-    TheMatcher();
+    RequireMatcher();
     auto& page = state::PageText;
     const auto row = page.index().firstRowStart(page.offset());
     if (!row)
@@ -103,7 +107,7 @@ std::optional<QString> FindRowStart() {
 }
 
 std::optional<QString> FindProductCode() {
-    TheMatcher();
+    RequireMatcher();
     const auto& page = state::PageText;
     const auto& index = page.index();
     // The lazy runs take the first six digits behind the first cell tag; a later tag only sees
@@ -159,7 +163,7 @@ std::optional<QString> FindName() {
 }
 
 std::optional<QString> FindPrice() {
-    TheMatcher();
+    RequireMatcher();
     const auto& page = state::PageText;
     const auto& index = page.index();
     // A later cell tag only sees later letters and tags, so the first tag decides.
