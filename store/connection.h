@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+
+namespace store {
+
+class Table;
+
+// The one connection to the catalogue file. The file name is resolved against the current
+// working directory when the connection opens; the file is never created.
+class Connection {
+public:
+    explicit Connection(QString fileName = QStringLiteral("katalog.mdb"));
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens the file shared (WAL, synchronous=FULL, busy timeout). Throws OleException with
+    // the engine's message; the connection then stays closed. Does nothing when open.
+    void Open();
+    // Closes every table open on this connection first (pending records are discarded).
+    void Close();
+    bool Connected() const { return handle_ != nullptr; }
+
+    // How long a statement waits for another process's lock before the engine gives up.
+    void SetBusyTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds BusyTimeout() const { return busyTimeout_; }
+
+    const QString& FileName() const { return fileName_; }
+
+    // The engine handle while connected, else nullptr. For the store's own classes.
+    sqlite3* Handle() const { return handle_.get(); }
+
+private:
+    friend class Table;
+    void Attach(Table* table);
+    void Detach(Table* table);
+
+    struct Closer {
+        void operator()(sqlite3* handle) const;
+    };
+
+    QString fileName_;
+    std::chrono::milliseconds busyTimeout_{5000};
+    std::unique_ptr<sqlite3, Closer> handle_;
+    std::vector<Table*> tables_;
+};
+
+} // namespace store

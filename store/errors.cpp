@@ -1,0 +1,32 @@
+#include "store/errors.h"
+
+namespace store {
+namespace {
+const char* const kInvalidClassTypecast = "Invalid class typecast";
+const char* const kCouldNotConvertVariant = "Could not convert variant of type (%1) into type (%2)";
+const char* const kNullTypeName = "Null";
+const char* const kTextTypeName = "OleStr";
+} // namespace
+
+DatabaseError::DatabaseError(const QString& message) : std::runtime_error(message.toStdString()) {}
+
+InvalidCast::InvalidCast() : std::runtime_error(kInvalidClassTypecast) {}
+
+VariantTypeCastError::VariantTypeCastError(const QString& fromType, const QString& toType)
+    : std::runtime_error(
+          QString::fromUtf8(kCouldNotConvertVariant).arg(fromType, toType).toStdString()) {}
+
+OleException::OleException(const QString& message) : std::runtime_error(message.toStdString()) {}
+
+QString VariantToText(const QVariant& value) {
+    if (!value.isValid() || value.isNull()) {
+        throw VariantTypeCastError(QString::fromUtf8(kNullTypeName),
+                                   QString::fromUtf8(kTextTypeName));
+    }
+    if (value.typeId() == QMetaType::QByteArray) {
+        return QString::fromUtf8(value.toByteArray());
+    }
+    return value.toString();
+}
+
+} // namespace store

@@ -1,0 +1,1 @@
+CREATE TABLE katalog (id INTEGER PRIMARY KEY AUTOINCREMENT, CODE TEXT, foto BLOB, ext TEXT, name_tovara TEXT, cost REAL);

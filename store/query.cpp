@@ -1,0 +1,37 @@
+#include "store/query.h"
+
+#include "store/connection.h"
+#include "store/errors.h"
+#include "store/sqlite_util.h"
+
+namespace store {
+
+Query::Query(Connection& connection) : connection_(connection) {}
+
+QString Query::CommandText() const {
+    QString text;
+    for (const QString& line : sql_) {
+        text += line + u'\n';
+    }
+    return text;
+}
+
+void Query::ExecSQL() {
+    connection_.Open();
+    sqlite3* db = connection_.Handle();
+    const QByteArray text = CommandText().toUtf8();
+    char* error = nullptr;
+    if (sqlite3_exec(db, text.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString message = error ? QString::fromUtf8(error) : detail::EngineMessage(db);
+        sqlite3_free(error);
+        throw OleException(message);
+    }
+}
+
+void Query::SetActive(bool active) {
+    // Executing never opens the query, so there is nothing to close; opening it as a result
+    // set is not something the catalogue asks of it.
+    (void)active;
+}
+
+} // namespace store

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "store/field.h"
+
+#include <QString>
+#include <QVariant>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace store {
+
+class Connection;
+
+enum class TableState { Closed, Browsing, Inserting };
+
+// What changed in a Table, for views that follow it (the grid model). Rows are 0-based
+// indexes into the snapshot; the pending record, while there is one, is the row just behind
+// the last stored row.
+struct TableChange {
+    enum class Kind {
+        Opened,           // snapshot and fields made: rebuild everything
+        Closed,           // snapshot and fields gone: no rows, no columns
+        RowInserted,      // row: the pending record appeared (Append)
+        RowStored,        // row: the pending record became a stored row (same index)
+        RowRemoved,       // row: a stored row was deleted
+        PendingDiscarded, // row: the pending record vanished without being stored
+        ValueChanged,     // row, column: a field of the pending record was written
+        CurrentChanged,   // row: the current record moved (-1: none)
+    };
+    Kind kind;
+    int row = -1;
+    int column = -1;
+};
+
+// The catalogue table over one connection: a static snapshot of every row read when the
+// table opens, plus at most one pending record between Append and Post. Changes by others
+// are not seen until the table is closed and opened again.
+//
+// Refusals are DatabaseError; those of the table itself carry the component name first
+// ("ADOTable1: ..."), the engine's own refusals come unprefixed with the engine's text.
+class Table {
+public:
+    using ErrorReporter = std::function<void(const std::exception&)>;
+    using Listener = std::function<void(const TableChange&)>;
+
+    explicit Table(Connection& connection, QString componentName = QStringLiteral("ADOTable1"),
+                   QString tableName = QStringLiteral("katalog"));
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    // Opening opens the connection first when closed; throws OleException with the engine's
+    // message when the file or the table cannot be opened (the table then stays closed).
+    // Closing discards a pending record. Setting the current value again does nothing.
+    void SetActive(bool active);
+    bool Active() const { return state_ != TableState::Closed; }
+    TableState State() const { return state_; }
+    // False while closed, and when the engine cannot write the file or the table.
+    bool CanModify() const;
+
+    const QString& ComponentName() const { return componentName_; }
+    const QString& TableName() const { return tableName_; }
+    Connection& GetConnection() const { return connection_; }
+
+    // Starts a pending record behind the last row. A modified pending record is posted
+    // first (its refusal propagates and nothing starts); an unmodified one is discarded.
+    void Append();
+    // Hands the written fields of the pending record to the engine. On refusal the record
+    // stays pending with all its values and the engine's message is raised.
+    void Post();
+    // Discards the pending record, if any (Escape in the grid).
+    void Cancel();
+    // Discards the pending record, or deletes the current stored row from the engine at once;
+    // the following row becomes current (the preceding one after the last row).
+    void Delete();
+
+    // Case-insensitive lookup; throws "Field '%s' not found" (prefixed) when absent or closed.
+    Field& FieldByName(const QString& name);
+    // nullptr when absent or closed.
+    Field* FindField(const QString& name);
+    int FieldCount() const { return int(fields_.size()); }
+    Field& Fields(int index) { return *fields_.at(size_t(index)); }
+    const Field& Fields(int index) const { return *fields_.at(size_t(index)); }
+
+    // Stored rows of the snapshot, plus one while a record is pending.
+    int RecordCount() const;
+    // Index of the current record, -1 when there is none.
+    int CurrentRow() const { return current_; }
+    bool HasCurrentRecord() const { return current_ >= 0; }
+    // Moves the current record as the grid does. Leaving a pending record stores it when
+    // modified (its refusal propagates and the record stays pending and current) and discards
+    // it when not. Rows out of range are clamped; nothing happens while closed.
+    void MoveTo(int row);
+    // A cell of the snapshot or of the pending record; null stays distinguishable from empty
+    // text; blobs come as QByteArray (shared, not copied).
+    QVariant Value(int row, int column) const;
+    bool IsPendingRow(int row) const { return state_ == TableState::Inserting && row == Stored(); }
+    // Whether the pending record has been written since Append.
+    bool Modified() const { return modified_; }
+
+    // Where the one error that the table reports itself goes (a picture load with no current
+    // record). Without a reporter it is thrown.
+    void SetErrorReporter(ErrorReporter reporter) { reporter_ = std::move(reporter); }
+
+    // Change notifications; listeners are called after the change, in the order added.
+    int addListener(Listener listener);
+    void removeListener(int id);
+
+private:
+    friend class Field;
+    struct Row {
+        qint64 rowid = 0;
+        std::vector<QVariant> values;
+    };
+    struct Statements;
+
+    void Open();
+    void Close();
+    void PostPending();
+    void DiscardPending(int newCurrent);
+    void SetCurrent(int row);
+    void Notify(TableChange::Kind kind, int row = -1, int column = -1);
+    [[noreturn]] void ThrowPrefixed(const QString& message) const;
+    void Report(const std::exception& error);
+    QString Prefixed(const QString& message) const;
+    int Stored() const { return int(rows_.size()); }
+    const Row* CurrentRecord() const;
+    void WritePending(int column, QVariant value);
+
+    Connection& connection_;
+    QString componentName_;
+    QString tableName_;
+    TableState state_ = TableState::Closed;
+    std::vector<std::unique_ptr<Field>> fields_;
+    std::vector<Row> rows_;
+    int current_ = -1;
+    bool hasRowid_ = true;
+    bool readOnly_ = false;
+
+    Row pending_;
+    std::vector<bool> written_;
+    bool modified_ = false;
+
+    std::unique_ptr<Statements> statements_;
+    ErrorReporter reporter_;
+    std::map<int, Listener> listeners_;
+    int nextListenerId_ = 1;
+};
+
+} // namespace store
