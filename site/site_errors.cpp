@@ -1,0 +1,53 @@
+#include "site_errors.h"
+
+#include <array>
+#include <utility>
+
+namespace site {
+
+namespace {
+
+constexpr const char* kIOHandlerPropInvalidMessage = "IOHandler value is not valid";
+constexpr const char* kUnknownProtocolMessage = "Unknown Protocol";
+constexpr const char* kConnClosedGracefullyMessage = "Connection Closed Gracefully.";
+constexpr const char* kMaxLineLengthMessage = "Max line length exceeded.";
+// "Socket Error # %d" CR LF "%s"
+constexpr const char* kSocketErrorPrefix = "Socket Error # ";
+constexpr const char* kSocketErrorSeparator = "\r\n";
+
+constexpr std::array<std::pair<int, const char*>, 10> kSocketErrorTexts{{
+    {11001, "Host not found."},
+    {10061, "Connection refused."},
+    {10060, "Connection timed out."},
+    {10054, "Connection reset by peer."},
+    {10050, "Network is down."},
+    {10051, "Network is unreachable."},
+    {10052, "Net dropped connection or reset."},
+    {10053, "Software caused connection abort."},
+    {10064, "Host is down."},
+    {10065, "No route to host."},
+}};
+
+std::string SocketMessage(int number, const std::string& text) {
+    return kSocketErrorPrefix + std::to_string(number) + kSocketErrorSeparator + text;
+}
+
+} // namespace
+
+IOHandlerPropInvalid::IOHandlerPropInvalid() : Error(kIOHandlerPropInvalidMessage) {}
+UnknownProtocol::UnknownProtocol() : Error(kUnknownProtocolMessage) {}
+HostRequired::HostRequired() : Error(std::string()) {}
+ConnClosedGracefully::ConnClosedGracefully() : Error(kConnClosedGracefullyMessage) {}
+ReadLnMaxLineLengthExceeded::ReadLnMaxLineLengthExceeded() : Error(kMaxLineLengthMessage) {}
+
+SocketError::SocketError(int lastError, const std::string& text)
+    : Error(SocketMessage(lastError, text)), lastError_(lastError) {}
+
+SocketError SocketError::FromNumber(int lastError) {
+    for (const auto& [number, text] : kSocketErrorTexts)
+        if (number == lastError)
+            return SocketError(lastError, text);
+    return SocketError(lastError, "Unknown socket error.");
+}
+
+} // namespace site

@@ -1,0 +1,73 @@
+#pragma once
+
+// The site client's failures. what() is exactly the text the user sees (UTF-8); numbers ride along.
+
+#include <stdexcept>
+#include <string>
+
+namespace site {
+
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The site answered with a failing status; the message is its status line as received.
+class ProtocolError : public Error {
+public:
+    ProtocolError(const std::string& statusLine, int errorCode)
+        : Error(statusLine), errorCode_(errorCode) {}
+    int ErrorCode() const { return errorCode_; }
+
+private:
+    int errorCode_;
+};
+
+// There is no TLS layer: an https address cannot be fetched.
+class IOHandlerPropInvalid : public Error {
+public:
+    IOHandlerPropInvalid();
+};
+
+class UnknownProtocol : public Error {
+public:
+    UnknownProtocol();
+};
+
+// The address names no host and no earlier fetch left one; the message is empty.
+class HostRequired : public Error {
+public:
+    HostRequired();
+};
+
+// "Socket Error # <number>" CR LF "<text>".
+class SocketError : public Error {
+public:
+    SocketError(int lastError, const std::string& text);
+    int LastError() const { return lastError_; }
+
+    // The listed socket errors by number, with their texts.
+    static SocketError FromNumber(int lastError);
+
+private:
+    int lastError_;
+};
+
+inline constexpr int kHostNotFound = 11001;
+inline constexpr int kConnectionRefused = 10061;
+inline constexpr int kConnectionTimedOut = 10060;
+inline constexpr int kConnectionReset = 10054;
+
+// The site closed the connection while a status line or a chunk was awaited.
+class ConnClosedGracefully : public Error {
+public:
+    ConnClosedGracefully();
+};
+
+// A status, header or chunk-size line longer than the line limit.
+class ReadLnMaxLineLengthExceeded : public Error {
+public:
+    ReadLnMaxLineLengthExceeded();
+};
+
+} // namespace site

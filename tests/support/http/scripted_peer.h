@@ -1,0 +1,113 @@
+#pragma once
+
+// A loopback HTTP peer for tests and benchmarks: a TCP server on 127.0.0.1 (ephemeral port) that
+// runs in background threads, one per accepted connection.
+//
+// Scripted mode: each accepted connection takes the next script from the queue (PushScript) and
+// runs its actions in order: send raw bytes, read the next request, stall, close, or reset. When a
+// script runs out with the connection still open, the peer waits; bytes the client sends then are
+// recorded as one more request and the connection is closed.
+//
+// Routed mode: a connection that finds the script queue empty is served from the routes: the peer
+// reads each request, looks its target up and runs the route's actions (by default one raw reply),
+// keeping the connection for the next request. An unknown target gets "HTTP/1.1 404 Not Found". A
+// route can carry faults instead of a plain reply (reset, close before the status line, a short
+// body, a stall, an over-long header line): see the Fault helpers below.
+//
+// Every request (raw bytes up to and including the empty line) and every connection are counted.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace peer {
+
+struct Action {
+    enum class Kind { Send, ReadRequest, Stall, Close, Reset };
+    Kind kind;
+    std::string bytes; // Send
+    int milliseconds;  // Stall
+};
+
+using Script = std::vector<Action>;
+
+Action Send(std::string bytes);
+Action ReadRequest();
+Action Stall(int milliseconds);
+Action Close();
+Action Reset(); // SO_LINGER 0, then close: the client sees a connection reset
+
+// A raw answer: status line, the header lines as given, Content-Length when `contentLength` is
+// true, the empty line, the body.
+std::string Reply(const std::string& statusLine, const std::vector<std::string>& headers,
+                  const std::string& body, bool contentLength = true);
+
+// Route actions run after the route's request has been read.
+namespace Fault {
+Script ResetAfterRequest();
+Script CloseBeforeStatus();
+Script ShortBody(const std::string& body, std::size_t announced); // then close
+Script StallThenReply(int milliseconds, const std::string& reply);
+Script OverlongHeaderLine(std::size_t length); // a 200 head with one header line of `length` bytes
+} // namespace Fault
+
+class ScriptedPeer {
+public:
+    ScriptedPeer();  // binds and starts listening; throws std::runtime_error on failure
+    ~ScriptedPeer(); // stops every connection thread
+    ScriptedPeer(const ScriptedPeer&) = delete;
+    ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+
+    void PushScript(Script script);
+    void Route(const std::string& target, const std::string& rawReply);
+    void RouteActions(const std::string& target, Script actions);
+
+    // Raw bytes of every request received so far, in the order they completed.
+    std::vector<std::string> Requests() const;
+    int Connections() const;
+
+    // Waits until `count` connections have ended (closed by either side); false if that takes
+    // longer than `milliseconds` (a guard against hanging tests, not a time measurement).
+    bool WaitForClosedConnections(int count, int milliseconds = 5000) const;
+
+    // Forgets scripts, routes, requests and counts; closes open connections.
+    void Clear();
+
+private:
+    void AcceptLoop();
+    void Serve(int fd);
+    void RunScript(int fd, const Script& script, bool& open);
+    void ServeRoutes(int fd, bool& open);
+    bool ReadOneRequest(int fd, std::string& pending, std::string& request);
+    bool SleepUnlessStopped(int milliseconds);
+    void Record(std::string request);
+    void CloseAllConnections();
+    void Release(int fd, bool reset);
+
+    int listenFd_ = -1;
+    int wakeFd_[2] = {-1, -1};
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::deque<Script> scripts_;
+    std::map<std::string, Script> routes_;
+    std::vector<std::string> requests_;
+    std::vector<int> openFds_;
+    int connections_ = 0;
+    int closedConnections_ = 0;
+    int generation_ = 0; // bumped by Clear to cut stalls short
+    std::vector<std::thread> workers_;
+    std::thread acceptor_;
+};
+
+} // namespace peer
