@@ -1,0 +1,112 @@
+#include "form_fixture.h"
+#include "store/table.h"
+#include "window/catalogue_grid.h"
+
+#include <QPushButton>
+#include <QTest>
+
+namespace window {
+namespace {
+
+using test_support::TempCatalogue;
+
+class Grid : public test::InFolder {
+protected:
+    void MakeFormWithRows(int rows) {
+        for (int i = 1; i <= rows; ++i)
+            catalogue.Exec(QStringLiteral("INSERT INTO katalog (CODE) VALUES ('%1');").arg(i));
+        MakeForm(catalogue.Dir());
+    }
+    int GridRows() const { return form->DBGrid1->model()->rowCount(); }
+    int GridRow() const { return form->DBGrid1->currentIndex().row(); }
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(form->DBGrid1, key, modifiers);
+    }
+    void StartPending(const char* column) {
+        form->ADOTable1.Append();
+        form->ADOTable1.FieldByName(QString::fromUtf8(column)).SetAsVariant(QStringLiteral("x"));
+    }
+
+    TempCatalogue catalogue{QStringLiteral(
+        "CREATE TABLE katalog (id INTEGER PRIMARY KEY AUTOINCREMENT, CODE TEXT NOT NULL, "
+        "foto BLOB, ext TEXT, name_tovara TEXT, cost REAL);")};
+};
+
+TEST_F(Grid, CtrlDeleteAsksAndDeletesOnlyOnOk) {
+    MakeFormWithRows(3);
+    Key(Qt::Key_Down);
+    dialogs::SetNextAnswer(QMessageBox::Cancel);
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(dialogs::Shown().size(), 1u);
+    EXPECT_EQ(dialogs::Shown()[0].text, QStringLiteral("Delete record?"));
+    EXPECT_EQ(dialogs::Shown()[0].title, QStringLiteral("Confirm"));
+    EXPECT_EQ(catalogue.Count(), 3);
+    EXPECT_EQ(GridRows(), 3);
+
+    dialogs::SetNextAnswer(QMessageBox::Ok);
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(catalogue.Count(), 2);
+    EXPECT_EQ(GridRows(), 2);
+    EXPECT_EQ(catalogue.Rows(QStringLiteral("SELECT CODE FROM katalog ORDER BY id;")),
+              (std::vector<std::vector<QVariant>>{{QStringLiteral("1")}, {QStringLiteral("3")}}));
+    EXPECT_EQ(GridRow(), form->ADOTable1.CurrentRow());
+}
+
+TEST_F(Grid, EscapeDiscardsThePendingRecord) {
+    MakeFormWithRows(2);
+    StartPending("CODE");
+    EXPECT_EQ(GridRows(), 3);
+    EXPECT_EQ(GridRow(), 2);
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(form->ADOTable1.State(), store::TableState::Browsing);
+    EXPECT_EQ(GridRows(), 2);
+    EXPECT_EQ(catalogue.Count(), 2);
+    EXPECT_EQ(GridRow(), form->ADOTable1.CurrentRow());
+}
+
+TEST_F(Grid, MovingAwayStoresAModifiedPendingRecord) {
+    MakeFormWithRows(2);
+    StartPending("CODE");
+    Key(Qt::Key_Up);
+    EXPECT_EQ(form->ADOTable1.State(), store::TableState::Browsing);
+    EXPECT_EQ(catalogue.Count(), 3);
+    EXPECT_EQ(GridRows(), 3);
+    EXPECT_EQ(GridRow(), 1);
+    EXPECT_TRUE(dialogs::Shown().empty());
+}
+
+TEST_F(Grid, APendingRecordTheEngineRefusesStaysCurrentAndIsReported) {
+    MakeFormWithRows(2);
+    StartPending("name_tovara"); // CODE stays null, which the table refuses
+    Key(Qt::Key_Up);
+    ASSERT_EQ(dialogs::Shown().size(), 1u);
+    EXPECT_EQ(dialogs::Shown()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(form->ADOTable1.State(), store::TableState::Inserting);
+    EXPECT_EQ(GridRow(), 2);
+    EXPECT_EQ(catalogue.Count(), 2);
+}
+
+TEST_F(Grid, ClearButtonEmptiesTheCatalogue) {
+    MakeFormWithRows(3);
+    StartPending("CODE");
+    form->Button2->click();
+    EXPECT_TRUE(dialogs::Shown().empty());
+    EXPECT_EQ(catalogue.Count(), 0);
+    EXPECT_EQ(GridRows(), 1); // the blank row of an empty table
+    EXPECT_EQ(form->DBGrid1->model()->columnCount(), 6);
+    EXPECT_FALSE(form->ADOTable1.HasCurrentRecord());
+}
+
+TEST_F(Grid, NoEditingAndNoAppendingFromTheKeyboard) {
+    MakeFormWithRows(1);
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Insert);
+    Key(Qt::Key_F2);
+    QTest::keyClicks(form->DBGrid1, QStringLiteral("9"));
+    EXPECT_EQ(form->ADOTable1.State(), store::TableState::Browsing);
+    EXPECT_EQ(GridRows(), 1);
+    EXPECT_EQ(form->DBGrid1->model()->index(0, 1).data().toString(), QStringLiteral("1"));
+}
+
+} // namespace
+} // namespace window

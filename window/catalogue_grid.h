@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QTableView>
+
+namespace window {
+
+class TableModel;
+
+// The data grid: whole-row selection, no editing, Tab stepping through cells, columns resized
+// and moved by dragging their titles, an indicator column marking the current record. It keeps
+// its current row and the table's current record together.
+class CatalogueGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit CatalogueGrid(QWidget* parent = nullptr);
+
+    void setDataSource(TableModel* model);
+
+Q_SIGNALS:
+    // The left button was released over a data cell.
+    void cellClicked(const QModelIndex& index);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+private:
+    void showTableCurrent(int row);
+    void deleteCurrent();
+
+    TableModel* model_ = nullptr;
+    bool followingTable_ = false;
+};
+
+} // namespace window

@@ -1,0 +1,197 @@
+#include "form1.h"
+
+#include "catalogue_grid.h"
+#include "error_box.h"
+#include "gif_decoder.h"
+#include "harvest/listing_state.h"
+#include "harvest/site_base.h"
+#include "jpeg_decoder.h"
+#include "picture_view.h"
+#include "store/clear.h"
+#include "store/errors.h"
+#include "table_model.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <array>
+
+namespace window {
+namespace {
+
+const QString kCaption = QStringLiteral("Form1");
+const QString kFontFamily = QStringLiteral("Tahoma");
+const QString kListingPath = QStringLiteral("index.php?cPath=418209_463431");
+const QString kPictureField = QStringLiteral("foto");
+const QString kExtensionField = QStringLiteral("ext");
+
+constexpr int kDesignDpi = 96;
+constexpr int kDesignFontPixels = 11;
+constexpr int kDesignTextHeight = 13;
+constexpr QSize kDesignClientSize{771, 603};
+
+// a * b / c rounded to the nearest, as layout scaling has always done it.
+int MulDiv(int a, int b, int c) {
+    const qint64 product = qint64{a} * b;
+    return static_cast<int>((product + (product >= 0 ? c / 2 : -c / 2)) / c);
+}
+
+QFont WindowFont(int dpi) {
+    QFont font(kFontFamily);
+    if (QFontInfo(font).family().compare(kFontFamily, Qt::CaseInsensitive) != 0)
+        font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(MulDiv(kDesignFontPixels, dpi, kDesignDpi));
+    return font;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const QString& text) {
+    auto* edit = new QLineEdit(text, parent);
+    return edit;
+}
+
+QPlainTextEdit* MakeMemo(QWidget* parent, const QString& text) {
+    auto* memo = new QPlainTextEdit(text, parent);
+    memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo->setTabChangesFocus(true);
+    return memo;
+}
+
+QString LowerAsciiLetters(QString text) {
+    for (QChar& c : text) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    }
+    return text;
+}
+
+} // namespace
+
+int FormScale::Scale(int designValue) const {
+    return MulDiv(designValue, textHeight, kDesignTextHeight);
+}
+
+QString DefaultListingAddress() {
+    return harvest::SiteBase() + kListingPath;
+}
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent), ADOTable1(ADOConnection1), ADOQuery1(ADOConnection1) {
+    makeControls();
+    placeControls();
+    bindEvents();
+    loaded();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::makeControls() {
+    setWindowTitle(kCaption);
+    const QScreen* screen = this->screen();
+    const int dpi = screen != nullptr ? qRound(screen->logicalDotsPerInchY()) : kDesignDpi;
+    setFont(WindowFont(dpi));
+    scale_.textHeight = QFontMetrics(font()).height();
+
+    Image1 = new PictureView(this);
+    DBGrid1 = new CatalogueGrid(this);
+    Button1 = new QPushButton(QStringLiteral("Грабим"), this);
+    Edit1 = MakeEdit(this, QStringLiteral("Edit1"));
+    Edit2 = MakeEdit(this, QStringLiteral("Edit2"));
+    Edit3 = MakeEdit(this, QStringLiteral("Edit3"));
+    Memo1 = MakeMemo(this, QStringLiteral("Memo1"));
+    Button2 = new QPushButton(QStringLiteral("Очистить базу"), this);
+    Edit5 = MakeEdit(this, DefaultListingAddress());
+    Edit4 = MakeEdit(this, QStringLiteral("Edit4"));
+    Memo2 = MakeMemo(this, QStringLiteral("Memo2"));
+
+    for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit5, Edit4})
+        edit->setCursorPosition(0);
+    Button1->setAutoDefault(false);
+    Button2->setAutoDefault(false);
+
+    DataSource1 = std::make_unique<TableModel>(ADOTable1);
+    DBGrid1->setDataSource(DataSource1.get());
+    ADOTable1.SetErrorReporter([](const std::exception& error) { ShowError(error); });
+
+    // Tab order: the grid first, the picture never.
+    const std::array<QWidget*, 10> tabOrder{DBGrid1, Button1, Edit1, Edit2, Edit3,
+                                            Memo1,   Button2, Edit5, Edit4, Memo2};
+    for (size_t i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    Image1->setFocusPolicy(Qt::NoFocus);
+    DBGrid1->setFocus();
+}
+
+void TForm1::placeControls() {
+    struct Place {
+        QWidget* control;
+        int left, top, width, height;
+    };
+    const Place places[] = {
+        {Image1, 561, 296, 113, 113}, {DBGrid1, 8, 158, 666, 91},  {Button1, 24, 16, 75, 25},
+        {Edit1, 24, 47, 369, 21},     {Edit2, 24, 74, 369, 21},    {Edit3, 24, 104, 369, 21},
+        {Memo1, 8, 255, 547, 340},    {Button2, 680, 296, 83, 25}, {Edit5, 136, 8, 538, 21},
+        {Edit4, 24, 131, 369, 21},    {Memo2, 399, 47, 275, 105},
+    };
+    for (const Place& place : places) {
+        place.control->setGeometry(scale_.Scale(place.left), scale_.Scale(place.top),
+                                   scale_.Scale(place.width), scale_.Scale(place.height));
+    }
+    resize(scale_.Scale(kDesignClientSize.width()), scale_.Scale(kDesignClientSize.height()));
+}
+
+void TForm1::bindEvents() {
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { ReportErrors([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this,
+            [this] { ReportErrors([this] { Button2Click(); }); });
+    connect(DBGrid1, &CatalogueGrid::cellClicked, this,
+            [this] { ReportErrors([this] { DBGrid1CellClick(); }); });
+}
+
+// The connection opens first, then the table; each failure is shown and loading goes on.
+void TForm1::loaded() {
+    ReportErrors([this] { ADOConnection1.Open(); });
+    ReportErrors([this] { ADOTable1.SetActive(true); });
+}
+
+void TForm1::FormCreate() {
+    harvest::state::Matcher = std::make_unique<harvest::Matcher>();
+}
+
+void TForm1::FormClose() {
+    harvest::state::Matcher.reset();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+}
+
+void TForm1::Button1Click() {
+    // The harvest run is bound here.
+}
+
+void TForm1::Button2Click() {
+    store::ClearCatalogue(ADOQuery1, ADOTable1);
+}
+
+void TForm1::DBGrid1CellClick() {
+    QByteArray PictureBuffer;
+    ADOTable1.FieldByName(kPictureField).SaveToStream(PictureBuffer);
+    const QString ext =
+        LowerAsciiLetters(store::VariantToText(ADOTable1.FieldByName(kExtensionField).AsVariant()));
+    if (ext == u"jpg" || ext == u"jpeg")
+        Image1->setPicture(LoadJpeg(PictureBuffer));
+    else if (ext == u"gif")
+        Image1->setPicture(LoadGif(PictureBuffer));
+}
+
+} // namespace window

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "site/site_client.h"
+#include "store/connection.h"
+#include "store/query.h"
+#include "store/table.h"
+
+#include <QWidget>
+#include <memory>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace window {
+
+class CatalogueGrid;
+class PictureView;
+class TableModel;
+
+// Layout values are made at 96 dots per inch for a text height of 13 pixels.
+struct FormScale {
+    int textHeight = 13;
+    int Scale(int designValue) const;
+};
+
+// The one window. Its controls keep fixed places (no layouts); the components are made with it
+// and destroyed with it. Making it opens the connection and then the table, each showing its own
+// failure and going on, and then runs FormCreate.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    const FormScale& scale() const { return scale_; }
+
+    void FormCreate();
+    void FormClose();
+    void Button1Click();
+    void Button2Click();
+    void DBGrid1CellClick();
+
+    // Controls, in the order the window lists them.
+    PictureView* Image1 = nullptr;
+    CatalogueGrid* DBGrid1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QLineEdit* Edit5 = nullptr;
+    QLineEdit* Edit4 = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;
+
+    // Components. Declared so that each outlives what depends on it.
+    store::Connection ADOConnection1;
+    store::Table ADOTable1;
+    store::Query ADOQuery1;
+    std::unique_ptr<TableModel> DataSource1;
+    site::SiteClient IdHTTP1;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void makeControls();
+    void placeControls();
+    void bindEvents();
+    void loaded();
+
+    FormScale scale_;
+};
+
+// The listing address Edit5 starts with.
+QString DefaultListingAddress();
+
+} // namespace window

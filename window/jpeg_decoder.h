@@ -1,0 +1,24 @@
+#pragma once
+
+#include "picture.h"
+
+#include <QByteArray>
+#include <stdexcept>
+
+namespace window {
+
+// A fault of the JPEG decoder; code is its message number.
+class JpegError : public std::runtime_error {
+public:
+    explicit JpegError(int code);
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// Header faults are thrown; pixel faults (and empty input, which the header stage never sees)
+// ride along in the picture. Recoverable damage such as truncated data is passed over.
+Picture LoadJpeg(const QByteArray& bytes);
+
+} // namespace window
