@@ -264,7 +264,9 @@ const EncodingCase kEncodings[] = {
       Stored(u"418202"_s, u"gif"_s, Misread(u"\r\n  Миксер  \r\n"_s), std::nullopt)},
      0},
     {"crlf line ends",
-     [](const QString& page) -> QByteArray { return Ansi(QString(page).replace(u"\n"_s, u"\r\n"_s)); },
+     [](const QString& page) -> QByteArray {
+         return Ansi(QString(page).replace(u"\n"_s, u"\r\n"_s));
+     },
      {kKettleRecord, kMixerRecord},
      2},
     {"nul behind the first row",
