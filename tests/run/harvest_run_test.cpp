@@ -9,6 +9,8 @@
 #include "store/table.h"
 #include "temp_catalogue.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
@@ -220,6 +222,31 @@ TEST_F(HarvestRun, EmptyBodyChangesNothing) {
     EXPECT_EQ(echoes.alerts, 0);
     EXPECT_FALSE(echoes.edit1 || echoes.memo1 || echoes.edit2 || echoes.edit3 || echoes.memo2 ||
                  echoes.edit4);
+}
+
+TEST_F(HarvestRun, SampleSiteGivesOneRecordPerProductWithItsPicture) {
+    const QDir cat(QStringLiteral(SAMPLE_SITE_DIR "/cat"));
+    const auto serve = [this, &cat](const QString& path) {
+        QFile file(cat.filePath(path));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const std::string target = QString(u"/cat/"_s + path).toStdString();
+        peer.Route(target, peer::Reply("HTTP/1.1 200 OK", {}, file.readAll().toStdString()));
+    };
+    QFile listing(cat.filePath(u"index.php"_s));
+    ASSERT_TRUE(listing.open(QIODevice::ReadOnly));
+    peer.Route("/cat/index.php?cPath=418209_463431",
+               peer::Reply("HTTP/1.1 200 OK", {}, listing.readAll().toStdString()));
+    for (const QString& picture : QDir(cat.filePath(u"images"_s)).entryList(QDir::Files))
+        serve(u"images/"_s + picture);
+
+    EXPECT_EQ(RunFailing(), QString());
+    const std::vector<Record> records = Records();
+    EXPECT_EQ(records.size(), 30u);
+    EXPECT_EQ(echoes.alerts, 30);
+    for (const Record& record : records) {
+        EXPECT_FALSE(record.foto.toByteArray().isEmpty()) << record;
+        EXPECT_TRUE(record.cost.isValid()) << record;
+    }
 }
 
 // Encodings and line ends of the listing page: which rows are stored, and with which price.
