@@ -24,6 +24,7 @@
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <vector>
 
@@ -42,7 +43,8 @@ QString harvest::SiteBase() {
 
 namespace {
 
-constexpr int kRows = 1000;
+// --rows=N changes it, to see how the peak memory follows the number of rows.
+int kRows = 1000;
 constexpr std::size_t kPictureBytes = 10 * 1024;
 const std::string kListingTarget = "/cat/index.php?cPath=418209_463431";
 
@@ -226,6 +228,10 @@ BENCHMARK(BM_Harvest)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisec
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]).starts_with("--rows="))
+            kRows = std::stoi(std::string(argv[i] + 7));
+    }
     curl_global_init(CURL_GLOBAL_DEFAULT);
     harvest::state::Matcher = std::make_unique<harvest::Matcher>();
 
