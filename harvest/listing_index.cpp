@@ -1,6 +1,7 @@
 #include "harvest/listing_index.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace harvest {
 namespace {
@@ -24,20 +25,50 @@ constexpr std::array<QStringView, static_cast<std::size_t>(Piece::Count)> kPiece
     u"\"",
 };
 
+// The characters a piece or a digit run can begin with; all others are passed over quickly.
+constexpr auto kStarters = [] {
+    std::array<bool, 128> starters{};
+    for (char c : std::string_view("<\".i0123456789"))
+        starters[static_cast<unsigned char>(c)] = true;
+    return starters;
+}();
+constexpr char16_t kRoubleStart = u'\u0440';
+
 bool IsDigit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
 
-// Every occurrence, overlapping ones included.
-std::vector<qsizetype> Occurrences(QStringView page, QStringView piece) {
-    std::vector<qsizetype> found;
-    for (qsizetype at = page.indexOf(piece); at >= 0; at = page.indexOf(piece, at + 1))
-        found.push_back(at);
-    return found;
+bool PieceAt(QStringView page, qsizetype at, QStringView piece) {
+    return page.size() - at >= piece.size() &&
+           std::equal(piece.begin(), piece.end(), page.begin() + at);
 }
 
-qsizetype FirstFrom(const std::vector<qsizetype>& sorted, qsizetype from) {
-    const auto it = std::lower_bound(sorted.begin(), sorted.end(), from);
+// Gallops from where the previous question ended: O(1) for the next row of a walk, O(log n) for
+// a jump in either direction.
+qsizetype FirstFrom(const std::vector<qsizetype>& sorted, std::size_t& hint, qsizetype from) {
+    const std::size_t size = sorted.size();
+    hint = std::min(hint, size);
+    std::size_t low = 0;  // every element before low is < from
+    std::size_t high = 0; // the answer lies at or before high
+    std::size_t step = 1;
+    if (hint < size && sorted[hint] < from) {
+        low = hint + 1;
+        while (low + step - 1 < size && sorted[low + step - 1] < from) {
+            low += step;
+            step *= 2;
+        }
+        high = std::min(low + step - 1, size);
+    } else {
+        high = hint;
+        while (high >= step && sorted[high - step] >= from) {
+            high -= step;
+            step *= 2;
+        }
+        low = high >= step ? high - step + 1 : 0;
+    }
+    const auto it = std::lower_bound(sorted.begin() + static_cast<std::ptrdiff_t>(low),
+                                     sorted.begin() + static_cast<std::ptrdiff_t>(high), from);
+    hint = static_cast<std::size_t>(it - sorted.begin());
     return it == sorted.end() ? -1 : *it;
 }
 
@@ -58,49 +89,71 @@ std::optional<quint32> CodeKey(QStringView code) {
 } // namespace
 
 ListingIndex::ListingIndex(QStringView page) {
-    for (std::size_t piece = 0; piece < kPieceTexts.size(); ++piece) {
-        if (static_cast<Piece>(piece) == Piece::FullStop ||
-            static_cast<Piece>(piece) == Piece::Quote)
-            continue; // single characters: collected in the pass below
-        pieces_[piece] = Occurrences(page, kPieceTexts[piece]);
-    }
+    const auto list = [this](Piece piece) -> std::vector<qsizetype>& {
+        return pieces_[static_cast<std::size_t>(piece)].at;
+    };
+    const auto at = [&](qsizetype position, Piece piece) {
+        return PieceAt(page, position, text(piece));
+    };
+    const qsizetype markLength = text(Piece::IdMark).size();
 
-    auto& fullStops = pieces_[static_cast<std::size_t>(Piece::FullStop)];
-    auto& quotes = pieces_[static_cast<std::size_t>(Piece::Quote)];
+    // One pass; each piece begins with a character that selects the pieces to compare there, and
+    // a position may start several pieces ('"><img src="' also starts '">').
     qsizetype runStart = -1;
-    for (qsizetype at = 0; at <= page.size(); ++at) {
-        const QChar c = at < page.size() ? page[at] : QChar();
-        if (at < page.size() && IsDigit(c)) {
+    for (qsizetype position = 0; position <= page.size(); ++position) {
+        const char16_t c = position < page.size() ? page[position].unicode() : 0;
+        if (runStart < 0 && (c < kStarters.size() ? !kStarters[c] : c != kRoubleStart))
+            continue;
+        if (c >= u'0' && c <= u'9') {
             if (runStart < 0)
-                runStart = at;
+                runStart = position;
             continue;
         }
-        if (runStart >= 0 && at - runStart >= kCodeLength)
-            sixDigitRuns_.push_back({runStart, at});
+        if (runStart >= 0 && position - runStart >= kCodeLength)
+            sixDigitRuns_.push_back({runStart, position});
         runStart = -1;
-        if (c == u'.')
-            fullStops.push_back(at);
-        else if (c == u'"')
-            quotes.push_back(at);
-    }
 
-    for (qsizetype at : Occurrences(page, kRowTagHead)) {
-        const QStringView rest = page.sliced(at + kRowTagHead.size());
-        for (QStringView tail : kRowTagTails) {
-            if (rest.startsWith(tail)) {
-                rowStarts_.push_back({at, kRowTagHead.size() + tail.size()});
-                break;
-            }
-        }
-    }
-
-    const qsizetype markLength = kPieceTexts[static_cast<std::size_t>(Piece::IdMark)].size();
-    for (qsizetype at : pieces_[static_cast<std::size_t>(Piece::IdMark)]) {
-        const qsizetype codeAt = at + markLength;
-        if (codeAt + kCodeLength > page.size())
+        switch (c) {
+        case u'<':
+            if (at(position, Piece::DataCellTag))
+                list(Piece::DataCellTag).push_back(position);
+            else if (at(position, Piece::PriceCellTag))
+                list(Piece::PriceCellTag).push_back(position);
+            else if (at(position, Piece::CellEndTag))
+                list(Piece::CellEndTag).push_back(position);
+            else if (at(position, Piece::NameLinkEnd))
+                list(Piece::NameLinkEnd).push_back(position);
+            else if (PieceAt(page, position, kRowTagHead))
+                for (QStringView tail : kRowTagTails)
+                    if (PieceAt(page, position + kRowTagHead.size(), tail))
+                        rowStarts_.push_back({position, kRowTagHead.size() + tail.size()});
             break;
-        if (const auto key = CodeKey(page.sliced(codeAt, kCodeLength)))
-            codeLinks_[*key].push_back(at);
+        case u'"':
+            list(Piece::Quote).push_back(position);
+            if (at(position, Piece::TagClose))
+                list(Piece::TagClose).push_back(position);
+            if (at(position, Piece::PictureSource))
+                list(Piece::PictureSource).push_back(position);
+            break;
+        case u'.':
+            list(Piece::FullStop).push_back(position);
+            break;
+        case u'i':
+            if (at(position, Piece::IdMark)) {
+                list(Piece::IdMark).push_back(position);
+                const qsizetype codeAt = position + markLength;
+                if (codeAt + kCodeLength <= page.size())
+                    if (const auto key = CodeKey(page.sliced(codeAt, kCodeLength)))
+                        codeLinks_[*key].at.push_back(position);
+            }
+            break;
+        case kRoubleStart:
+            if (at(position, Piece::Rouble))
+                list(Piece::Rouble).push_back(position);
+            break;
+        default:
+            break;
+        }
     }
 }
 
@@ -109,11 +162,12 @@ QStringView ListingIndex::text(Piece piece) {
 }
 
 qsizetype ListingIndex::first(Piece piece, qsizetype from) const {
-    return FirstFrom(pieces_[static_cast<std::size_t>(piece)], from);
+    const Positions& positions = pieces_[static_cast<std::size_t>(piece)];
+    return FirstFrom(positions.at, positions.hint, from);
 }
 
 qsizetype ListingIndex::last(Piece piece, qsizetype upTo) const {
-    return LastUpTo(pieces_[static_cast<std::size_t>(piece)], upTo);
+    return LastUpTo(pieces_[static_cast<std::size_t>(piece)].at, upTo);
 }
 
 std::optional<ListingIndex::RowStart> ListingIndex::firstRowStart(qsizetype from) const {
@@ -135,7 +189,7 @@ qsizetype ListingIndex::firstSixDigits(qsizetype from) const {
     return std::max(it->start, from);
 }
 
-const std::vector<qsizetype>* ListingIndex::codeLinks(QStringView code) const {
+const ListingIndex::Positions* ListingIndex::codeLinks(QStringView code) const {
     if (code.isEmpty())
         return &pieces_[static_cast<std::size_t>(Piece::IdMark)];
     const auto key = CodeKey(code);
@@ -147,14 +201,14 @@ const std::vector<qsizetype>* ListingIndex::codeLinks(QStringView code) const {
 
 qsizetype ListingIndex::firstCodeLink(QStringView code, qsizetype from) const {
     const auto* links = codeLinks(code);
-    return links ? FirstFrom(*links, from) : -1;
+    return links ? FirstFrom(links->at, links->hint, from) : -1;
 }
 
 qsizetype ListingIndex::lastCodeLink(QStringView code, qsizetype from, qsizetype upTo) const {
     const auto* links = codeLinks(code);
     if (!links)
         return -1;
-    const qsizetype at = LastUpTo(*links, upTo);
+    const qsizetype at = LastUpTo(links->at, upTo);
     return at >= from ? at : -1;
 }
 

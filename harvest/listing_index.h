@@ -11,7 +11,9 @@ namespace harvest {
 
 // Where the literal pieces of the listing patterns occur in one page, built once per page. The
 // walk only ever drops text from the front, so each question "first piece at or after x" or
-// "last piece at or before x" is a binary search, whatever is left of the page.
+// "last piece at or before x" is a search in a sorted list, whatever is left of the page. The
+// questions of a walk mostly move forward, so each list remembers where the last one ended (the
+// index is therefore not for use from two threads at once).
 // Positions are 0-based code-unit offsets into the whole page.
 class ListingIndex {
 public:
@@ -50,16 +52,21 @@ public:
     qsizetype lastCodeLink(QStringView code, qsizetype from, qsizetype upTo) const;
 
 private:
+    // Sorted positions, and where the last "first at or after" question ended.
+    struct Positions {
+        std::vector<qsizetype> at;
+        mutable std::size_t hint = 0;
+    };
     struct DigitRun {
         qsizetype start;
         qsizetype end;
     };
-    const std::vector<qsizetype>* codeLinks(QStringView code) const;
+    const Positions* codeLinks(QStringView code) const;
 
-    std::array<std::vector<qsizetype>, static_cast<std::size_t>(Piece::Count)> pieces_;
+    std::array<Positions, static_cast<std::size_t>(Piece::Count)> pieces_;
     std::vector<RowStart> rowStarts_;
     std::vector<DigitRun> sixDigitRuns_; // maximal runs of at least six digits
-    std::unordered_map<quint32, std::vector<qsizetype>> codeLinks_;
+    std::unordered_map<quint32, Positions> codeLinks_;
 };
 
 } // namespace harvest

@@ -16,9 +16,13 @@ using Piece = ListingIndex::Piece;
 constexpr qsizetype kCodeLength = 6;
 const char* const kNoMatcher = "The listing rules ran without a pattern matcher";
 
-Matcher& TheMatcher() {
+void RequireMatcher() {
     if (!state::Matcher)
         throw std::logic_error(kNoMatcher);
+}
+
+Matcher& TheMatcher() {
+    RequireMatcher();
     return *state::Matcher;
 }
 
@@ -62,10 +66,38 @@ std::optional<QString> SearchName(Matcher& matcher, const QString& code) {
     return matcher.group(1);
 }
 
+std::optional<QString> NameFromIndex(const QString& code) {
+    const auto& page = state::PageText;
+    const auto& index = page.index();
+    const qsizetype cell = index.first(Piece::DataCellTag, page.offset());
+    // A link is usable when a '">' lies at least one character behind it, a "</a><br>" behind
+    // that and a "</td>" behind that. Working back from the page's last "</td>" gives the last
+    // '">' that still has the other two behind it; every link that ends before it is usable.
+    const qsizetype lastCellEnd = index.last(Piece::CellEndTag, page.fullText().size());
+    const qsizetype lastNameLinkEnd =
+        index.last(Piece::NameLinkEnd, lastCellEnd - Length(Piece::NameLinkEnd));
+    const qsizetype lastTagClose =
+        index.last(Piece::TagClose, lastNameLinkEnd - Length(Piece::TagClose));
+    if (cell < 0 || lastCellEnd < 0 || lastNameLinkEnd < 0 || lastTagClose < 0)
+        return std::nullopt;
+    // The greedy run behind the cell tag takes the last usable link.
+    const qsizetype linkLength = Length(Piece::IdMark) + code.size();
+    const qsizetype link =
+        index.lastCodeLink(code, cell + Length(Piece::DataCellTag), lastTagClose - 1 - linkLength);
+    if (link < 0)
+        return std::nullopt;
+    const qsizetype tagClose = index.first(Piece::TagClose, link + linkLength + 1);
+    const qsizetype nameLinkEnd =
+        index.first(Piece::NameLinkEnd, tagClose + Length(Piece::TagClose));
+    const qsizetype nameStart = nameLinkEnd + Length(Piece::NameLinkEnd);
+    const qsizetype cellEnd = index.first(Piece::CellEndTag, nameStart);
+    return page.fullText().sliced(nameStart, cellEnd - nameStart);
+}
+
 } // namespace
 
 std::optional<QString> FindRowStart() {
-    TheMatcher();
+    RequireMatcher();
     auto& page = state::PageText;
     const auto row = page.index().firstRowStart(page.offset());
     if (!row)
@@ -75,7 +107,7 @@ std::optional<QString> FindRowStart() {
 }
 
 std::optional<QString> FindProductCode() {
-    TheMatcher();
+    RequireMatcher();
     const auto& page = state::PageText;
     const auto& index = page.index();
     // The lazy runs take the first six digits behind the first cell tag; a later tag only sees
@@ -122,36 +154,8 @@ std::optional<PictureRef> FindPicture() {
 std::optional<QString> FindName() {
     Matcher& matcher = TheMatcher();
     const QString code = state::ProductCode;
-    std::optional<QString> name;
-    if (!IsIndexedCode(code)) {
-        name = SearchName(matcher, code);
-    } else {
-        const auto& page = state::PageText;
-        const auto& index = page.index();
-        const qsizetype cell = index.first(Piece::DataCellTag, page.offset());
-        // A link is usable when a '">' lies at least one character behind it, a "</a><br>" behind
-        // that and a "</td>" behind that. Working back from the page's last "</td>" gives the last
-        // '">' that still has the other two behind it; every link that ends before it is usable.
-        const qsizetype lastCellEnd = index.last(Piece::CellEndTag, page.fullText().size());
-        const qsizetype lastLinkEnd =
-            index.last(Piece::NameLinkEnd, lastCellEnd - Length(Piece::NameLinkEnd));
-        const qsizetype lastTagClose =
-            index.last(Piece::TagClose, lastLinkEnd - Length(Piece::TagClose));
-        const qsizetype linkLength = Length(Piece::IdMark) + code.size();
-        // The greedy run behind the cell tag takes the last usable link.
-        const qsizetype link = (cell < 0 || lastCellEnd < 0 || lastLinkEnd < 0 || lastTagClose < 0)
-                                   ? -1
-                                   : index.lastCodeLink(code, cell + Length(Piece::DataCellTag),
-                                                        lastTagClose - 1 - linkLength);
-        if (link >= 0) {
-            const qsizetype tagClose = index.first(Piece::TagClose, link + linkLength + 1);
-            const qsizetype linkEnd =
-                index.first(Piece::NameLinkEnd, tagClose + Length(Piece::TagClose));
-            const qsizetype nameStart = linkEnd + Length(Piece::NameLinkEnd);
-            const qsizetype cellEnd = index.first(Piece::CellEndTag, nameStart);
-            name = page.fullText().sliced(nameStart, cellEnd - nameStart);
-        }
-    }
+    const std::optional<QString> name =
+        IsIndexedCode(code) ? NameFromIndex(code) : SearchName(matcher, code);
     if (!name)
         return std::nullopt;
     state::CellText = RemoveNbsp(*name);
@@ -159,7 +163,7 @@ std::optional<QString> FindName() {
 }
 
 std::optional<QString> FindPrice() {
-    TheMatcher();
+    RequireMatcher();
     const auto& page = state::PageText;
     const auto& index = page.index();
     // A later cell tag only sees later letters and tags, so the first tag decides.

@@ -6,7 +6,7 @@
 
 // The rules that read product rows out of state::PageText, in the order the harvest run calls
 // them for each row. Every search runs over the whole remaining page, so a value the current row
-// lacks is taken from a later row. Each rule throws std::logic_error when state::Matcher is not
+// lacks is taken from a later row. Each search throws std::logic_error when state::Matcher is not
 // there, and MatcherError when the matcher gives up.
 namespace harvest {
 

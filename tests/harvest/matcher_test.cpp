@@ -1,6 +1,7 @@
 #include "harvest/matcher.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -23,6 +24,10 @@ struct SearchCase {
     qsizetype from;
     std::vector<GroupSeen> groups; // empty: no match
 };
+
+void PrintTo(const SearchCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class MatcherSearch : public testing::TestWithParam<SearchCase> {};
 
