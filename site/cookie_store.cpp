@@ -57,6 +57,8 @@ void CookieStore::Take(const QByteArray& headerValue, bool setCookie2, const QSt
 }
 
 QByteArray CookieStore::CookieHeaderValue(const QString& host, const QString& path) const {
+    if (jar_.Empty())
+        return {};
     const QUrl url = RequestUrl(host, path);
     if (!url.isValid() || url.host().isEmpty())
         return {};

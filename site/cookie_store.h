@@ -3,6 +3,7 @@
 // The client's in-memory cookie store: cookies taken from answers, sent back to matching requests.
 
 #include <QByteArray>
+#include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QString>
 
@@ -23,6 +24,7 @@ private:
     public:
         // A stored cookie of the same domain and name is replaced, whatever its path.
         bool Store(const QNetworkCookie& cookie, const QUrl& url);
+        bool Empty() const { return allCookies().isEmpty(); }
     };
     Jar jar_;
 };

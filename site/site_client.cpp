@@ -145,6 +145,7 @@ struct SiteClient::Impl {
     Timeouts timeouts;
     std::unique_ptr<CURL, CurlCleanup> curl;
     std::unique_ptr<curl_slist, SlistCleanup> requestHeaders;
+    std::unique_ptr<curl_slist, SlistCleanup> statusAliases{curl_slist_append(nullptr, "")};
     char curlError[CURL_ERROR_SIZE] = {};
     std::optional<Address> last;
     bool reuseConnection = true; // the previous answer left the connection open
@@ -182,6 +183,9 @@ SiteClient::Impl::Impl(Timeouts limits) : timeouts(limits), curl(curl_easy_init(
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     // Chunks are decoded here so that their size lines obey the same line limit as the head.
     curl_easy_setopt(h, CURLOPT_HTTP_TRANSFER_DECODING, 0L);
+    // An empty alias makes every first line a status line, so that an answer without a version
+    // and code still reaches the header callback and fails with its own first line.
+    curl_easy_setopt(h, CURLOPT_HTTP200ALIASES, statusAliases.get());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
@@ -250,6 +254,9 @@ void SiteClient::Impl::Perform(const Address& address, QByteArray& buffer) {
         code == CURLE_OK || (code == CURLE_PARTIAL_FILE && fetch.headDone && !chunked);
     if (!complete)
         RaiseTransportFailure(code);
+    // libcurl takes a close inside the head for the end of the answer.
+    if (!fetch.headDone)
+        throw ConnClosedGracefully();
     if (fetch.outcome == Outcome::Fail)
         throw ProtocolError(MessageText(fetch.head.statusLine), fetch.head.code);
 }
@@ -268,6 +275,15 @@ void SiteClient::Impl::RaiseTransportFailure(CURLcode code) {
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
         throw ConnClosedGracefully();
+    case CURLE_OUT_OF_MEMORY:
+        // libcurl refuses a head line beyond its own, larger limit before we see it.
+        if (!fetch.headDone)
+            throw ReadLnMaxLineLengthExceeded();
+        throw FromErrno(osError, kConnectionAborted);
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+        // A status line with a version but no number: libcurl keeps the line to itself.
+        throw ProtocolError(curlError, -1);
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
         if (osError == 0 && !fetch.headDone)

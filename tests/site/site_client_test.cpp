@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
+#include <stdlib.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -247,6 +248,39 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "Max line length exceeded.",
                    0},
+        AnswerCase{"HeaderLineFarOverTheLimit", peer::Fault::OverlongHeaderLine(200000), false, "",
+                   "Max line length exceeded.", 0},
+        AnswerCase{"StatusWithoutVersionOrNumber",
+                   {Send(Reply("HTTP OK", {}, "x"))},
+                   false,
+                   "",
+                   "HTTP OK",
+                   -1},
+        AnswerCase{"NotHttpAtAll", {Send("garbage\r\n\r\n"), Close()}, false, "", "garbage", -1},
+        AnswerCase{"Processing",
+                   {Send("HTTP/1.1 102 Processing\r\n\r\n"), Send(Ok("late"))},
+                   false,
+                   "",
+                   "HTTP/1.1 102 Processing",
+                   102},
+        AnswerCase{"NoContentWithLocation",
+                   {Send("HTTP/1.1 204 No Content\r\nLocation: /x\r\n\r\n")},
+                   false,
+                   "",
+                   "HTTP/1.1 204 No Content",
+                   204},
+        AnswerCase{"HugeAnnouncedLength",
+                   {Send("HTTP/1.1 200 OK\r\nContent-Length: 999999999999\r\n\r\nsome"), Close()},
+                   true,
+                   "some",
+                   "",
+                   0},
+        AnswerCase{"CloseInsideHead",
+                   {Send("HTTP/1.1 200 OK\r\nContent-Le"), Close()},
+                   false,
+                   "",
+                   "Connection Closed Gracefully.",
+                   0},
         AnswerCase{"CloseBeforeStatusLine", peer::Fault::CloseBeforeStatus(), false, "",
                    "Connection Closed Gracefully.", 0},
         AnswerCase{"CloseInsideStatusLine",
@@ -334,6 +368,35 @@ TEST_F(SiteClientTest, RelativeAddressesFollowTheLastAddressOnTheSameConnection)
     EXPECT_EQ(peer_->Connections(), 1);
 }
 
+TEST_F(SiteClientTest, ProxySettingsOfTheEnvironmentAreIgnored) {
+    ::setenv("http_proxy", "http://127.0.0.1:1", 1);
+    ::setenv("ALL_PROXY", "http://127.0.0.1:1", 1);
+    peer_->PushScript({ReadRequest(), Send(Ok("direct"))});
+    const auto result = Fetch(client_, Base() + "/cat/");
+    ::unsetenv("http_proxy");
+    ::unsetenv("ALL_PROXY");
+    EXPECT_TRUE(result.ok) << result.message;
+    ASSERT_EQ(peer_->Requests().size(), 1u);
+    EXPECT_EQ(peer_->Requests()[0], ExpectedRequest("/cat/", HostPort()));
+}
+
+TEST_F(SiteClientTest, RoutedPeerServesKeepAliveAndInjectsFaults) {
+    peer_->Route("/cat/index.php", Ok("listing"));
+    peer_->RouteActions("/cat/reset.jpg", peer::Fault::ResetAfterRequest());
+    peer_->RouteActions("/cat/short.jpg", peer::Fault::ShortBody("abc", 100));
+    EXPECT_EQ(Fetch(client_, Base() + "/cat/index.php").body, "listing");
+    EXPECT_EQ(Fetch(client_, Base() + "/cat/index.php").body, "listing");
+    EXPECT_EQ(peer_->Connections(), 1);
+    EXPECT_EQ(Fetch(client_, Base() + "/cat/reset.jpg").lastError, site::kConnectionReset);
+    EXPECT_EQ(Fetch(client_, Base() + "/cat/short.jpg").body, "abc");
+    EXPECT_EQ(Fetch(client_, Base() + "/cat/unknown.jpg").code, 404);
+    EXPECT_EQ(Fetch(client_, Base() + "/cat/index.php").body, "listing");
+    // The reset came on a reused connection before any answer byte, so the request went once more
+    // on a fresh one; the short body closed the third.
+    EXPECT_EQ(peer_->Connections(), 4);
+    EXPECT_EQ(peer_->Requests().size(), 7u);
+}
+
 // --- cookies ---
 
 TEST_F(SiteClientTest, CookiesFromEveryAnswerGoBackToMatchingRequests) {
@@ -343,7 +406,8 @@ TEST_F(SiteClientTest, CookiesFromEveryAnswerGoBackToMatchingRequests) {
         Send(Ok("page",
                 {"Set-Cookie: sid=abc", "Set-Cookie: empty=", "Set-Cookie: away=1; Path=/other",
                  "Set-Cookie: foreign=1; Domain=.elsewhere.example",
-                 "Set-Cookie: nodot=1; Domain=127.0.0.1"})),
+                 "Set-Cookie: nodot=1; Domain=127.0.0.1", "Set-Cookie: sec=1; Secure",
+                 "Set-Cookie2: v2=z; Version=1; Path=/cat"})),
         ReadRequest(),
         Send(Reply("HTTP/1.1 404 Not Found", {"Set-Cookie: late=2; Path=/cat"}, "")),
         ReadRequest(),
@@ -362,10 +426,11 @@ TEST_F(SiteClientTest, CookiesFromEveryAnswerGoBackToMatchingRequests) {
     const auto requests = peer_->Requests();
     ASSERT_EQ(requests.size(), 5u);
     EXPECT_EQ(requests[0], ExpectedRequest("/cat/index.php", HostPort()));
-    EXPECT_EQ(requests[1], ExpectedRequest("/cat/missing.jpg", HostPort(), cookieLines));
+    EXPECT_EQ(requests[1], ExpectedRequest("/cat/missing.jpg", HostPort(),
+                                           "Cookie: v2=z; sid=abc\r\nCookie2: $Version=\"1\"\r\n"));
     EXPECT_EQ(requests[2],
               ExpectedRequest("/cat/a.jpg", HostPort(),
-                              "Cookie: late=2; sid=abc\r\nCookie2: $Version=\"1\"\r\n"));
+                              "Cookie: v2=z; late=2; sid=abc\r\nCookie2: $Version=\"1\"\r\n"));
     EXPECT_EQ(requests[3], ExpectedRequest("/b.jpg", HostPort(), cookieLines));
     EXPECT_EQ(requests[4], ExpectedRequest("/b.jpg", HostPort()));
 
