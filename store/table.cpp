@@ -429,6 +429,21 @@ QVariant Table::Value(int row, int column) const {
     return rows_[size_t(row)].values[size_t(column)];
 }
 
+bool Table::HasBytes(int row, int column) const {
+    const QVariant value = Value(row, column);
+    if (!value.isValid() || value.isNull()) {
+        return false;
+    }
+    switch (value.typeId()) {
+    case QMetaType::QByteArray:
+        return !static_cast<const QByteArray*>(value.constData())->isEmpty();
+    case QMetaType::QString:
+        return !static_cast<const QString*>(value.constData())->isEmpty();
+    default:
+        return true;
+    }
+}
+
 const Table::Row* Table::CurrentRecord() const {
     if (state_ == TableState::Inserting) {
         return &pending_;

@@ -41,6 +41,7 @@ struct TableChange {
 //
 // Refusals are DatabaseError; those of the table itself carry the component name first
 // ("ADOTable1: ..."), the engine's own refusals come unprefixed with the engine's text.
+// The connection must outlive the table; closing the connection closes the table.
 class Table {
 public:
     using ErrorReporter = std::function<void(const std::exception&)>;
@@ -97,6 +98,9 @@ public:
     // A cell of the snapshot or of the pending record; null stays distinguishable from empty
     // text; blobs come as QByteArray (shared, not copied).
     QVariant Value(int row, int column) const;
+    // Whether a cell holds bytes (or any non-empty value): the grid upper-cases its blob
+    // placeholder then.
+    bool HasBytes(int row, int column) const;
     bool IsPendingRow(int row) const { return state_ == TableState::Inserting && row == Stored(); }
     // Whether the pending record has been written since Append.
     bool Modified() const { return modified_; }

@@ -431,6 +431,8 @@ TEST(PictureStream, LoadTakesTheWholeStreamAndEmptyGivesNull) {
     t.FieldByName(Q("foto")).LoadFromStream(QByteArray(""));
     t.Post();
 
+    EXPECT_TRUE(t.HasBytes(0, foto.Index()));
+    EXPECT_FALSE(t.HasBytes(1, foto.Index()));
     t.MoveTo(0);
     QByteArray stream("head");
     foto.SaveToStream(stream);

@@ -1,0 +1,84 @@
+#include "store_fixture.h"
+
+#include <memory>
+#include <sqlite3.h>
+
+using namespace store_test;
+using store::TableState;
+
+namespace {
+
+// A second connection to the same file, as another process would hold it.
+class Neighbour {
+public:
+    explicit Neighbour(const QString& path) {
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        db_.reset(raw);
+    }
+    void Exec(const char* sql) {
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &error);
+        const std::string message = error ? error : "";
+        sqlite3_free(error);
+        ASSERT_EQ(rc, SQLITE_OK) << message;
+    }
+
+private:
+    struct Closer {
+        void operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
+    };
+    std::unique_ptr<sqlite3, Closer> db_;
+};
+
+TEST(SharedAccess, OthersWritesAreUnseenUntilReopenAndDoNotBlock) {
+    Components db;
+    db.catalogue.Exec(Q("INSERT INTO katalog (CODE) VALUES ('100001'), ('100002');"));
+    store::Table& t = db.ADOTable1;
+    t.SetActive(true);
+
+    Neighbour other(db.catalogue.Path());
+    other.Exec("DELETE FROM katalog WHERE CODE = '100001';"
+               "INSERT INTO katalog (CODE) VALUES ('200001');");
+    EXPECT_EQ(t.RecordCount(), 2);
+    EXPECT_EQ(t.Value(0, 1), QVariant(Q("100001")));
+
+    // A reader holding its snapshot does not keep the table from storing.
+    other.Exec("BEGIN; SELECT count(*) FROM katalog;");
+    WriteRecord(t, "300001");
+    t.Post();
+    other.Exec("COMMIT;");
+    EXPECT_EQ(t.RecordCount(), 3);
+
+    t.SetActive(false);
+    t.SetActive(true);
+    ASSERT_EQ(t.RecordCount(), 3);
+    EXPECT_EQ(t.Value(0, 1), QVariant(Q("100002")));
+    EXPECT_EQ(t.Value(1, 1), QVariant(Q("200001")));
+    EXPECT_EQ(t.Value(2, 1), QVariant(Q("300001")));
+}
+
+TEST(SharedAccess, WriteLockPastTheBusyTimeoutFailsPostAndKeepsTheRecord) {
+    Components db;
+    db.ADOConnection1.SetBusyTimeout(std::chrono::milliseconds(20));
+    store::Table& t = db.ADOTable1;
+    t.SetActive(true);
+
+    Neighbour other(db.catalogue.Path());
+    other.Exec("BEGIN IMMEDIATE; INSERT INTO katalog (CODE) VALUES ('200001');");
+    WriteRecord(t, "300001", QByteArray("GIF89a"), "gif");
+    EXPECT_EQ(MessageOf<store::DatabaseError>([&] { t.Post(); }),
+              std::string("database is locked"));
+    EXPECT_EQ(t.State(), TableState::Inserting);
+    EXPECT_EQ(t.FieldByName(Q("ext")).AsVariant(), QVariant(Q("gif")));
+
+    other.Exec("COMMIT;");
+    t.Post();
+    EXPECT_EQ(t.State(), TableState::Browsing);
+    const auto rows = db.catalogue.KatalogRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][1], QVariant(Q("300001")));
+    EXPECT_EQ(rows[1][2], QVariant(QByteArray("GIF89a")));
+}
+
+} // namespace
