@@ -24,8 +24,17 @@ CatalogueGrid::CatalogueGrid(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setMouseTracking(true);
     horizontalHeader()->setAttribute(Qt::WA_Hover);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     verticalHeader()->setSectionsClickable(false);
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+}
+
+// Rows as high as a line of the grid's font, plus room for the grid lines.
+void CatalogueGrid::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
 }
 
 void CatalogueGrid::setDataSource(TableModel* model) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QTableView>
 
 namespace window {
@@ -21,6 +22,7 @@ Q_SIGNALS:
     void cellClicked(const QModelIndex& index);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -29,7 +31,7 @@ private:
     void showTableCurrent(int row);
     void deleteCurrent();
 
-    TableModel* model_ = nullptr;
+    QPointer<TableModel> model_;
     bool followingTable_ = false;
 };
 

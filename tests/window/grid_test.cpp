@@ -75,6 +75,17 @@ TEST_F(Grid, MovingAwayStoresAModifiedPendingRecord) {
     EXPECT_TRUE(dialogs::Shown().empty());
 }
 
+TEST_F(Grid, MovingAwayDiscardsAnUnwrittenPendingRecord) {
+    MakeFormWithRows(2);
+    form->ADOTable1.Append();
+    EXPECT_EQ(GridRows(), 3);
+    Key(Qt::Key_Up);
+    EXPECT_EQ(form->ADOTable1.State(), store::TableState::Browsing);
+    EXPECT_EQ(GridRows(), 2);
+    EXPECT_EQ(catalogue.Count(), 2);
+    EXPECT_EQ(GridRow(), form->ADOTable1.CurrentRow());
+}
+
 TEST_F(Grid, APendingRecordTheEngineRefusesStaysCurrentAndIsReported) {
     MakeFormWithRows(2);
     StartPending("name_tovara"); // CODE stays null, which the table refuses
