@@ -3,6 +3,7 @@
 #include "catalogue_grid.h"
 #include "error_box.h"
 #include "gif_decoder.h"
+#include "harvest/harvest_run.h"
 #include "harvest/listing_state.h"
 #include "harvest/site_base.h"
 #include "jpeg_decoder.h"
@@ -11,6 +12,7 @@
 #include "store/errors.h"
 #include "table_model.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -175,8 +177,41 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+namespace {
+
+// The window's boxes as the harvest run's echoes.
+class FormEchoes final : public harvest::HarvestEchoes {
+public:
+    explicit FormEchoes(TForm1& form) : form_(form) {}
+
+    void ShowRowTag(const QString& tag) override { form_.Edit1->setText(tag); }
+    void ShowPageRest(const QString& text) override { form_.Memo1->setPlainText(text); }
+    void ShowCode(const QString& code) override { form_.Edit2->setText(code); }
+    void ShowPictureAddress(const QString& address) override { form_.Edit3->setText(address); }
+    void ShowName(const QString& name) override { form_.Memo2->setPlainText(name); }
+    void ShowPrice(const QString& price) override { form_.Edit4->setText(price); }
+    void Alert() override {
+        if (form_.Alert)
+            form_.Alert();
+        else
+            QApplication::beep();
+    }
+
+private:
+    TForm1& form_;
+};
+
+} // namespace
+
 void TForm1::Button1Click() {
-    // The harvest run is bound here.
+    FormEchoes echoes(*this);
+    harvest::RunHarvest(Edit5->text(), IdHTTP1, ADOTable1, echoes, DecimalSeparator);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange)
+        DecimalSeparator = harvest::DecimalSeparator();
+    QWidget::changeEvent(event);
 }
 
 void TForm1::Button2Click() {

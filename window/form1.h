@@ -1,11 +1,13 @@
 #pragma once
 
+#include "harvest/price_conversion.h"
 #include "site/site_client.h"
 #include "store/connection.h"
 #include "store/query.h"
 #include "store/table.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QLineEdit;
@@ -61,8 +63,14 @@ public:
     std::unique_ptr<TableModel> DataSource1;
     site::SiteClient IdHTTP1;
 
+    // The decimal separator of prices: read at start and again when the system's locale changes.
+    QChar DecimalSeparator = harvest::DecimalSeparator();
+    // The alert for every stored price; empty sounds the system's beep. Tests count it here.
+    std::function<void()> Alert;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void makeControls();

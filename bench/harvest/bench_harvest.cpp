@@ -1,0 +1,261 @@
+// A harvest of a 1,000-row listing page with 1,000 pictures of about 10 KB from a loopback server
+// into a fresh catalogue, against its floor: libcurl alone fetching the same 1,001 bodies over one
+// connection, plus a bare loop of prepared autocommit INSERTs storing the same pictures with the
+// catalogue's journal settings. Prints the three times, the ratio, and the peak memory.
+
+#include "harvest/harvest_run.h"
+#include "harvest/listing_state.h"
+#include "harvest/matcher.h"
+#include "harvest/site_base.h"
+#include "listing_page.h"
+#include "scripted_peer.h"
+#include "site/site_client.h"
+#include "store/connection.h"
+#include "store/table.h"
+#include "temp_catalogue.h"
+
+#include <QString>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <curl/curl.h>
+#include <memory>
+#include <random>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString gSiteBase;
+
+} // namespace
+
+// Picture addresses always start with SiteBase(); here it names the loopback server.
+QString harvest::SiteBase() {
+    return gSiteBase;
+}
+
+namespace {
+
+// --rows=N changes it, to see how the peak memory follows the number of rows.
+int kRows = 1000;
+constexpr std::size_t kPictureBytes = 10 * 1024;
+const std::string kListingTarget = "/cat/index.php?cPath=418209_463431";
+
+struct NoEchoes : harvest::HarvestEchoes {
+    void ShowRowTag(const QString&) override {}
+    void ShowPageRest(const QString&) override {}
+    void ShowCode(const QString&) override {}
+    void ShowPictureAddress(const QString&) override {}
+    void ShowName(const QString&) override {}
+    void ShowPrice(const QString&) override {}
+    void Alert() override { ++alerts; }
+    int alerts = 0;
+};
+
+// The page, the pictures and the server that serves them, made once for every benchmark.
+struct Site {
+    peer::ScriptedPeer peer;
+    std::vector<std::string> targets; // listing first, then every picture
+    std::vector<std::string> pictures;
+    std::size_t pageBytes = 0;
+
+    Site() {
+        gSiteBase = u"http://127.0.0.1:%1/cat/"_s.arg(peer.Port());
+        std::mt19937 random(7);
+        std::vector<listing_page::Product> products;
+        for (int i = 0; i < kRows; ++i) {
+            const QString code = QString::number(100000 + i);
+            const bool gif = i % 4 == 3;
+            products.push_back({code, u"images/p"_s + code, gif ? u"gif"_s : u"jpg"_s,
+                                u"Товар номер "_s + code, QString::number(100 + i % 900)});
+            std::string picture(kPictureBytes, '\0');
+            for (char& byte : picture)
+                byte = static_cast<char>(random());
+            const std::string target =
+                "/cat/images/p" + code.toStdString() + (gif ? ".gif" : ".jpg");
+            peer.Route(target, peer::Reply("HTTP/1.1 200 OK", {}, picture));
+            targets.push_back(target);
+            pictures.push_back(std::move(picture));
+        }
+        const QByteArray page = listing_page::Ansi(listing_page::Page(products));
+        pageBytes = std::size_t(page.size());
+        peer.Route(kListingTarget, peer::Reply("HTTP/1.1 200 OK", {}, page.toStdString()));
+        targets.insert(targets.begin(), kListingTarget);
+    }
+};
+
+Site& TheSite() {
+    static Site site;
+    return site;
+}
+
+using Seconds = std::chrono::duration<double>;
+
+struct Best {
+    double harvest = 0, curl = 0, inserts = 0;
+} gBest;
+
+void KeepBest(double& best, double seconds) {
+    if (best == 0 || seconds < best)
+        best = seconds;
+}
+
+long PeakRssKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+double HarvestOnce() {
+    test_support::TempCatalogue catalogue;
+    store::Connection connection(catalogue.Path());
+    store::Table table(connection);
+    table.SetActive(true);
+    site::SiteClient client;
+    NoEchoes echoes;
+    harvest::state::ProductCode.clear();
+    const auto start = std::chrono::steady_clock::now();
+    harvest::RunHarvest(gSiteBase + u"index.php?cPath=418209_463431"_s, client, table, echoes,
+                        u'.');
+    const double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
+    if (catalogue.Count() != kRows || echoes.alerts != kRows)
+        throw std::runtime_error("the harvest did not store every row");
+    return seconds;
+}
+
+void BM_Harvest(benchmark::State& state) {
+    TheSite();
+    for (auto _ : state) {
+        const double seconds = HarvestOnce();
+        state.SetIterationTime(seconds);
+        KeepBest(gBest.harvest, seconds);
+    }
+}
+
+std::size_t Discard(char*, std::size_t size, std::size_t count, void* sink) {
+    static_cast<std::string*>(sink)->append(size * count, '\0');
+    return size * count;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+void BM_CurlFloor(benchmark::State& state) {
+    Site& site = TheSite();
+    const std::string base = "http://127.0.0.1:" + std::to_string(site.peer.Port());
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+        std::string body;
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Discard);
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
+        for (const std::string& target : site.targets) {
+            body.clear();
+            curl_easy_setopt(curl.get(), CURLOPT_URL, (base + target).c_str());
+            if (curl_easy_perform(curl.get()) != CURLE_OK)
+                throw std::runtime_error("curl fetch failed");
+        }
+        const double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        KeepBest(gBest.curl, seconds);
+    }
+}
+
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+
+void Check(int result, sqlite3* db) {
+    if (result != SQLITE_OK && result != SQLITE_DONE)
+        throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+void BM_InsertFloor(benchmark::State& state) {
+    Site& site = TheSite();
+    for (auto _ : state) {
+        test_support::TempCatalogue catalogue;
+        sqlite3* raw = nullptr;
+        Check(sqlite3_open_v2(catalogue.Path().toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE,
+                              nullptr),
+              raw);
+        std::unique_ptr<sqlite3, SqliteCloser> db(raw);
+        Check(sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr,
+                           nullptr, nullptr),
+              db.get());
+        sqlite3_stmt* rawStatement = nullptr;
+        Check(sqlite3_prepare_v2(db.get(),
+                                 "INSERT INTO katalog (CODE, foto, ext, name_tovara, cost) "
+                                 "VALUES (?, ?, ?, ?, ?)",
+                                 -1, &rawStatement, nullptr),
+              db.get());
+        std::unique_ptr<sqlite3_stmt, StatementFinalizer> insert(rawStatement);
+
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kRows; ++i) {
+            const std::string code = std::to_string(100000 + i);
+            const std::string name = "Товар номер " + code;
+            const std::string& picture = site.pictures[std::size_t(i)];
+            sqlite3_bind_text(insert.get(), 1, code.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_blob(insert.get(), 2, picture.data(), int(picture.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert.get(), 3, i % 4 == 3 ? "gif" : "jpg", -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert.get(), 4, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(insert.get(), 5, 100 + i % 900);
+            Check(sqlite3_step(insert.get()), db.get());
+            sqlite3_reset(insert.get());
+        }
+        const double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        KeepBest(gBest.inserts, seconds);
+    }
+}
+
+BENCHMARK(BM_CurlFloor)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertFloor)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Harvest)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]).starts_with("--rows="))
+            kRows = std::stoi(std::string(argv[i] + 7));
+    }
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    harvest::state::Matcher = std::make_unique<harvest::Matcher>();
+
+    // Peak memory first, before the floors: the growth over one harvest, set against the bytes
+    // of the pictures it stores.
+    TheSite();
+    const long before = PeakRssKiB();
+    HarvestOnce();
+    const long after = PeakRssKiB();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    const double floor = gBest.curl + gBest.inserts;
+    std::printf("\nharvest of %d rows: %.1f ms (best)\n", kRows, gBest.harvest * 1e3);
+    std::printf("floor: curl %.1f ms + inserts %.1f ms = %.1f ms\n", gBest.curl * 1e3,
+                gBest.inserts * 1e3, floor * 1e3);
+    std::printf("ratio harvest / floor: %.2f (goal <= 1.30)\n", gBest.harvest / floor);
+    std::printf("peak memory: %ld KiB before the first harvest, %ld KiB after it: +%ld KiB "
+                "(pictures %zu KiB, page %zu KiB)\n",
+                before, after, after - before, kRows * kPictureBytes / 1024,
+                TheSite().pageBytes / 1024);
+    harvest::state::Matcher.reset();
+    curl_global_cleanup();
+    return 0;
+}

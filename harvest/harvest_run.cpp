@@ -1,0 +1,101 @@
+#include "harvest/harvest_run.h"
+
+#include "harvest/listing_rules.h"
+#include "harvest/listing_state.h"
+#include "harvest/page_decoding.h"
+#include "harvest/price_conversion.h"
+#include "site/site_client.h"
+#include "store/field.h"
+#include "store/table.h"
+
+#include <QByteArray>
+#include <optional>
+
+namespace harvest {
+namespace {
+
+const QString kCodeColumn = QStringLiteral("CODE");
+const QString kPictureColumn = QStringLiteral("foto");
+const QString kExtensionColumn = QStringLiteral("ext");
+const QString kNameColumn = QStringLiteral("name_tovara");
+const QString kCostColumn = QStringLiteral("cost");
+
+// The page rest of the last row handled, kept as a position in the page until it is shown.
+class PageRestEcho {
+public:
+    explicit PageRestEcho(HarvestEchoes& echoes) : echoes_(echoes) {}
+
+    void Follow() { offset_ = state::PageText.offset(); }
+
+    void Show() const {
+        if (offset_)
+            echoes_.ShowPageRest(state::PageText.fullText().sliced(*offset_));
+    }
+
+private:
+    HarvestEchoes& echoes_;
+    std::optional<qsizetype> offset_;
+};
+
+void FetchPage(const QString& listingAddress, site::SiteClient& client) {
+    QByteArray PictureBuffer;
+    client.Get(listingAddress, PictureBuffer);
+    state::PageText = DecodePage(PictureBuffer);
+}
+
+void HarvestRow(site::SiteClient& client, store::Table& table, HarvestEchoes& echoes,
+                QChar decimalSeparator) {
+    if (const std::optional<QString> code = FindProductCode()) {
+        echoes.ShowCode(*code);
+        table.Append();
+        table.FieldByName(kCodeColumn).SetAsVariant(*code);
+    }
+    if (const std::optional<PictureRef> picture = FindPicture()) {
+        echoes.ShowPictureAddress(picture->address);
+        {
+            QByteArray PictureBuffer;
+            client.Get(picture->address, PictureBuffer);
+            table.FieldByName(kPictureColumn).LoadFromStream(PictureBuffer);
+        }
+        table.FieldByName(kExtensionColumn).SetAsVariant(picture->extension);
+    }
+    if (const std::optional<QString> name = FindName()) {
+        echoes.ShowName(*name);
+        table.FieldByName(kNameColumn).SetAsVariant(*name);
+    }
+    const std::optional<QString> price = FindPrice();
+    if (price) {
+        store::Field& cost = table.FieldByName(kCostColumn);
+        cost.SetAsVariant(ConvertPrice(*price, decimalSeparator));
+        echoes.ShowPrice(*price);
+        CutAfterPrice();
+        echoes.Alert();
+    }
+    table.Post();
+    if (!price) {
+        // Without a price cut the same row start would be found again: step over its tag.
+        CutAfterRowStart();
+    }
+}
+
+} // namespace
+
+void RunHarvest(const QString& listingAddress, site::SiteClient& client, store::Table& table,
+                HarvestEchoes& echoes, QChar decimalSeparator) {
+    FetchPage(listingAddress, client);
+
+    PageRestEcho pageRest(echoes);
+    try {
+        while (const std::optional<QString> rowTag = FindRowStart()) {
+            echoes.ShowRowTag(*rowTag);
+            pageRest.Follow();
+            HarvestRow(client, table, echoes, decimalSeparator);
+        }
+    } catch (...) {
+        pageRest.Show();
+        throw;
+    }
+    pageRest.Show();
+}
+
+} // namespace harvest

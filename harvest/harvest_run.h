@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+namespace site {
+class SiteClient;
+}
+namespace store {
+class Table;
+}
+
+namespace harvest {
+
+// Where a harvest run shows what it finds. The main window implements it over its boxes; each
+// call replaces the whole text of its box.
+class HarvestEchoes {
+public:
+    virtual ~HarvestEchoes() = default;
+
+    virtual void ShowRowTag(const QString& tag) = 0;             // Edit1
+    virtual void ShowPageRest(const QString& text) = 0;          // Memo1
+    virtual void ShowCode(const QString& code) = 0;              // Edit2
+    virtual void ShowPictureAddress(const QString& address) = 0; // Edit3
+    virtual void ShowName(const QString& name) = 0;              // Memo2
+    virtual void ShowPrice(const QString& price) = 0;            // Edit4
+    // The system's alert, once for every stored price.
+    virtual void Alert() = 0;
+};
+
+// One harvest: fetches the listing page at listingAddress into state::PageText and stores one
+// record per product row into table, fetching each picture through client. Every row start is
+// handled once; a row without a price is stored and the walk goes on behind its row start tag.
+//
+// The page rest that the run echoes for each row is shown once, when the run ends or fails: the
+// window does not repaint during a run, so the text of the last row handled is all anyone sees,
+// and each row's cost stays independent of the page's size.
+//
+// Any error ends the run where it arises and propagates unchanged; nothing is undone (a record
+// started by the failing row stays pending in table).
+void RunHarvest(const QString& listingAddress, site::SiteClient& client, store::Table& table,
+                HarvestEchoes& echoes, QChar decimalSeparator);
+
+} // namespace harvest

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <stdexcept>
+
+namespace harvest {
+
+// A price text that is not a number in the accepted form; what() names the text.
+class PriceConversionError : public std::runtime_error {
+public:
+    explicit PriceConversionError(const QString& priceText);
+    const QString& priceText() const { return priceText_; }
+
+private:
+    QString priceText_;
+};
+
+// Reads a price text: an optional sign, digits, optionally decimalSeparator and more digits (at
+// least one digit or the separator), optionally "E"/"e", a sign and digits (none means 0). No
+// grouping, no blanks. The value is the double nearest to the decimal number written.
+// Throws PriceConversionError for any other text, and for a value beyond the range of a double.
+double ConvertPrice(const QString& priceText, QChar decimalSeparator);
+
+// The user's decimal separator: the first character of the system locale's decimal point, "."
+// when it has none. Callers read it again when the system announces a locale change.
+QChar DecimalSeparator();
+
+} // namespace harvest
