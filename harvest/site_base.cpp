@@ -2,8 +2,12 @@
 
 namespace harvest {
 
+namespace state {
+QString SiteBase = QStringLiteral(HARVEST_SITE_BASE);
+} // namespace state
+
 QString SiteBase() {
-    return QStringLiteral(HARVEST_SITE_BASE);
+    return state::SiteBase;
 }
 
 } // namespace harvest

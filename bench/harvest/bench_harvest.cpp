@@ -32,17 +32,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString gSiteBase;
-
-} // namespace
-
-// Picture addresses always start with SiteBase(); here it names the loopback server.
-QString harvest::SiteBase() {
-    return gSiteBase;
-}
-
-namespace {
-
 // --rows=N changes it, to see how the peak memory follows the number of rows.
 int kRows = 1000;
 constexpr std::size_t kPictureBytes = 10 * 1024;
@@ -67,7 +56,7 @@ struct Site {
     std::size_t pageBytes = 0;
 
     Site() {
-        gSiteBase = u"http://127.0.0.1:%1/cat/"_s.arg(peer.Port());
+        harvest::state::SiteBase = u"http://127.0.0.1:%1/cat/"_s.arg(peer.Port());
         std::mt19937 random(7);
         std::vector<listing_page::Product> products;
         for (int i = 0; i < kRows; ++i) {
@@ -122,8 +111,8 @@ double HarvestOnce() {
     NoEchoes echoes;
     harvest::state::ProductCode.clear();
     const auto start = std::chrono::steady_clock::now();
-    harvest::RunHarvest(gSiteBase + u"index.php?cPath=418209_463431"_s, client, table, echoes,
-                        u'.');
+    harvest::RunHarvest(harvest::SiteBase() + u"index.php?cPath=418209_463431"_s, client, table,
+                        echoes, u'.');
     const double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
     if (catalogue.Count() != kRows || echoes.alerts != kRows)
         throw std::runtime_error("the harvest did not store every row");

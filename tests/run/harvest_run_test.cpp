@@ -20,17 +20,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString gSiteBase;
-
-} // namespace
-
-// Picture addresses always start with SiteBase(); here it names the suite's loopback peer.
-QString harvest::SiteBase() {
-    return gSiteBase;
-}
-
-namespace {
-
 using namespace listing_page;
 
 // What the window's boxes would show after the run, and how often the alert sounded.
@@ -77,7 +66,7 @@ const Product kIron{u"418203"_s, u"images/iron"_s, u"jpg"_s, u"Утюг&nbsp;п�
 class HarvestRun : public testing::Test {
 protected:
     void SetUp() override {
-        gSiteBase = u"http://127.0.0.1:%1/cat/"_s.arg(peer.Port());
+        harvest::state::SiteBase = u"http://127.0.0.1:%1/cat/"_s.arg(peer.Port());
         harvest::state::Matcher = std::make_unique<harvest::Matcher>();
         harvest::state::ProductCode.clear();
         harvest::state::PageText = QString();
@@ -85,7 +74,9 @@ protected:
     }
     void TearDown() override { harvest::state::Matcher.reset(); }
 
-    QString ListingAddress() const { return gSiteBase + u"index.php?cPath=418209_463431"_s; }
+    QString ListingAddress() const {
+        return harvest::SiteBase() + u"index.php?cPath=418209_463431"_s;
+    }
 
     void ServePage(const QByteArray& body) {
         peer.Route("/cat/index.php?cPath=418209_463431",
@@ -145,7 +136,7 @@ TEST_F(HarvestRun, StoresEveryRowWithItsPictureAndEchoesTheLastRow) {
     EXPECT_EQ(echoes.alerts, 3);
     EXPECT_EQ(echoes.edit1, u"<tr class=\"productListing-odd\">"_s);
     EXPECT_EQ(echoes.edit2, u"418203"_s);
-    EXPECT_EQ(echoes.edit3, gSiteBase + u"images/iron.jpg"_s);
+    EXPECT_EQ(echoes.edit3, harvest::SiteBase() + u"images/iron.jpg"_s);
     EXPECT_EQ(echoes.memo2, u"Утюгпаровой"_s);
     EXPECT_EQ(echoes.edit4, u"2100"_s);
     // The page rest as the last row found it: from its row start tag to the page's end.
@@ -158,7 +149,7 @@ TEST_F(HarvestRun, PendingRecordOfAFailedRunIsStoredByTheNextRun) {
     ServePicture(kKettle); // the mixer's picture answers 404
 
     EXPECT_EQ(RunFailing(), u"HTTP/1.1 404 Not Found"_s);
-    EXPECT_EQ(echoes.edit3, gSiteBase + u"images/mixer.gif"_s);
+    EXPECT_EQ(echoes.edit3, harvest::SiteBase() + u"images/mixer.gif"_s);
     EXPECT_EQ(Records().size(), 1u);
 
     ServePicture(kMixer);

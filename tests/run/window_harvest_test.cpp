@@ -17,17 +17,6 @@ using namespace listing_page;
 
 namespace {
 
-QString gSiteBase;
-
-} // namespace
-
-// Picture addresses always start with SiteBase(); here it names the suite's loopback peer.
-QString harvest::SiteBase() {
-    return gSiteBase;
-}
-
-namespace {
-
 const Product kKettle{u"418201"_s, u"images/kettle"_s, u"jpg"_s, u"Чайник"_s, u"1&nbsp;250"_s};
 const Product kMixer{u"418202"_s, u"images/mixer"_s, u"gif"_s, u"Миксер"_s, u"990"_s};
 
@@ -35,14 +24,14 @@ const Product kMixer{u"418202"_s, u"images/mixer"_s, u"gif"_s, u"Миксер"_s
 class WindowHarvest : public testing::Test {
 protected:
     void SetUp() override {
-        gSiteBase = u"http://127.0.0.1:%1/cat/"_s.arg(peer.Port());
+        harvest::state::SiteBase = u"http://127.0.0.1:%1/cat/"_s.arg(peer.Port());
         previous_ = QDir::currentPath();
         QDir::setCurrent(catalogue.Dir());
         window::dialogs::StartRecording();
         form = std::make_unique<window::TForm1>();
         form->Alert = [this] { ++alerts; };
         form->show();
-        form->Edit5->setText(gSiteBase + u"index.php?cPath=418209_463431"_s);
+        form->Edit5->setText(harvest::SiteBase() + u"index.php?cPath=418209_463431"_s);
         peer.Route("/cat/index.php?cPath=418209_463431",
                    peer::Reply("HTTP/1.1 200 OK", {}, Ansi(page).toStdString()));
     }
@@ -83,7 +72,7 @@ TEST_F(WindowHarvest, ButtonFillsTheCatalogueAndTheBoxes) {
     EXPECT_EQ(alerts, 2);
     EXPECT_EQ(form->Edit1->text(), u"<tr class=\"productListing-even\">"_s);
     EXPECT_EQ(form->Edit2->text(), u"418202"_s);
-    EXPECT_EQ(form->Edit3->text(), gSiteBase + u"images/mixer.gif"_s);
+    EXPECT_EQ(form->Edit3->text(), harvest::SiteBase() + u"images/mixer.gif"_s);
     EXPECT_EQ(form->Edit4->text(), u"990"_s);
     EXPECT_EQ(form->Memo2->toPlainText(), u"Миксер"_s);
     // The memo shows the CR LF line ends of the page text as line breaks.
@@ -98,7 +87,7 @@ TEST_F(WindowHarvest, FailureShowsTheErrorBoxAndKeepsTheBoxesOfTheFailingRow) {
     EXPECT_EQ(BoxTexts(), std::vector<QString>{u"HTTP/1.1 404 Not Found."_s});
     EXPECT_EQ(catalogue.Count(), 1);
     EXPECT_EQ(alerts, 1);
-    EXPECT_EQ(form->Edit3->text(), gSiteBase + u"images/mixer.gif"_s);
+    EXPECT_EQ(form->Edit3->text(), harvest::SiteBase() + u"images/mixer.gif"_s);
     EXPECT_EQ(form->Edit4->text(), u"1250"_s);
     EXPECT_TRUE(form->Memo1->toPlainText().startsWith(u"<tr class=\"productListing-even\">"_s));
 }
