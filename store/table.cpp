@@ -38,7 +38,8 @@ QVariant ReadColumn(sqlite3_stmt* statement, int column) {
 }
 
 // Binds a converted field value. Text and bytes stay owned by the pending record while the
-// statement runs, so the engine need not copy them.
+// statement runs, so the engine need not copy them. A value the engine refuses (too big)
+// returns its error code: the parameter would otherwise go in as null.
 int Bind(sqlite3_stmt* statement, int parameter, const QVariant& value) {
     if (!value.isValid() || value.isNull()) {
         return sqlite3_bind_null(statement, parameter);
@@ -53,18 +54,19 @@ int Bind(sqlite3_stmt* statement, int parameter, const QVariant& value) {
         if (bytes.isEmpty()) {
             return sqlite3_bind_zeroblob(statement, parameter, 0);
         }
-        return sqlite3_bind_blob(statement, parameter, bytes.constData(), int(bytes.size()),
-                                 SQLITE_STATIC);
+        return sqlite3_bind_blob64(statement, parameter, bytes.constData(),
+                                   sqlite3_uint64(bytes.size()), SQLITE_STATIC);
     }
     case QMetaType::QString: {
         const QString& text = *static_cast<const QString*>(value.constData());
-        return sqlite3_bind_text16(statement, parameter, text.utf16(),
-                                   int(text.size() * sizeof(char16_t)), SQLITE_STATIC);
+        return sqlite3_bind_text64(
+            statement, parameter, reinterpret_cast<const char*>(text.utf16()),
+            sqlite3_uint64(text.size()) * sizeof(char16_t), SQLITE_STATIC, SQLITE_UTF16);
     }
     default: {
         const QByteArray text = value.toString().toUtf8();
-        return sqlite3_bind_text(statement, parameter, text.constData(), int(text.size()),
-                                 SQLITE_TRANSIENT);
+        return sqlite3_bind_text64(statement, parameter, text.constData(),
+                                   sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
     }
 }
@@ -288,12 +290,13 @@ void Table::PostPending() {
 
     sqlite3_stmt* statement = insert.insert.get();
     int parameter = 1;
-    for (size_t column = 0; column < fields_.size(); ++column) {
+    bool bound = true;
+    for (size_t column = 0; bound && column < fields_.size(); ++column) {
         if (written_[column]) {
-            Bind(statement, parameter++, pending_.values[column]);
+            bound = Bind(statement, parameter++, pending_.values[column]) == SQLITE_OK;
         }
     }
-    const bool stored = StepAll(statement);
+    const bool stored = bound && StepAll(statement);
     // The failed statement is rolled back by the engine: no half-made row remains.
     const QString message = stored ? QString() : detail::EngineMessage(db);
     sqlite3_reset(statement);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <functional>
+#include <sqlite3.h>
 
 using namespace store_test;
 using store::TableChange;
@@ -310,6 +311,14 @@ const FailureCase kFailures[] = {
          db.ADOTable1.Post();
      },
      Raised::Database, "NOT NULL constraint failed: katalog.CODE", TableState::Inserting, 1},
+    {"PostRefusesAValueTooBig", nullptr, nullptr,
+     [](Components& db) {
+         Open(db);
+         sqlite3_limit(db.ADOConnection1.Handle(), SQLITE_LIMIT_LENGTH, 1000);
+         WriteRecord(db.ADOTable1, "123456", QByteArray(2000, 'x'), "jpg");
+         db.ADOTable1.Post();
+     },
+     Raised::Database, "string or blob too big", TableState::Inserting, 1},
     {"AppendRefusedByCheck",
      "CREATE TABLE katalog (CODE TEXT CONSTRAINT six_digits CHECK (length(CODE) = 6), foto "
      "BLOB, ext TEXT, name_tovara TEXT, cost REAL);",
