@@ -225,11 +225,7 @@ void Field::LoadFromStream(const QByteArray& stream) {
     if (!table_.HasCurrentRecord()) {
         // The bytes are taken in, then the write is refused; the caller goes on.
         if (!stream.isEmpty()) {
-            try {
-                table_.ThrowPrefixed(QString::fromUtf8(kNotEditing));
-            } catch (const DatabaseError& error) {
-                table_.Report(error);
-            }
+            table_.Report(DatabaseError(table_.Prefixed(QString::fromUtf8(kNotEditing))));
         }
         return;
     }

@@ -504,9 +504,9 @@ void Table::ThrowPrefixed(const QString& message) const {
     throw DatabaseError(Prefixed(message));
 }
 
-void Table::Report(const std::exception& error) {
+void Table::Report(const DatabaseError& error) {
     if (!reporter_) {
-        throw;
+        throw error;
     }
     reporter_(error);
 }

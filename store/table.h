@@ -13,6 +13,7 @@
 namespace store {
 
 class Connection;
+class DatabaseError;
 
 enum class TableState { Closed, Browsing, Inserting };
 
@@ -128,7 +129,7 @@ private:
     void SetCurrent(int row);
     void Notify(TableChange::Kind kind, int row = -1, int column = -1);
     [[noreturn]] void ThrowPrefixed(const QString& message) const;
-    void Report(const std::exception& error);
+    void Report(const DatabaseError& error);
     QString Prefixed(const QString& message) const;
     int Stored() const { return int(rows_.size()); }
     const Row* CurrentRecord() const;
