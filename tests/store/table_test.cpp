@@ -58,6 +58,12 @@ const TransitionCase kTransitions[] = {
          t.Post();
      },
      TableState::Browsing, 1, 1, 0},
+    {"PostUnwrittenStoresAnEmptyRow", false,
+     [](store::Table& t) {
+         t.Append();
+         t.Post();
+     },
+     TableState::Browsing, 1, 1, 0},
     {"AppendStoresModifiedPending", false,
      [](store::Table& t) {
          WriteRecord(t, "123456");
