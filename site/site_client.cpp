@@ -305,7 +305,8 @@ void SiteClient::Impl::RaiseTransportFailure(CURLcode code) {
         throw FromErrno(osError, kConnectionAborted);
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY:
-        // A status line with a version but no number: libcurl keeps the line to itself.
+        // libcurl refuses a status line it cannot read (a version but no number) or an unusable
+        // Content-Length before we see the line; its own text is all there is to show.
         throw ProtocolError(curlError, -1);
     case CURLE_RECV_ERROR:
         // Without an OS error, libcurl refused a head larger in all than its own limit (a close
