@@ -128,11 +128,8 @@ Address ReadAddress(const QString& text, const std::optional<Address>& last) {
         throw UnknownProtocol();
     }
 
-    if (address.host.isEmpty()) {
-        if (!last || last->host.isEmpty())
-            throw HostRequired();
+    if (address.host.isEmpty() && last)
         address.host = last->host;
-    }
     return address;
 }
 

@@ -18,7 +18,8 @@ struct Address {
 };
 
 // Backslashes become slashes, a "#" and what follows are dropped. An address without "://" is
-// resolved against `last`. Throws UnknownProtocol (no port can be known) and HostRequired.
+// resolved against `last`; a missing host is taken from `last` and stays empty without one.
+// Throws UnknownProtocol (no port can be known) and a SocketError for a port out of range.
 Address ReadAddress(const QString& text, const std::optional<Address>& last);
 
 // The path, then "?" and the query when the query is not empty. Characters go out as written,

@@ -117,10 +117,21 @@ SocketError FromErrno(long osError, int fallback) {
     }
 }
 
-// A host goes into the Host line and the connection address: printable ASCII only.
-bool IsPlainHost(const QString& host) {
-    for (const QChar c : host)
-        if (c.unicode() <= 0x20 || c.unicode() >= 0x7F)
+bool IsNameCharacter(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           c == u'-' || c == u'.' || c == u'_' || c == u'~';
+}
+
+// A host goes into the Host line and the connection address, so it must be a plain name or a
+// bracketed IP literal: anything else (a "user@" part above all) would make libcurl connect
+// elsewhere or send credentials. Such a host cannot be looked up anyway.
+bool CanBeLookedUp(const QString& host) {
+    if (host.isEmpty())
+        return false;
+    const bool literal = host.size() > 2 && host.front() == u'[' && host.back() == u']';
+    const QStringView name = literal ? QStringView(host).sliced(1, host.size() - 2) : host;
+    for (const QChar c : name)
+        if (!IsNameCharacter(c) && !(literal && (c == u':' || c == u'%')))
             return false;
     return true;
 }
@@ -130,6 +141,7 @@ bool IsPlainHost(const QString& host) {
 struct SiteClient::Impl {
     explicit Impl(Timeouts limits);
 
+    void LeaveConnectionUnlessFor(const Address& address);
     void Perform(const Address& address, QByteArray& buffer);
     void SetUpRequest(const Address& address);
     [[noreturn]] void RaiseTransportFailure(CURLcode code);
@@ -148,7 +160,10 @@ struct SiteClient::Impl {
     std::unique_ptr<curl_slist, SlistCleanup> statusAliases{curl_slist_append(nullptr, "")};
     char curlError[CURL_ERROR_SIZE] = {};
     std::optional<Address> last;
-    bool reuseConnection = true; // the previous answer left the connection open
+    // The open connection, if any, goes to this host and port and may serve the next fetch.
+    QString connectionHost;
+    int connectionPort = 0;
+    bool reuseConnection = false;
     CookieStore cookies;
 
     // The fetch under way.
@@ -233,8 +248,14 @@ void SiteClient::Impl::SetUpRequest(const Address& address) {
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, reuseConnection ? 0L : 1L);
 }
 
+void SiteClient::Impl::LeaveConnectionUnlessFor(const Address& address) {
+    if (address.host.compare(connectionHost, Qt::CaseInsensitive) != 0 ||
+        address.port != connectionPort)
+        reuseConnection = false;
+}
+
 void SiteClient::Impl::Perform(const Address& address, QByteArray& buffer) {
-    if (!IsPlainHost(address.host))
+    if (!CanBeLookedUp(address.host))
         throw SocketError::FromNumber(kHostNotFound);
     SetUpRequest(address);
     fetch = Fetch{};
@@ -244,6 +265,8 @@ void SiteClient::Impl::Perform(const Address& address, QByteArray& buffer) {
 
     const CURLcode code = curl_easy_perform(curl.get());
     // A broken connection is closed by libcurl; an answer decides whether a whole one is kept.
+    connectionHost = address.host;
+    connectionPort = address.port;
     reuseConnection = !(fetch.headDone && SaysClose(fetch.head));
 
     if (fetch.failure)
@@ -282,9 +305,15 @@ void SiteClient::Impl::RaiseTransportFailure(CURLcode code) {
         throw FromErrno(osError, kConnectionAborted);
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY:
-        // A status line with a version but no number: libcurl keeps the line to itself.
+        // libcurl refuses a status line it cannot read (a version but no number) or an unusable
+        // Content-Length before we see the line; its own text is all there is to show.
         throw ProtocolError(curlError, -1);
     case CURLE_RECV_ERROR:
+        // Without an OS error, libcurl refused a head larger in all than its own limit (a close
+        // shows as an empty reply or an ended transfer).
+        if (osError == 0 && !fetch.headDone)
+            throw ReadLnMaxLineLengthExceeded();
+        throw FromErrno(osError, kConnectionAborted);
     case CURLE_SEND_ERROR:
         if (osError == 0 && !fetch.headDone)
             throw ConnClosedGracefully();
@@ -413,6 +442,10 @@ SiteClient::~SiteClient() = default;
 void SiteClient::Get(const QString& text, QByteArray& buffer) {
     const Address address = ReadAddress(text, impl_->last);
     impl_->last = address;
+    if (address.host.isEmpty())
+        throw HostRequired();
+    // Another host or port closes the open connection first, an https address included.
+    impl_->LeaveConnectionUnlessFor(address);
     if (IsHttps(address))
         throw IOHandlerPropInvalid();
     impl_->Perform(address, buffer);

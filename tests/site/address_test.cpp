@@ -46,6 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"http://h:81/cat/index.php?x", "/abs.jpg", "/abs.jpg", "h", 81},
         AddressCase{"http://h:81/cat/index.php?x", "?page=2", "/cat/index.php?page=2", "h", 81},
         AddressCase{"http://h:81/cat/", "http:///other", "/other", "h", 80},
+        AddressCase{nullptr, "http:///other", "/other", "", 80},
         // Control and non-ASCII characters cannot end the request line or add header lines.
         AddressCase{nullptr, "http://h/a\r\nX-Injected: 1\r\n\r\n.jpg",
                     "/a%0D%0AX-Injected: 1%0D%0A%0D%0A.jpg", "h", 80},
@@ -70,17 +71,11 @@ INSTANTIATE_TEST_SUITE_P(Hosts, HostHeaderTest,
                                          HostCase{"http://Shop.Example:8080/", "Shop.Example:8080"},
                                          HostCase{"https://shop.example/", "shop.example:443"}));
 
-TEST(ReadAddress, FailsWithoutSchemeOrHost) {
+TEST(ReadAddress, FailsWithoutSchemeOrPort) {
     EXPECT_THROW(site::ReadAddress(QStringLiteral("cat/index.php"), std::nullopt),
                  site::UnknownProtocol);
     EXPECT_THROW(site::ReadAddress(QStringLiteral("ftp://h/file"), std::nullopt),
                  site::UnknownProtocol);
-    try {
-        site::ReadAddress(QStringLiteral("http:///x"), std::nullopt);
-        FAIL();
-    } catch (const site::HostRequired& e) {
-        EXPECT_STREQ(e.what(), "");
-    }
     EXPECT_THROW(site::ReadAddress(QStringLiteral("http://h:99999/"), std::nullopt),
                  site::SocketError);
 }

@@ -153,6 +153,7 @@ TEST_P(AnswerTest, DeliversTheBodyOrFails) {
 
 const std::string kGzipBytes("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x00\x00", 12);
 const std::string kLongValue(16384 - std::string("X-Long: ").size(), 'a');
+const std::vector<std::string> kManyLongHeaderLines(25, "X-Long: " + kLongValue);
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, AnswerTest,
@@ -250,6 +251,13 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         AnswerCase{"HeaderLineFarOverTheLimit", peer::Fault::OverlongHeaderLine(200000), false, "",
                    "Max line length exceeded.", 0},
+        // libcurl refuses a head of more than 300 KB in all, whatever its line lengths.
+        AnswerCase{"HeadTooLargeAsAWhole",
+                   {Send(Ok("ok", kManyLongHeaderLines))},
+                   false,
+                   "",
+                   "Max line length exceeded.",
+                   0},
         AnswerCase{"StatusWithoutVersionOrNumber",
                    {Send(Reply("HTTP OK", {}, "x"))},
                    false,
@@ -354,6 +362,21 @@ INSTANTIATE_TEST_SUITE_P(
         ReuseCase{"ProxyConnectionClose", Ok("first", {"Proxy-Connection: close"}), false, 2},
         ReuseCase{"ClosedBySiteMeanwhile", Ok("first"), true, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SiteClientTest, AnotherHostOrPortClosesTheConnectionFirst) {
+    const auto port = std::to_string(peer_->Port());
+    // A reused connection would answer "reused".
+    peer_->PushScript({ReadRequest(), Send(Ok("1")), ReadRequest(), Send(Ok("reused"))});
+    peer_->PushScript({ReadRequest(), Send(Ok("2")), ReadRequest(), Send(Ok("3")), ReadRequest(),
+                       Send(Ok("reused"))});
+    peer_->PushScript({ReadRequest(), Send(Ok("4"))});
+    EXPECT_EQ(Fetch(client_, Base() + "/").body, "1");
+    EXPECT_EQ(Fetch(client_, "http://localhost:" + port + "/").body, "2");
+    EXPECT_EQ(Fetch(client_, "http://LOCALHOST:" + port + "/").body, "3");
+    EXPECT_FALSE(Fetch(client_, "https://localhost/").ok);
+    EXPECT_EQ(Fetch(client_, "http://localhost:" + port + "/").body, "4");
+    EXPECT_EQ(peer_->Connections(), 3);
+}
 
 TEST_F(SiteClientTest, RelativeAddressesFollowTheLastAddressOnTheSameConnection) {
     peer_->PushScript({ReadRequest(), Send(Ok("page")), ReadRequest(), Send(Ok("pic")),
@@ -461,6 +484,7 @@ struct AddressFailureCase {
     std::string address;
     std::string message;
     int lastError;
+    std::string before = {}; // fetched first, its outcome aside
 };
 void PrintTo(const AddressFailureCase& c, std::ostream* os) {
     *os << c.name;
@@ -472,6 +496,8 @@ class AddressFailureTest : public SiteClientTest,
 TEST_P(AddressFailureTest, FailsWithItsMessageAndSendsNothing) {
     const auto& c = GetParam();
     site::SiteClient client;
+    if (!c.before.empty())
+        Fetch(client, c.before);
     const auto result = Fetch(client, c.address);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, c.message);
@@ -485,9 +511,14 @@ INSTANTIATE_TEST_SUITE_P(
         AddressFailureCase{"Https", "https://127.0.0.1/cat/", "IOHandler value is not valid", 0},
         AddressFailureCase{"RelativeFirst", "cat/index.php", "Unknown Protocol", 0},
         AddressFailureCase{"NoHost", "http:///cat/index.php", "", 0},
+        AddressFailureCase{"RelativeAfterNoHost", "a.jpg", "", 0, "http:///cat/index.php"},
         AddressFailureCase{"RefusedPort", "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/",
                            "Socket Error # 10061\r\nConnection refused.", 10061},
         AddressFailureCase{"UnknownHost", "http://no-such-host.invalid/",
+                           "Socket Error # 11001\r\nHost not found.", 11001},
+        // Neither credentials nor a connection to the host behind the "@".
+        AddressFailureCase{"UserInfoInHost",
+                           "http://user:pw@127.0.0.1:" + std::to_string(UnusedPort()) + "/",
                            "Socket Error # 11001\r\nHost not found.", 11001}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -106,14 +106,7 @@ ScriptedPeer::~ScriptedPeer() {
     changed_.notify_all();
     [[maybe_unused]] auto written = ::write(wakeFd_[1], "x", 1);
     acceptor_.join();
-    CloseAllConnections();
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard lock(mutex_);
-        workers.swap(workers_);
-    }
-    for (auto& worker : workers)
-        worker.join();
+    EndAllConnections();
     ::close(listenFd_);
     ::close(wakeFd_[0]);
     ::close(wakeFd_[1]);
@@ -150,6 +143,16 @@ bool ScriptedPeer::WaitForClosedConnections(int count, int milliseconds) const {
 }
 
 void ScriptedPeer::Clear() {
+    EndAllConnections();
+    std::lock_guard lock(mutex_);
+    scripts_.clear();
+    routes_.clear();
+    requests_.clear();
+    connections_ = 0;
+    closedConnections_ = 0;
+}
+
+void ScriptedPeer::EndAllConnections() {
     CloseAllConnections();
     std::vector<std::thread> workers;
     {
@@ -158,12 +161,6 @@ void ScriptedPeer::Clear() {
     }
     for (auto& worker : workers)
         worker.join();
-    std::lock_guard lock(mutex_);
-    scripts_.clear();
-    routes_.clear();
-    requests_.clear();
-    connections_ = 0;
-    closedConnections_ = 0;
 }
 
 void ScriptedPeer::CloseAllConnections() {
@@ -226,35 +223,33 @@ void ScriptedPeer::Release(int fd, bool reset) {
     changed_.notify_all();
 }
 
+bool ScriptedPeer::RunAction(int fd, const Action& action, std::string& pending, bool& open) {
+    switch (action.kind) {
+    case Action::Kind::Send:
+        return SendAll(fd, action.bytes);
+    case Action::Kind::ReadRequest: {
+        std::string request;
+        if (!ReadOneRequest(fd, pending, request))
+            return false;
+        Record(std::move(request));
+        return true;
+    }
+    case Action::Kind::Stall:
+        return SleepUnlessStopped(action.milliseconds);
+    case Action::Kind::Close:
+    case Action::Kind::Reset:
+        Release(fd, action.kind == Action::Kind::Reset);
+        open = false;
+        return false;
+    }
+    return false;
+}
+
 void ScriptedPeer::RunScript(int fd, const Script& script, bool& open) {
     std::string pending;
-    for (const auto& action : script) {
-        switch (action.kind) {
-        case Action::Kind::Send:
-            if (!SendAll(fd, action.bytes))
-                return;
-            break;
-        case Action::Kind::ReadRequest: {
-            std::string request;
-            if (!ReadOneRequest(fd, pending, request))
-                return;
-            Record(std::move(request));
-            break;
-        }
-        case Action::Kind::Stall:
-            if (!SleepUnlessStopped(action.milliseconds))
-                return;
-            break;
-        case Action::Kind::Close:
-            Release(fd, false);
-            open = false;
+    for (const auto& action : script)
+        if (!RunAction(fd, action, pending, open))
             return;
-        case Action::Kind::Reset:
-            Release(fd, true);
-            open = false;
-            return;
-        }
-    }
     // The script is spent: whatever the client sends now is one more request, answered by a close.
     std::string request;
     if (ReadOneRequest(fd, pending, request))
@@ -283,28 +278,10 @@ void ScriptedPeer::ServeRoutes(int fd, bool& open) {
         }
         if (actions.empty())
             actions = {Send(Reply("HTTP/1.1 404 Not Found", {}, {}))};
-        for (const auto& action : actions) {
-            switch (action.kind) {
-            case Action::Kind::Send:
-                if (!SendAll(fd, action.bytes))
-                    return;
-                break;
-            case Action::Kind::ReadRequest:
-                break; // the route loop reads requests itself
-            case Action::Kind::Stall:
-                if (!SleepUnlessStopped(action.milliseconds))
-                    return;
-                break;
-            case Action::Kind::Close:
-                Release(fd, false);
-                open = false;
+        // The route loop reads the requests itself.
+        for (const auto& action : actions)
+            if (action.kind != Action::Kind::ReadRequest && !RunAction(fd, action, pending, open))
                 return;
-            case Action::Kind::Reset:
-                Release(fd, true);
-                open = false;
-                return;
-            }
-        }
     }
 }
 

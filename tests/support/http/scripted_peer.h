@@ -84,12 +84,15 @@ public:
 private:
     void AcceptLoop();
     void Serve(int fd);
+    // Runs one action; false once the connection is done with (closed, reset or failed).
+    bool RunAction(int fd, const Action& action, std::string& pending, bool& open);
     void RunScript(int fd, const Script& script, bool& open);
     void ServeRoutes(int fd, bool& open);
     bool ReadOneRequest(int fd, std::string& pending, std::string& request);
     bool SleepUnlessStopped(int milliseconds);
     void Record(std::string request);
     void CloseAllConnections();
+    void EndAllConnections(); // closes them and joins their threads
     void Release(int fd, bool reset);
 
     int listenFd_ = -1;
