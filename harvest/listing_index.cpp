@@ -17,7 +17,8 @@ constexpr std::array<QStringView, 2> kRowTagTails = {u"odd\">", u"even\">"};
 constexpr qsizetype kCodeLength = 6;
 constexpr quint32 kNone = std::numeric_limits<quint32>::max();
 const std::string kPageTooLarge =
-    "The listing page is too large for the pattern matcher: more than 2147483647 characters";
+    "The listing page is too large for the pattern matcher: more than " +
+    std::to_string(ListingIndex::kMaxPageSize) + " characters";
 
 constexpr std::array<QStringView, static_cast<std::size_t>(Piece::Count)> kPieceTexts = {
     u"<td class=\"productListing-data\">",

@@ -43,8 +43,8 @@ public:
     };
 
     // The longest page the index takes, in code units: positions and cut lengths of the walk are
-    // 32-bit. Longer pages throw MatcherError.
-    static constexpr qsizetype kMaxPageSize = 0x7FFFFFFF;
+    // 32-bit, and a cut may reach one past the page's end. Longer pages throw MatcherError.
+    static constexpr qsizetype kMaxPageSize = 0x7FFFFFFE;
 
     explicit ListingIndex(QStringView page);
 
