@@ -181,6 +181,27 @@ TEST_F(HarvestRun, PriceThatDoesNotConvertLeavesTheRowPendingAndUncut) {
     EXPECT_EQ(Records().back(), (Record{u"418202"_s, {}, {}, u"Весы"_s, 1234.5}));
 }
 
+// The cost column is looked up before the price is converted, and its refusal ends the run there.
+TEST_F(HarvestRun, MissingCostColumnEndsTheRunBeforeTheConversion) {
+    const test_support::TempCatalogue noCost(
+        u"CREATE TABLE katalog (CODE TEXT, foto BLOB, ext TEXT, name_tovara TEXT);"_s);
+    store::Connection noCostConnection{noCost.Path()};
+    store::Table noCostTable{noCostConnection};
+    noCostTable.SetActive(true);
+    ServePage(Ansi(Page({{u"418202"_s, {}, {}, u"Весы"_s, u"1234,50"_s}})));
+
+    try {
+        harvest::RunHarvest(ListingAddress(), client, noCostTable, echoes, u'.');
+        FAIL() << "the run ended normally";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), u"ADOTable1: Field 'cost' not found"_s);
+    }
+    EXPECT_FALSE(echoes.edit4);
+    EXPECT_EQ(echoes.alerts, 0);
+    EXPECT_TRUE(harvest::state::PageText.view().startsWith(u"<tr class=\"productListing-odd\">"));
+    EXPECT_EQ(noCostTable.State(), store::TableState::Inserting);
+}
+
 TEST_F(HarvestRun, FirstRowWithoutACodeStoresNothing) {
     ServePage(Ansi(Page({{u"none"_s, {}, {}, u"Весы"_s, u"100"_s}})));
 
