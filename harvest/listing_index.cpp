@@ -1,6 +1,10 @@
 #include "harvest/listing_index.h"
 
+#include "harvest/matcher.h"
+
 #include <algorithm>
+#include <limits>
+#include <string>
 #include <string_view>
 
 namespace harvest {
@@ -11,6 +15,10 @@ using Piece = ListingIndex::Piece;
 constexpr QStringView kRowTagHead = u"<tr class=\"productListing-";
 constexpr std::array<QStringView, 2> kRowTagTails = {u"odd\">", u"even\">"};
 constexpr qsizetype kCodeLength = 6;
+constexpr quint32 kNone = std::numeric_limits<quint32>::max();
+const std::string kPageTooLarge =
+    "The listing page is too large for the pattern matcher: more than " +
+    std::to_string(ListingIndex::kMaxPageSize) + " characters";
 
 constexpr std::array<QStringView, static_cast<std::size_t>(Piece::Count)> kPieceTexts = {
     u"<td class=\"productListing-data\">",
@@ -21,8 +29,6 @@ constexpr std::array<QStringView, static_cast<std::size_t>(Piece::Count)> kPiece
     u"\"><img src=\"",
     u"\u0440\u0443\u0431",
     u"id=",
-    u".",
-    u"\"",
 };
 
 // The characters a piece or a digit run can begin with; all others are passed over quickly.
@@ -44,8 +50,8 @@ bool PieceAt(QStringView page, qsizetype at, QStringView piece) {
 }
 
 // Gallops from where the previous question ended: O(1) for the next row of a walk, O(log n) for
-// a jump in either direction.
-qsizetype FirstFrom(const std::vector<qsizetype>& sorted, std::size_t& hint, qsizetype from) {
+// a jump in either direction. Gives the index of the first element at or after `from`.
+std::size_t FirstFrom(const std::vector<quint32>& sorted, std::size_t& hint, qsizetype from) {
     const std::size_t size = sorted.size();
     hint = std::min(hint, size);
     std::size_t low = 0;  // every element before low is < from
@@ -67,14 +73,20 @@ qsizetype FirstFrom(const std::vector<qsizetype>& sorted, std::size_t& hint, qsi
         low = high >= step ? high - step + 1 : 0;
     }
     const auto it = std::lower_bound(sorted.begin() + static_cast<std::ptrdiff_t>(low),
-                                     sorted.begin() + static_cast<std::ptrdiff_t>(high), from);
+                                     sorted.begin() + static_cast<std::ptrdiff_t>(high), from,
+                                     [](quint32 at, qsizetype value) { return at < value; });
     hint = static_cast<std::size_t>(it - sorted.begin());
-    return it == sorted.end() ? -1 : *it;
+    return hint;
 }
 
-qsizetype LastUpTo(const std::vector<qsizetype>& sorted, qsizetype upTo) {
-    const auto it = std::upper_bound(sorted.begin(), sorted.end(), upTo);
-    return it == sorted.begin() ? -1 : *(it - 1);
+qsizetype LastUpTo(const std::vector<quint32>& sorted, qsizetype upTo) {
+    const auto it = std::upper_bound(sorted.begin(), sorted.end(), upTo,
+                                     [](qsizetype value, quint32 at) { return value < at; });
+    return it == sorted.begin() ? -1 : qsizetype(*(it - 1));
+}
+
+qsizetype OrNone(quint32 position) {
+    return position == kNone ? -1 : static_cast<qsizetype>(position);
 }
 
 std::optional<quint32> CodeKey(QStringView code) {
@@ -89,13 +101,19 @@ std::optional<quint32> CodeKey(QStringView code) {
 } // namespace
 
 ListingIndex::ListingIndex(QStringView page) {
-    const auto list = [this](Piece piece) -> std::vector<qsizetype>& {
+    if (page.size() > kMaxPageSize)
+        throw MatcherError(kPageTooLarge);
+    const auto list = [this](Piece piece) -> std::vector<Offset>& {
         return pieces_[static_cast<std::size_t>(piece)].at;
     };
     const auto at = [&](qsizetype position, Piece piece) {
         return PieceAt(page, position, text(piece));
     };
     const qsizetype markLength = text(Piece::IdMark).size();
+    // Picture sources still waiting for their full stop, and those waiting for the quote mark
+    // behind it: the first of each that the scan meets serves every source waiting for it.
+    std::size_t awaitingFullStop = 0;
+    std::size_t awaitingQuote = 0;
 
     // One pass; each piece begins with a character that selects the pieces to compare there, and
     // a position may start several pieces ('"><img src="' also starts '">').
@@ -110,73 +128,104 @@ ListingIndex::ListingIndex(QStringView page) {
             continue;
         }
         if (runStart >= 0 && position - runStart >= kCodeLength)
-            sixDigitRuns_.push_back({runStart, position});
+            sixDigitRuns_.push_back({Offset(runStart), Offset(position)});
         runStart = -1;
 
+        const auto offset = static_cast<Offset>(position);
         switch (c) {
         case u'<':
             if (at(position, Piece::DataCellTag))
-                list(Piece::DataCellTag).push_back(position);
+                list(Piece::DataCellTag).push_back(offset);
             else if (at(position, Piece::PriceCellTag))
-                list(Piece::PriceCellTag).push_back(position);
+                list(Piece::PriceCellTag).push_back(offset);
             else if (at(position, Piece::CellEndTag))
-                list(Piece::CellEndTag).push_back(position);
+                list(Piece::CellEndTag).push_back(offset);
             else if (at(position, Piece::NameLinkEnd))
-                list(Piece::NameLinkEnd).push_back(position);
+                list(Piece::NameLinkEnd).push_back(offset);
             else if (PieceAt(page, position, kRowTagHead))
                 for (QStringView tail : kRowTagTails)
                     if (PieceAt(page, position + kRowTagHead.size(), tail))
-                        rowStarts_.push_back({position, kRowTagHead.size() + tail.size()});
+                        rowStarts_.push_back({offset, Offset(kRowTagHead.size() + tail.size())});
             break;
         case u'"':
-            list(Piece::Quote).push_back(position);
+            // The quote mark behind a waiting full stop; a source that begins here waits for later
+            // ones (its own text holds no full stop).
+            for (; awaitingQuote < awaitingFullStop; ++awaitingQuote)
+                pictureEnds_[awaitingQuote].quote = offset;
             if (at(position, Piece::TagClose))
-                list(Piece::TagClose).push_back(position);
-            if (at(position, Piece::PictureSource))
-                list(Piece::PictureSource).push_back(position);
+                list(Piece::TagClose).push_back(offset);
+            if (at(position, Piece::PictureSource)) {
+                list(Piece::PictureSource).push_back(offset);
+                pictureEnds_.push_back({kNone, kNone});
+            }
             break;
         case u'.':
-            list(Piece::FullStop).push_back(position);
+            for (; awaitingFullStop < pictureEnds_.size(); ++awaitingFullStop)
+                pictureEnds_[awaitingFullStop].fullStop = offset;
             break;
         case u'i':
             if (at(position, Piece::IdMark)) {
-                list(Piece::IdMark).push_back(position);
+                list(Piece::IdMark).push_back(offset);
                 const qsizetype codeAt = position + markLength;
                 if (codeAt + kCodeLength <= page.size())
                     if (const auto key = CodeKey(page.sliced(codeAt, kCodeLength)))
-                        codeLinks_[*key].at.push_back(position);
+                        codeLinks_.push_back({*key, offset});
             }
             break;
         case kRoubleStart:
             if (at(position, Piece::Rouble))
-                list(Piece::Rouble).push_back(position);
+                list(Piece::Rouble).push_back(offset);
             break;
         default:
             break;
         }
     }
+
+    // Positions are in page order already; by code they stay so.
+    std::stable_sort(codeLinks_.begin(), codeLinks_.end(),
+                     [](const CodeLink& a, const CodeLink& b) { return a.code < b.code; });
+    for (Positions& positions : pieces_)
+        positions.at.shrink_to_fit();
+    pictureEnds_.shrink_to_fit();
+    rowStarts_.shrink_to_fit();
+    sixDigitRuns_.shrink_to_fit();
+    codeLinks_.shrink_to_fit();
 }
 
 QStringView ListingIndex::text(Piece piece) {
     return kPieceTexts[static_cast<std::size_t>(piece)];
 }
 
+const ListingIndex::Positions& ListingIndex::positions(Piece piece) const {
+    return pieces_[static_cast<std::size_t>(piece)];
+}
+
 qsizetype ListingIndex::first(Piece piece, qsizetype from) const {
-    const Positions& positions = pieces_[static_cast<std::size_t>(piece)];
-    return FirstFrom(positions.at, positions.hint, from);
+    const Positions& list = positions(piece);
+    const std::size_t found = FirstFrom(list.at, list.hint, from);
+    return found == list.at.size() ? -1 : qsizetype(list.at[found]);
 }
 
 qsizetype ListingIndex::last(Piece piece, qsizetype upTo) const {
-    return LastUpTo(pieces_[static_cast<std::size_t>(piece)].at, upTo);
+    return LastUpTo(positions(piece).at, upTo);
 }
 
 std::optional<ListingIndex::RowStart> ListingIndex::firstRowStart(qsizetype from) const {
     const auto it =
         std::lower_bound(rowStarts_.begin(), rowStarts_.end(), from,
-                         [](const RowStart& row, qsizetype at) { return row.position < at; });
+                         [](const RowTag& row, qsizetype at) { return row.position < at; });
     if (it == rowStarts_.end())
         return std::nullopt;
-    return *it;
+    return RowStart{it->position, it->length};
+}
+
+std::optional<ListingIndex::PictureText> ListingIndex::firstPictureText(qsizetype from) const {
+    const Positions& sources = positions(Piece::PictureSource);
+    const std::size_t found = FirstFrom(sources.at, sources.hint, from);
+    if (found == sources.at.size())
+        return std::nullopt;
+    const PictureEnds& ends = pictureEnds_[found];
+    return PictureText{sources.at[found], OrNone(ends.fullStop), OrNone(ends.quote)};
 }
 
 qsizetype ListingIndex::firstSixDigits(qsizetype from) const {
@@ -186,29 +235,38 @@ qsizetype ListingIndex::firstSixDigits(qsizetype from) const {
         [](const DigitRun& run, qsizetype at) { return run.end < at + kCodeLength; });
     if (it == sixDigitRuns_.end())
         return -1;
-    return std::max(it->start, from);
+    return std::max<qsizetype>(it->start, from);
 }
 
-const ListingIndex::Positions* ListingIndex::codeLinks(QStringView code) const {
-    if (code.isEmpty())
-        return &pieces_[static_cast<std::size_t>(Piece::IdMark)];
+ListingIndex::CodeLinks ListingIndex::linksTo(QStringView code) const {
     const auto key = CodeKey(code);
     if (!key)
-        return nullptr;
-    const auto it = codeLinks_.find(*key);
-    return it == codeLinks_.end() ? nullptr : &it->second;
+        return {codeLinks_.end(), codeLinks_.end()};
+    return std::equal_range(codeLinks_.begin(), codeLinks_.end(), CodeLink{*key, 0},
+                            [](const CodeLink& a, const CodeLink& b) { return a.code < b.code; });
 }
 
 qsizetype ListingIndex::firstCodeLink(QStringView code, qsizetype from) const {
-    const auto* links = codeLinks(code);
-    return links ? FirstFrom(links->at, links->hint, from) : -1;
+    if (code.isEmpty())
+        return first(Piece::IdMark, from);
+    const auto [begin, end] = linksTo(code);
+    const auto it = std::lower_bound(
+        begin, end, from, [](const CodeLink& link, qsizetype at) { return link.position < at; });
+    return it == end ? -1 : qsizetype(it->position);
 }
 
 qsizetype ListingIndex::lastCodeLink(QStringView code, qsizetype from, qsizetype upTo) const {
-    const auto* links = codeLinks(code);
-    if (!links)
-        return -1;
-    const qsizetype at = LastUpTo(links->at, upTo);
+    qsizetype at = -1;
+    if (code.isEmpty()) {
+        at = last(Piece::IdMark, upTo);
+    } else {
+        const auto [begin, end] = linksTo(code);
+        const auto it =
+            std::upper_bound(begin, end, upTo, [](qsizetype value, const CodeLink& link) {
+                return value < link.position;
+            });
+        at = it == begin ? -1 : qsizetype((it - 1)->position);
+    }
     return at >= from ? at : -1;
 }
 

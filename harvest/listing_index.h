@@ -4,7 +4,6 @@
 #include <QtGlobal>
 #include <array>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace harvest {
@@ -14,7 +13,8 @@ namespace harvest {
 // "last piece at or before x" is a search in a sorted list, whatever is left of the page. The
 // questions of a walk mostly move forward, so each list remembers where the last one ended (the
 // index is therefore not for use from two threads at once).
-// Positions are 0-based code-unit offsets into the whole page.
+// Positions are 0-based code-unit offsets into the whole page, kept in 32 bits: a page full of
+// pieces costs the index about as much memory as its own text.
 class ListingIndex {
 public:
     enum class Piece {
@@ -26,8 +26,6 @@ public:
         PictureSource, // "><img src="
         Rouble,        // the three letters of the rouble
         IdMark,        // id=
-        FullStop,      // .
-        Quote,         // "
         Count
     };
 
@@ -35,6 +33,18 @@ public:
         qsizetype position;
         qsizetype length;
     };
+
+    // A picture source with the first full stop behind it and the first quote mark behind that;
+    // -1 for each that the page lacks.
+    struct PictureText {
+        qsizetype source;
+        qsizetype fullStop;
+        qsizetype quote;
+    };
+
+    // The longest page the index takes, in code units: positions and cut lengths of the walk are
+    // 32-bit, and a cut may reach one past the page's end. Longer pages throw MatcherError.
+    static constexpr qsizetype kMaxPageSize = 0x7FFFFFFE;
 
     explicit ListingIndex(QStringView page);
 
@@ -44,6 +54,7 @@ public:
     qsizetype first(Piece piece, qsizetype from) const;
     qsizetype last(Piece piece, qsizetype upTo) const;
     std::optional<RowStart> firstRowStart(qsizetype from) const;
+    std::optional<PictureText> firstPictureText(qsizetype from) const;
     // The first position at or after `from` where six ASCII digits begin.
     qsizetype firstSixDigits(qsizetype from) const;
     // "id=" followed by the six-digit `code` (by "id=" alone for an empty code). Only for empty
@@ -52,21 +63,40 @@ public:
     qsizetype lastCodeLink(QStringView code, qsizetype from, qsizetype upTo) const;
 
 private:
+    using Offset = quint32;
     // Sorted positions, and where the last "first at or after" question ended.
     struct Positions {
-        std::vector<qsizetype> at;
+        std::vector<Offset> at;
         mutable std::size_t hint = 0;
     };
     struct DigitRun {
-        qsizetype start;
-        qsizetype end;
+        Offset start;
+        Offset end;
     };
-    const Positions* codeLinks(QStringView code) const;
+    struct RowTag {
+        Offset position;
+        Offset length;
+    };
+    struct PictureEnds {
+        Offset fullStop;
+        Offset quote;
+    };
+    // "id=" and the six digits behind it, as a number; sorted by code, then by position.
+    struct CodeLink {
+        Offset code;
+        Offset position;
+    };
+    using CodeLinks =
+        std::pair<std::vector<CodeLink>::const_iterator, std::vector<CodeLink>::const_iterator>;
+
+    const Positions& positions(Piece piece) const;
+    CodeLinks linksTo(QStringView code) const;
 
     std::array<Positions, static_cast<std::size_t>(Piece::Count)> pieces_;
-    std::vector<RowStart> rowStarts_;
+    std::vector<PictureEnds> pictureEnds_; // one for each PictureSource, in the same order
+    std::vector<RowTag> rowStarts_;
     std::vector<DigitRun> sixDigitRuns_; // maximal runs of at least six digits
-    std::unordered_map<quint32, Positions> codeLinks_;
+    std::vector<CodeLink> codeLinks_;
 };
 
 } // namespace harvest

@@ -137,16 +137,12 @@ std::optional<PictureRef> FindPicture() {
     if (link < 0)
         return std::nullopt;
     const qsizetype linkEnd = link + Length(Piece::IdMark) + code.size();
-    const qsizetype source = index.first(Piece::PictureSource, linkEnd + 1);
-    if (source < 0)
+    const auto picture = index.firstPictureText(linkEnd + 1);
+    if (!picture || picture->fullStop < 0 || picture->quote < 0)
         return std::nullopt;
-    const qsizetype pathStart = source + Length(Piece::PictureSource);
-    const qsizetype stop = index.first(Piece::FullStop, pathStart);
-    if (stop < 0)
-        return std::nullopt;
-    const qsizetype quote = index.first(Piece::Quote, stop + 1);
-    if (quote < 0)
-        return std::nullopt;
+    const qsizetype pathStart = picture->source + Length(Piece::PictureSource);
+    const qsizetype stop = picture->fullStop;
+    const qsizetype quote = picture->quote;
     return MakePicture(QStringView(text).sliced(pathStart, stop - pathStart),
                        QStringView(text).sliced(stop + 1, quote - stop - 1));
 }

@@ -27,8 +27,9 @@ constexpr Mark kMarks[] = {
 QString DecodeBytes(const QByteArray& bytes) {
     for (const Mark& mark : kMarks) {
         if (bytes.startsWith(mark.bytes)) {
+            // The mark is already off; a second one is text, which the decoder would drop too.
             // No Stateless flag: an odd last byte of UTF-16 is dropped, not replaced.
-            QStringDecoder decoder(mark.encoding, QStringConverter::Flag::Default);
+            QStringDecoder decoder(mark.encoding, QStringConverter::Flag::ConvertInitialBom);
             return decoder(QByteArrayView(bytes).sliced(mark.bytes.size()));
         }
     }

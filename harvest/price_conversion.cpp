@@ -2,12 +2,20 @@
 
 #include <QLocale>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <string>
+#include <type_traits>
 
 namespace harvest {
 namespace {
 
 constexpr char16_t kNotAFloat[] = u"'%1' is not a valid floating point value";
+
+// The number is read with a 64-bit mantissa (long double where it has one) and then rounded to
+// double, so a decimal close to the middle of two doubles rounds as that wider reading does.
+using WideFloat =
+    std::conditional_t<std::numeric_limits<long double>::digits == 64, long double, double>;
 
 bool IsDigit(QChar c) {
     return c >= u'0' && c <= u'9';
@@ -78,17 +86,21 @@ double ConvertPrice(const QString& priceText, QChar decimalSeparator) {
     if (!exponentDigits.empty())
         number += (negativeExponent ? "e-" : "e") + exponentDigits;
 
+    WideFloat wide = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), wide);
     double value = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (error == std::errc::result_out_of_range) {
         // Too large is refused, too small is zero: the power of ten of the first significant
         // digit tells which.
         if (DecimalMagnitude(integerDigits.size(), firstSignificant, exponentDigits,
                              negativeExponent) > 0)
             throw PriceConversionError(priceText);
-        value = 0.0;
     } else if (error != std::errc() || end != number.data() + number.size()) {
         throw PriceConversionError(priceText);
+    } else {
+        value = static_cast<double>(wide);
+        if (std::isinf(value))
+            throw PriceConversionError(priceText);
     }
     return negative ? -value : value;
 }

@@ -18,7 +18,7 @@ private:
 
 // Reads a price text: an optional sign, digits, optionally decimalSeparator and more digits (at
 // least one digit or the separator), optionally "E"/"e", a sign and digits (none means 0). No
-// grouping, no blanks. The value is the double nearest to the decimal number written.
+// grouping, no blanks. The value is read with a 64-bit mantissa, then rounded to a double.
 // Throws PriceConversionError for any other text, and for a value beyond the range of a double.
 double ConvertPrice(const QString& priceText, QChar decimalSeparator);
 

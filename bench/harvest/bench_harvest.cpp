@@ -176,10 +176,11 @@ void BM_InsertFloor(benchmark::State& state) {
     for (auto _ : state) {
         test_support::TempCatalogue catalogue;
         sqlite3* raw = nullptr;
-        Check(sqlite3_open_v2(catalogue.Path().toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE,
-                              nullptr),
-              raw);
+        // The handle is owned before the result is checked: a failed open allocates one too.
+        const int opened = sqlite3_open_v2(catalogue.Path().toUtf8().constData(), &raw,
+                                           SQLITE_OPEN_READWRITE, nullptr);
         std::unique_ptr<sqlite3, SqliteCloser> db(raw);
+        Check(opened, db.get());
         Check(sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr,
                            nullptr, nullptr),
               db.get());

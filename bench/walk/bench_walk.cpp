@@ -1,5 +1,6 @@
 // Walks synthetic listing pages (about 1 KB a row) with the listing rules and with the plain walk
 // that hands every pattern to PCRE2 over the whole remaining text, and prints the goal ratios.
+#include "harvest/listing_index.h"
 #include "harvest/listing_state.h"
 #include "listing_page.h"
 #include "walk.h"
@@ -7,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <string>
 
@@ -58,6 +60,27 @@ void PrintRatio(const char* label, const std::string& top, const std::string& bo
                  a->second / b->second, goal);
 }
 
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The index over a page of 10 million code units made of one piece over and over: what the index
+// keeps, per code unit of the page (the page's own text costs 2 bytes per code unit).
+void IndexMemory(benchmark::State& state, const char16_t* piece) {
+    const QString unit = QString::fromUtf16(piece);
+    const QString page = unit.repeated(10'000'000 / unit.size());
+    double bytesPerCodeUnit = 0;
+    for (auto _ : state) {
+        const std::size_t before = HeapInUse();
+        const harvest::ListingIndex index(page);
+        bytesPerCodeUnit =
+            static_cast<double>(HeapInUse() - before) / static_cast<double>(page.size());
+        benchmark::DoNotOptimize(&index);
+    }
+    state.counters["index_bytes_per_code_unit"] = bytesPerCodeUnit;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +100,15 @@ int main(int argc, char** argv) {
         ->Arg(10000)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
+
+    for (const auto& [name, piece] :
+         {std::pair{"index_memory/quotes", u"\""}, std::pair{"index_memory/full_stops", u"."},
+          std::pair{"index_memory/tag_closes", u"\">"},
+          std::pair{"index_memory/code_links", u"id=123456"},
+          std::pair{"index_memory/digit_runs", u"1234567x"}})
+        benchmark::RegisterBenchmark(name, IndexMemory, piece)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -89,6 +89,69 @@ TEST(WalkDifferential, GeneratedPagesWalkAsThePlainWalk) {
     }
 }
 
+// Pages strung together from the patterns' pieces, their fragments and their neighbours, so that
+// pieces overlap, nest and break off in every order: a row tag inside a name, "id=" with seven
+// digits, a code as the prefix of a longer run, quotes inside names, the picture text straight
+// behind the code, "&nbsp;" inside the rouble's letters.
+TEST(WalkDifferential, PiecesInAnyOrderWalkAsThePlainWalk) {
+    const QString tokens[] = {
+        u"<tr class=\"productListing-odd\">"_s,
+        u"<tr class=\"productListing-even\">"_s,
+        u"<tr class=\"productListing-"_s,
+        u"odd\">"_s,
+        u"<td class=\"productListing-data\">"_s,
+        u"<td align=\"right\" class=\"productListing-data\">"_s,
+        u"<td"_s,
+        u"</td>"_s,
+        u"</td"_s,
+        u">"_s,
+        u"</a><br>"_s,
+        u"</a>"_s,
+        u"<br>"_s,
+        u"\">"_s,
+        u"\"><img src=\""_s,
+        u"\"><img"_s,
+        u" src=\""_s,
+        u"\""_s,
+        u"."_s,
+        u"id="_s,
+        u"i"_s,
+        u"d="_s,
+        u"id=123456"_s,
+        u"id=1234567"_s,
+        u"id=654321"_s,
+        u"123456"_s,
+        u"12345"_s,
+        u"6"_s,
+        u"654321"_s,
+        u"\u0440\u0443\u0431"_s,
+        u"\u0440"_s,
+        u"\u0443\u0431"_s,
+        u"&nbsp;"_s,
+        u"&nb"_s,
+        u"sp;"_s,
+        u"x"_s,
+        u"\r\n"_s,
+        u" "_s,
+        u"\u00a0"_s,
+        QString(QChar(0xDC00)),
+    };
+    const QString codes[] = {u""_s, u"123456"_s, u"654321"_s, u"234567"_s};
+    for (unsigned seed = 1; seed <= 10000; ++seed) {
+        std::mt19937 random(seed);
+        const auto below = [&](std::size_t count) {
+            return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+        };
+        QString page;
+        for (std::size_t count = below(100); count > 0; --count)
+            page += tokens[below(6) == 0 ? below(2) : below(std::size(tokens))];
+        const QString code = codes[below(std::size(codes))];
+        ASSERT_EQ(baseline::WalkWithRules(page, code), baseline::WalkNaively(page, code))
+            << "seed " << seed << " code " << code.toStdString() << "\n"
+            << page.toStdString();
+    }
+}
+
 TEST(WalkDifferential, SyntheticPageWalksAsThePlainWalk) {
     const QString page = baseline::SyntheticListingPage(50);
     const auto steps = baseline::WalkWithRules(page);

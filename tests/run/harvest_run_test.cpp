@@ -151,6 +151,8 @@ TEST_F(HarvestRun, PendingRecordOfAFailedRunIsStoredByTheNextRun) {
     EXPECT_EQ(RunFailing(), u"HTTP/1.1 404 Not Found"_s);
     EXPECT_EQ(echoes.edit3, harvest::SiteBase() + u"images/mixer.gif"_s);
     EXPECT_EQ(Records().size(), 1u);
+    EXPECT_TRUE(harvest::state::PageText.view().startsWith(u"<tr class=\"productListing-even\">"));
+    EXPECT_EQ(echoes.memo1, harvest::state::PageText.toString());
 
     ServePicture(kMixer);
     EXPECT_EQ(RunFailing(), QString());
@@ -179,12 +181,60 @@ TEST_F(HarvestRun, PriceThatDoesNotConvertLeavesTheRowPendingAndUncut) {
     EXPECT_EQ(Records().back(), (Record{u"418202"_s, {}, {}, u"Весы"_s, 1234.5}));
 }
 
+// The cost column is looked up before the price is converted, and its refusal ends the run there.
+TEST_F(HarvestRun, MissingCostColumnEndsTheRunBeforeTheConversion) {
+    const test_support::TempCatalogue noCost(
+        u"CREATE TABLE katalog (CODE TEXT, foto BLOB, ext TEXT, name_tovara TEXT);"_s);
+    store::Connection noCostConnection{noCost.Path()};
+    store::Table noCostTable{noCostConnection};
+    noCostTable.SetActive(true);
+    ServePage(Ansi(Page({{u"418202"_s, {}, {}, u"Весы"_s, u"1234,50"_s}})));
+
+    try {
+        harvest::RunHarvest(ListingAddress(), client, noCostTable, echoes, u'.');
+        FAIL() << "the run ended normally";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), u"ADOTable1: Field 'cost' not found"_s);
+    }
+    EXPECT_FALSE(echoes.edit4);
+    EXPECT_EQ(echoes.alerts, 0);
+    EXPECT_TRUE(harvest::state::PageText.view().startsWith(u"<tr class=\"productListing-odd\">"));
+    EXPECT_EQ(noCostTable.State(), store::TableState::Inserting);
+}
+
 TEST_F(HarvestRun, FirstRowWithoutACodeStoresNothing) {
     ServePage(Ansi(Page({{u"none"_s, {}, {}, u"Весы"_s, u"100"_s}})));
 
     EXPECT_EQ(RunFailing(), u"ADOTable1: Dataset not in edit or insert mode"_s);
     EXPECT_TRUE(Records().empty());
     EXPECT_EQ(echoes.alerts, 0);
+}
+
+TEST_F(HarvestRun, ListingFetchFailureKeepsThePageTextAndTheBoxes) {
+    harvest::state::PageText = u"<tr class=\"productListing-odd\">left by the last run"_s;
+
+    EXPECT_EQ(RunFailing(), u"HTTP/1.1 404 Not Found"_s);
+    EXPECT_EQ(harvest::state::PageText.toString(),
+              u"<tr class=\"productListing-odd\">left by the last run"_s);
+    EXPECT_FALSE(echoes.edit1 || echoes.memo1 || echoes.edit2 || echoes.edit3 || echoes.memo2 ||
+                 echoes.edit4);
+}
+
+// On an empty table the picture load without a pending record reports its refusal itself and
+// returns; the write of the extension behind it ends the run.
+TEST_F(HarvestRun, PictureLoadWithoutARecordReportsItselfAndTheExtensionEndsTheRun) {
+    const Product noCode{u"none"_s, u"images/kettle"_s, u"jpg"_s, u"Весы"_s, u"100"_s};
+    ServePage(Ansi(Page({noCode})));
+    ServePicture(noCode);
+    std::vector<QString> reported;
+    table.SetErrorReporter(
+        [&](const std::exception& error) { reported.push_back(QString::fromUtf8(error.what())); });
+
+    EXPECT_EQ(RunFailing(), u"ADOTable1: Dataset not in edit or insert mode"_s);
+    EXPECT_EQ(reported, std::vector<QString>{u"ADOTable1: Dataset not in edit or insert mode"_s});
+    EXPECT_EQ(echoes.edit3, harvest::SiteBase() + u"images/kettle.jpg"_s);
+    EXPECT_FALSE(echoes.memo2);
+    EXPECT_TRUE(Records().empty());
 }
 
 TEST_F(HarvestRun, RowsWithoutAPriceAreStoredOnceAndTheWalkEnds) {

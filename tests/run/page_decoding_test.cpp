@@ -46,6 +46,16 @@ const DecodingCase kCases[] = {
            "a\0b"),
      u"a\r\n"_qs},
     {"mark not at the start", "a\xEF\xBB\xBF", u"aп»ї\r\n"_qs},
+    // Only the first mark is taken off: a second one is text.
+    {"utf-8 mark twice",
+     "\xEF\xBB\xBF\xEF\xBB\xBF"
+     "a",
+     u"\uFEFFa\r\n"_qs},
+    {"utf-16 le mark twice",
+     Bytes("\xFF\xFE\xFF\xFE"
+           "a\0"),
+     u"\uFEFFa\r\n"_qs},
+    {"utf-16 be mark twice", Bytes("\xFE\xFF\xFE\xFF\0a"), u"\uFEFFa\r\n"_qs},
     {"utf-16 le",
      Bytes("\xFF\xFE"
            "a\0\n\0\x40\x04"),

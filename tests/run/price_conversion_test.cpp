@@ -55,6 +55,9 @@ const ConversionCase kCases[] = {
     {u"25e-1", u'.', 2.5},
     {u"1e", u'.', 1},
     {u"1e-", u'.', 1},
+    // Just above the middle of 1 and the next double: the 64-bit reading lands on the middle,
+    // which then rounds to even (the nearest double would be 1 + 2^-52).
+    {u"1,0000000000000001110358549896717228", u',', 1},
     {u"1.7976931348623157e308", u'.', DBL_MAX},
     {u"0.0001e310", u'.', 1e306},
     {u"1e-400", u'.', 0},
