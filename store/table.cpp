@@ -137,6 +137,10 @@ void Table::Open() {
             throw OleException(detail::EngineMessage(db));
         }
     }
+    // The first step runs before the columns are read: it brings the engine's picture of the
+    // schema up to date (another process may have changed the table since it was last read),
+    // and a statement prepared on the old schema is prepared again.
+    int rc = sqlite3_step(select.get());
     const int first = hasRowid_ ? 1 : 0;
     const int columns = sqlite3_column_count(select.get()) - first;
 
@@ -180,8 +184,7 @@ void Table::Open() {
     }
 
     std::vector<Row> rows;
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(select.get())) {
         Row row;
         row.rowid = hasRowid_ ? sqlite3_column_int64(select.get(), 0) : 0;
         row.values.reserve(size_t(columns));

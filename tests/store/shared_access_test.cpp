@@ -58,6 +58,21 @@ TEST(SharedAccess, OthersWritesAreUnseenUntilReopenAndDoNotBlock) {
     EXPECT_EQ(t.Value(2, 1), QVariant(Q("300001")));
 }
 
+TEST(SharedAccess, ReopenSeesColumnsChangedByOthers) {
+    Components db;
+    store::Table& t = db.ADOTable1;
+    t.SetActive(true);
+    ASSERT_NE(t.FindField(Q("cost")), nullptr);
+
+    Neighbour other(db.catalogue.Path());
+    other.Exec("ALTER TABLE katalog DROP COLUMN cost; ALTER TABLE katalog ADD COLUMN note TEXT;");
+    t.SetActive(false);
+    t.SetActive(true);
+    EXPECT_EQ(t.FindField(Q("cost")), nullptr);
+    ASSERT_NE(t.FindField(Q("note")), nullptr);
+    EXPECT_EQ(t.Fields(t.FieldCount() - 1).FieldName(), Q("note"));
+}
+
 TEST(SharedAccess, WriteLockPastTheBusyTimeoutFailsPostAndKeepsTheRecord) {
     Components db;
     db.ADOConnection1.SetBusyTimeout(std::chrono::milliseconds(20));
