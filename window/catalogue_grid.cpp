@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyleOptionHeader>
 
 namespace window {
 
@@ -28,13 +29,33 @@ CatalogueGrid::CatalogueGrid(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     verticalHeader()->setSectionsClickable(false);
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    fitIndicatorColumn();
 }
 
 // Rows as high as a line of the grid's font, plus room for the grid lines.
 void CatalogueGrid::changeEvent(QEvent* event) {
     QTableView::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+        fitIndicatorColumn();
+    }
+}
+
+// The indicator column keeps the width of its widest mark, also while no row is current or the
+// table is closed; left to itself it would shrink to nothing then and move every column.
+void CatalogueGrid::fitIndicatorColumn() {
+    QHeaderView* indicator = verticalHeader();
+    QStyleOptionHeader option;
+    option.initFrom(indicator);
+    option.orientation = Qt::Vertical;
+    int width = 0;
+    for (const QString& mark : TableModel::IndicatorMarks()) {
+        option.text = mark;
+        width = std::max(
+            width,
+            style()->sizeFromContents(QStyle::CT_HeaderSection, &option, {}, indicator).width());
+    }
+    indicator->setFixedWidth(width);
 }
 
 void CatalogueGrid::setDataSource(TableModel* model) {
@@ -85,8 +106,9 @@ void CatalogueGrid::deleteCurrent() {
 }
 
 void CatalogueGrid::keyPressEvent(QKeyEvent* event) {
-    if (model_ != nullptr && event->key() == Qt::Key_Delete &&
-        event->modifiers() == Qt::ControlModifier) {
+    // The Delete key of the keypad counts as well.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (model_ != nullptr && event->key() == Qt::Key_Delete && modifiers == Qt::ControlModifier) {
         deleteCurrent();
         return;
     }
@@ -96,6 +118,16 @@ void CatalogueGrid::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+// Typing letters neither edits nor searches: the current record stays where it is.
+void CatalogueGrid::keyboardSearch(const QString&) {}
+
+// Tab and Shift+Tab step through the cells and never leave the grid, even when it has one cell.
+bool CatalogueGrid::focusNextPrevChild(bool next) {
+    QKeyEvent step(QEvent::KeyPress, next ? Qt::Key_Tab : Qt::Key_Backtab, Qt::NoModifier);
+    keyPressEvent(&step);
+    return true;
 }
 
 void CatalogueGrid::mouseReleaseEvent(QMouseEvent* event) {

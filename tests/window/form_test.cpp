@@ -6,7 +6,7 @@
 #include "window/picture_view.h"
 #include "window/table_model.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -182,6 +182,13 @@ TEST_P(Startup, ReportsEachComponentsFailureThenOpensTheWindow) {
     // Nothing to delete on a closed table: no question.
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(dialogs::Shown().size(), GetParam().boxes + 1);
+
+    // Tab stays inside the grid even with its one blank cell.
+    QApplication::setActiveWindow(form.get());
+    for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        QTest::keyClick(grid, key);
+        EXPECT_EQ(QApplication::focusWidget(), grid) << key;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, Startup,
