@@ -7,11 +7,61 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyleOptionHeader>
+#include <utility>
 
 namespace window {
+namespace {
+
+// The title row highlights the title under the mouse; the styles at hand draw no hover of
+// their own on header sections.
+class TitleRow : public QHeaderView {
+public:
+    explicit TitleRow(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+        viewport()->setMouseTracking(true);
+    }
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override {
+        QHeaderView::mouseMoveEvent(event);
+        hover(event->buttons() == Qt::NoButton ? logicalIndexAt(event->position().toPoint()) : -1);
+    }
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::Leave)
+            hover(-1);
+        return QHeaderView::viewportEvent(event);
+    }
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        // The style leaves the painter clipped to nothing when it was not clipped before.
+        painter->save();
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        painter->restore();
+        if (logicalIndex == hovered_) {
+            QColor tint = palette().color(QPalette::Highlight);
+            tint.setAlpha(48);
+            painter->fillRect(rect, tint);
+        }
+    }
+
+private:
+    void hover(int section) {
+        const int before = std::exchange(hovered_, section);
+        if (before == section)
+            return;
+        if (before >= 0)
+            updateSection(before);
+        if (section >= 0)
+            updateSection(section);
+    }
+
+    int hovered_ = -1;
+};
+
+} // namespace
 
 CatalogueGrid::CatalogueGrid(QWidget* parent) : QTableView(parent) {
+    setHorizontalHeader(new TitleRow(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -22,8 +72,6 @@ CatalogueGrid::CatalogueGrid(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    horizontalHeader()->setMouseTracking(true);
-    horizontalHeader()->setAttribute(Qt::WA_Hover);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);

@@ -2,7 +2,9 @@
 #include "store/table.h"
 #include "window/catalogue_grid.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -136,6 +138,22 @@ TEST_F(Grid, TabWrapsToTheNextOrPreviousRowAndStaysInTheGrid) {
     Key(Qt::Key_Backtab);
     EXPECT_EQ(form->DBGrid1->currentIndex(), form->DBGrid1->model()->index(0, lastColumn));
     EXPECT_EQ(form->focusWidget(), form->DBGrid1);
+}
+
+TEST_F(Grid, TheTitleUnderTheMouseIsHighlighted) {
+    MakeFormWithRows(1);
+    QHeaderView* titles = form->DBGrid1->horizontalHeader();
+    const QRect title(titles->sectionViewportPosition(2), 0, titles->sectionSize(2),
+                      titles->height());
+    const QImage plain = titles->viewport()->grab(title).toImage();
+    QMouseEvent move(QEvent::MouseMove, QPointF(title.center()),
+                     titles->mapToGlobal(title.center()), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(titles->viewport(), &move);
+    EXPECT_NE(titles->viewport()->grab(title).toImage(), plain);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(titles->viewport(), &leave);
+    EXPECT_EQ(titles->viewport()->grab(title).toImage(), plain);
 }
 
 // Without the table's rows the indicator column must neither vanish nor move the columns.
