@@ -189,6 +189,18 @@ TEST_P(Startup, ReportsEachComponentsFailureThenOpensTheWindow) {
         QTest::keyClick(grid, key);
         EXPECT_EQ(QApplication::focusWidget(), grid) << key;
     }
+
+    // Once the catalogue is there, the clear button opens the table and the grid shows it.
+    TempCatalogue fresh;
+    if (catalogue)
+        catalogue->Exec(QStringLiteral("CREATE TABLE katalog (id INTEGER PRIMARY KEY, CODE TEXT, "
+                                       "foto BLOB, ext TEXT, name_tovara TEXT, cost REAL);"));
+    else
+        QDir::setCurrent(fresh.Dir());
+    form->Button2->click();
+    EXPECT_EQ(dialogs::Shown().size(), GetParam().boxes + 1);
+    EXPECT_EQ(model->columnCount(), 6);
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("CODE"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, Startup,
