@@ -7,9 +7,10 @@ namespace window {
 
 class TableModel;
 
-// The data grid: whole-row selection, no editing, Tab stepping through cells, columns resized
-// and moved by dragging their titles, an indicator column marking the current record. It keeps
-// its current row and the table's current record together.
+// The data grid: whole-row selection, no editing or searching by typing, Tab stepping through
+// cells without leaving the grid, columns resized and moved by dragging their titles, the title
+// under the mouse highlighted, an indicator column marking the current record. It keeps its
+// current row and the table's current record together.
 class CatalogueGrid : public QTableView {
     Q_OBJECT
 public:
