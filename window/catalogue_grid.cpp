@@ -7,10 +7,61 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionHeader>
+#include <utility>
 
 namespace window {
+namespace {
+
+// The title row highlights the title under the mouse; the styles at hand draw no hover of
+// their own on header sections.
+class TitleRow : public QHeaderView {
+public:
+    explicit TitleRow(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+        viewport()->setMouseTracking(true);
+    }
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override {
+        QHeaderView::mouseMoveEvent(event);
+        hover(event->buttons() == Qt::NoButton ? logicalIndexAt(event->position().toPoint()) : -1);
+    }
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::Leave)
+            hover(-1);
+        return QHeaderView::viewportEvent(event);
+    }
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        // The style leaves the painter clipped to nothing when it was not clipped before.
+        painter->save();
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        painter->restore();
+        if (logicalIndex == hovered_) {
+            QColor tint = palette().color(QPalette::Highlight);
+            tint.setAlpha(48);
+            painter->fillRect(rect, tint);
+        }
+    }
+
+private:
+    void hover(int section) {
+        const int before = std::exchange(hovered_, section);
+        if (before == section)
+            return;
+        if (before >= 0)
+            updateSection(before);
+        if (section >= 0)
+            updateSection(section);
+    }
+
+    int hovered_ = -1;
+};
+
+} // namespace
 
 CatalogueGrid::CatalogueGrid(QWidget* parent) : QTableView(parent) {
+    setHorizontalHeader(new TitleRow(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -21,20 +72,38 @@ CatalogueGrid::CatalogueGrid(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    horizontalHeader()->setMouseTracking(true);
-    horizontalHeader()->setAttribute(Qt::WA_Hover);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     verticalHeader()->setSectionsClickable(false);
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    fitIndicatorColumn();
 }
 
 // Rows as high as a line of the grid's font, plus room for the grid lines.
 void CatalogueGrid::changeEvent(QEvent* event) {
     QTableView::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+        fitIndicatorColumn();
+    }
+}
+
+// The indicator column keeps the width of its widest mark, also while no row is current or the
+// table is closed; left to itself it would shrink to nothing then and move every column.
+void CatalogueGrid::fitIndicatorColumn() {
+    QHeaderView* indicator = verticalHeader();
+    QStyleOptionHeader option;
+    option.initFrom(indicator);
+    option.orientation = Qt::Vertical;
+    int width = 0;
+    for (const QString& mark : TableModel::IndicatorMarks()) {
+        option.text = mark;
+        width = std::max(
+            width,
+            style()->sizeFromContents(QStyle::CT_HeaderSection, &option, {}, indicator).width());
+    }
+    indicator->setFixedWidth(width);
 }
 
 void CatalogueGrid::setDataSource(TableModel* model) {
@@ -85,8 +154,9 @@ void CatalogueGrid::deleteCurrent() {
 }
 
 void CatalogueGrid::keyPressEvent(QKeyEvent* event) {
-    if (model_ != nullptr && event->key() == Qt::Key_Delete &&
-        event->modifiers() == Qt::ControlModifier) {
+    // The Delete key of the keypad counts as well.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (model_ != nullptr && event->key() == Qt::Key_Delete && modifiers == Qt::ControlModifier) {
         deleteCurrent();
         return;
     }
@@ -96,6 +166,16 @@ void CatalogueGrid::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+// Typing letters neither edits nor searches: the current record stays where it is.
+void CatalogueGrid::keyboardSearch(const QString&) {}
+
+// Tab and Shift+Tab step through the cells and never leave the grid, even when it has one cell.
+bool CatalogueGrid::focusNextPrevChild(bool next) {
+    QKeyEvent step(QEvent::KeyPress, next ? Qt::Key_Tab : Qt::Key_Backtab, Qt::NoModifier);
+    keyPressEvent(&step);
+    return true;
 }
 
 void CatalogueGrid::mouseReleaseEvent(QMouseEvent* event) {

@@ -7,9 +7,10 @@ namespace window {
 
 class TableModel;
 
-// The data grid: whole-row selection, no editing, Tab stepping through cells, columns resized
-// and moved by dragging their titles, an indicator column marking the current record. It keeps
-// its current row and the table's current record together.
+// The data grid: whole-row selection, no editing or searching by typing, Tab stepping through
+// cells without leaving the grid, columns resized and moved by dragging their titles, the title
+// under the mouse highlighted, an indicator column marking the current record. It keeps its
+// current row and the table's current record together.
 class CatalogueGrid : public QTableView {
     Q_OBJECT
 public:
@@ -24,10 +25,13 @@ Q_SIGNALS:
 protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyboardSearch(const QString& search) override;
+    bool focusNextPrevChild(bool next) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    void fitIndicatorColumn();
     void showTableCurrent(int row);
     void deleteCurrent();
 

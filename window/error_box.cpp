@@ -81,6 +81,14 @@ void ShowError(const std::exception& error) {
     ShowErrorText(ErrorText(error));
 }
 
+void ReportErrors(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const std::exception& error) {
+        ShowError(error);
+    }
+}
+
 bool ConfirmDelete(QWidget* owner) {
     return Present(QMessageBox::Question, kDeleteTitle, kDeleteQuestion,
                    QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok,
@@ -119,14 +127,4 @@ void SetNextAnswer(QMessageBox::StandardButton answer) {
 }
 } // namespace dialogs
 
-} // namespace window
-
-namespace window {
-void ReportErrors(const std::function<void()>& command) {
-    try {
-        command();
-    } catch (const std::exception& error) {
-        ShowError(error);
-    }
-}
 } // namespace window

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <exception>
+#include <functional>
 #include <typeinfo>
 #include <vector>
 
@@ -21,6 +22,9 @@ QString ApplicationTitle(const QString& executablePath);
 // The application's error box: stop icon, one OK button, owned by the active window.
 void ShowError(const std::exception& error);
 void ShowErrorText(const QString& text);
+
+// Runs one command; an error escaping it is shown in the error box and ends only that command.
+void ReportErrors(const std::function<void()>& command);
 
 // The grid's delete question; true when the user answers OK.
 bool ConfirmDelete(QWidget* owner);
@@ -44,11 +48,4 @@ const std::vector<ShownBox>& Shown();
 void SetNextAnswer(QMessageBox::StandardButton answer);
 } // namespace dialogs
 
-} // namespace window
-
-#include <functional>
-
-namespace window {
-// Runs one command; an error escaping it is shown in the error box and ends only that command.
-void ReportErrors(const std::function<void()>& command);
 } // namespace window

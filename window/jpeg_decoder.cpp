@@ -75,10 +75,12 @@ void Decode(Decoding& d, const unsigned char* data, unsigned long size) {
     jpeg_read_header(&d.info, TRUE);
     if (static_cast<qint64>(d.info.image_width) * d.info.image_height > kMaxPicturePixels)
         ERREXIT1(&d.info, JERR_IMAGE_TOO_BIG, JPEG_MAX_DIMENSION);
+    // From here on the faults belong to the pixels, even those found while a progressive or
+    // multi-scan file is read in full before its first line comes out.
+    d.headerRead = true;
     const bool cmyk = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
     d.info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&d.info);
-    d.headerRead = true;
 
     d.image = QImage(static_cast<int>(d.info.output_width), static_cast<int>(d.info.output_height),
                      QImage::Format_RGB888);

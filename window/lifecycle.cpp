@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QStyle>
 #include <cxxabi.h>
 #include <dlfcn.h>
 
@@ -63,7 +64,11 @@ int RunMainWindow(const WindowMaker& makeWindow) {
 }
 
 int RunProgram(int argc, char** argv) {
-    QApplication application(argc, argv);
+    // The program takes no arguments. Only its name reaches Qt, whose own options would
+    // otherwise change the window from the command line (title, geometry, style sheet).
+    int programNameOnly = argc > 0 ? 1 : 0;
+    QApplication application(programNameOnly, argv);
+    QApplication::setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon));
     return RunMainWindow(MakeForm1);
 }
 

@@ -14,7 +14,8 @@ using WindowMaker = std::function<std::unique_ptr<TForm1>()>;
 // 1 when making the window fails (after the "Application Error" box). Needs a QApplication.
 int RunMainWindow(const WindowMaker& makeWindow);
 
-// The whole program: the application object, then RunMainWindow with TForm1.
+// The whole program: the application object (which is given no arguments), then RunMainWindow
+// with TForm1.
 int RunProgram(int argc, char** argv);
 
 // Describes the exception being handled for the "Application Error" box; call inside a catch.

@@ -34,6 +34,10 @@ QString TableModel::BlobCellText(const QString& typeName, bool hasBytes) {
     return kBlobFormat.arg(hasBytes ? typeName.toUpper() : typeName);
 }
 
+QStringList TableModel::IndicatorMarks() {
+    return {kCurrentIndicator, kPendingIndicator};
+}
+
 int TableModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid())
         return 0;

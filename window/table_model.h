@@ -28,6 +28,8 @@ public:
 
     // The placeholder text of a blob cell: "(BLOB)" with bytes, "(Blob)" without.
     static QString BlobCellText(const QString& typeName, bool hasBytes);
+    // What the indicator column shows at the current record: stored, or pending.
+    static QStringList IndicatorMarks();
 
 Q_SIGNALS:
     // The table's current record moved; -1 when there is none.

@@ -2,6 +2,8 @@
 #include "window/gif_decoder.h"
 #include "window/jpeg_decoder.h"
 
+#include <QBuffer>
+#include <QImageWriter>
 #include <gtest/gtest.h>
 
 // clang-format off
@@ -57,6 +59,32 @@ TEST(Jpeg, EmptyInputFaultsOnlyWhenDrawn) {
     EXPECT_TRUE(picture.image.isNull());
     EXPECT_EQ(picture.faultOnFirstDraw, QStringLiteral("JPEG error #42"));
     EXPECT_EQ(JERR_INPUT_EMPTY, 42);
+}
+
+// A progressive picture with a second frame header in front of its second scan: a fault that
+// lies in the pixel data, found only while the scans are read.
+QByteArray ProgressiveWithFrameAgain() {
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    EXPECT_TRUE(writer.write(image));
+    const QByteArrayView sof("\xFF\xC2", 2), sos("\xFF\xDA", 2);
+    const qsizetype frame = bytes.indexOf(sof);
+    const qsizetype frameLength = (uchar(bytes[frame + 2]) << 8) + uchar(bytes[frame + 3]) + 2;
+    const qsizetype secondScan = bytes.indexOf(sos, bytes.indexOf(sos) + 2);
+    EXPECT_GT(frame, 0);
+    EXPECT_GT(secondScan, 0);
+    return bytes.insert(secondScan, bytes.mid(frame, frameLength));
+}
+
+TEST(Jpeg, FaultsInTheScansComeAtDrawingAndEmptyTheControl) {
+    const Picture picture = LoadJpeg(ProgressiveWithFrameAgain());
+    EXPECT_EQ(picture.faultOnFirstDraw, QStringLiteral("JPEG error #%1").arg(JERR_SOF_DUPLICATE));
+    EXPECT_TRUE(picture.image.isNull());
 }
 
 TEST(Jpeg, TruncatedDataShowsWhatDecodedWithoutAFault) {

@@ -6,7 +6,7 @@
 #include "window/picture_view.h"
 #include "window/table_model.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -182,6 +182,25 @@ TEST_P(Startup, ReportsEachComponentsFailureThenOpensTheWindow) {
     // Nothing to delete on a closed table: no question.
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(dialogs::Shown().size(), GetParam().boxes + 1);
+
+    // Tab stays inside the grid even with its one blank cell.
+    QApplication::setActiveWindow(form.get());
+    for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        QTest::keyClick(grid, key);
+        EXPECT_EQ(QApplication::focusWidget(), grid) << key;
+    }
+
+    // Once the catalogue is there, the clear button opens the table and the grid shows it.
+    TempCatalogue fresh;
+    if (catalogue)
+        catalogue->Exec(QStringLiteral("CREATE TABLE katalog (id INTEGER PRIMARY KEY, CODE TEXT, "
+                                       "foto BLOB, ext TEXT, name_tovara TEXT, cost REAL);"));
+    else
+        QDir::setCurrent(fresh.Dir());
+    form->Button2->click();
+    EXPECT_EQ(dialogs::Shown().size(), GetParam().boxes + 1);
+    EXPECT_EQ(model->columnCount(), 6);
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("CODE"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, Startup,

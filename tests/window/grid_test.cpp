@@ -2,7 +2,11 @@
 #include "store/table.h"
 #include "window/catalogue_grid.h"
 
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace window {
@@ -44,7 +48,7 @@ TEST_F(Grid, CtrlDeleteAsksAndDeletesOnlyOnOk) {
     EXPECT_EQ(GridRows(), 3);
 
     dialogs::SetNextAnswer(QMessageBox::Ok);
-    Key(Qt::Key_Delete, Qt::ControlModifier);
+    Key(Qt::Key_Delete, Qt::ControlModifier | Qt::KeypadModifier);
     EXPECT_EQ(catalogue.Count(), 2);
     EXPECT_EQ(GridRows(), 2);
     EXPECT_EQ(catalogue.Rows(QStringLiteral("SELECT CODE FROM katalog ORDER BY id;")),
@@ -108,15 +112,60 @@ TEST_F(Grid, ClearButtonEmptiesTheCatalogue) {
     EXPECT_FALSE(form->ADOTable1.HasCurrentRecord());
 }
 
-TEST_F(Grid, NoEditingAndNoAppendingFromTheKeyboard) {
-    MakeFormWithRows(1);
+TEST_F(Grid, NoEditingNoAppendingAndNoSearchingFromTheKeyboard) {
+    MakeFormWithRows(3);
+    Key(Qt::Key_End, Qt::ControlModifier);
+    Key(Qt::Key_Home);
     Key(Qt::Key_Down);
     Key(Qt::Key_Insert);
     Key(Qt::Key_F2);
-    QTest::keyClicks(form->DBGrid1, QStringLiteral("9"));
+    QTest::keyClicks(form->DBGrid1, QStringLiteral("1")); // the key of the first row
     EXPECT_EQ(form->ADOTable1.State(), store::TableState::Browsing);
-    EXPECT_EQ(GridRows(), 1);
-    EXPECT_EQ(form->DBGrid1->model()->index(0, 1).data().toString(), QStringLiteral("1"));
+    EXPECT_EQ(GridRows(), 3);
+    EXPECT_EQ(GridRow(), 2);
+    EXPECT_EQ(form->ADOTable1.CurrentRow(), 2);
+    EXPECT_EQ(form->DBGrid1->model()->index(2, 1).data().toString(), QStringLiteral("3"));
+}
+
+TEST_F(Grid, TabWrapsToTheNextOrPreviousRowAndStaysInTheGrid) {
+    MakeFormWithRows(2);
+    const int lastColumn = form->DBGrid1->model()->columnCount() - 1;
+    Key(Qt::Key_End);
+    EXPECT_EQ(form->DBGrid1->currentIndex().column(), lastColumn);
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(form->DBGrid1->currentIndex(), form->DBGrid1->model()->index(1, 0));
+    EXPECT_EQ(form->ADOTable1.CurrentRow(), 1);
+    Key(Qt::Key_Backtab);
+    EXPECT_EQ(form->DBGrid1->currentIndex(), form->DBGrid1->model()->index(0, lastColumn));
+    EXPECT_EQ(form->focusWidget(), form->DBGrid1);
+}
+
+TEST_F(Grid, TheTitleUnderTheMouseIsHighlighted) {
+    MakeFormWithRows(1);
+    QHeaderView* titles = form->DBGrid1->horizontalHeader();
+    const QRect title(titles->sectionViewportPosition(2), 0, titles->sectionSize(2),
+                      titles->height());
+    const QImage plain = titles->viewport()->grab(title).toImage();
+    QMouseEvent move(QEvent::MouseMove, QPointF(title.center()),
+                     titles->mapToGlobal(title.center()), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(titles->viewport(), &move);
+    EXPECT_NE(titles->viewport()->grab(title).toImage(), plain);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(titles->viewport(), &leave);
+    EXPECT_EQ(titles->viewport()->grab(title).toImage(), plain);
+}
+
+// Without the table's rows the indicator column must neither vanish nor move the columns.
+TEST_F(Grid, IndicatorColumnKeepsItsWidth) {
+    MakeFormWithRows(2);
+    const int filled = form->DBGrid1->verticalHeader()->width();
+    EXPECT_GE(filled, form->DBGrid1->fontMetrics().horizontalAdvance(u'\u25B6'));
+    form->Button2->click();
+    EXPECT_EQ(form->DBGrid1->verticalHeader()->width(), filled);
+    QTemporaryDir empty;
+    MakeForm(empty.path());
+    EXPECT_EQ(form->DBGrid1->verticalHeader()->width(), filled);
 }
 
 } // namespace

@@ -24,28 +24,38 @@ extern "C" int WriteToArray(GifFileType* gif, const GifByteType* data, int lengt
     static_cast<QByteArray*>(gif->UserData)->append(reinterpret_cast<const char*>(data), length);
     return length;
 }
+
+struct GifWriterCloser {
+    void operator()(GifFileType* gif) const {
+        int error = 0;
+        EGifCloseFile(gif, &error);
+    }
+};
 } // namespace
 
 QByteArray GifBytes(QSize size, const std::vector<int>& frameColours, bool withTrailer) {
     QByteArray bytes;
     int error = 0;
-    GifFileType* gif = EGifOpen(&bytes, WriteToArray, &error);
+    std::unique_ptr<GifFileType, GifWriterCloser> gif(EGifOpen(&bytes, WriteToArray, &error));
+    if (!gif)
+        throw std::runtime_error("no GIF writer");
     GifColorType colours[4];
     for (int i = 0; i < 4; ++i)
         colours[i] = {GifByteType(qRed(kGifPalette[i])), GifByteType(qGreen(kGifPalette[i])),
                       GifByteType(qBlue(kGifPalette[i]))};
-    ColorMapObject* map = GifMakeMapObject(4, colours);
-    EGifSetGifVersion(gif, true);
-    EGifPutScreenDesc(gif, size.width(), size.height(), 2, 3, map);
+    // The screen keeps its own copy of the colour map.
+    const std::unique_ptr<ColorMapObject, decltype(&GifFreeMapObject)> map(
+        GifMakeMapObject(4, colours), &GifFreeMapObject);
+    EGifSetGifVersion(gif.get(), true);
+    EGifPutScreenDesc(gif.get(), size.width(), size.height(), 2, 3, map.get());
     std::vector<GifPixelType> line(size_t(size.width()));
     for (int colour : frameColours) {
-        EGifPutImageDesc(gif, 0, 0, size.width(), size.height(), false, nullptr);
+        EGifPutImageDesc(gif.get(), 0, 0, size.width(), size.height(), false, nullptr);
         std::fill(line.begin(), line.end(), GifPixelType(colour));
         for (int y = 0; y < size.height(); ++y)
-            EGifPutLine(gif, line.data(), size.width());
+            EGifPutLine(gif.get(), line.data(), size.width());
     }
-    EGifCloseFile(gif, &error);
-    GifFreeMapObject(map);
+    gif.reset(); // writes the trailer
     if (!withTrailer && bytes.endsWith(';'))
         bytes.chop(1);
     return bytes;
