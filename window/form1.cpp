@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <array>
+#include <limits>
 
 namespace window {
 namespace {
@@ -53,6 +54,9 @@ QFont WindowFont(int dpi) {
 
 QLineEdit* MakeEdit(QWidget* parent, const QString& text) {
     auto* edit = new QLineEdit(text, parent);
+    // The boxes take texts of any length: a picture address or a typed listing address is never
+    // cut at the toolkit's default limit.
+    edit->setMaxLength(std::numeric_limits<int>::max());
     return edit;
 }
 

@@ -114,6 +114,16 @@ TEST_F(Window, TabOrderStartsAtTheGridAndSkipsThePicture) {
     }
 }
 
+TEST_F(Window, EditBoxesKeepTextsOfAnyLength) {
+    MakeForm(catalogue.Dir());
+    const QString longAddress =
+        QStringLiteral("http://localhost/cat/") + QString(40000, u'a') + QStringLiteral(".jpg");
+    for (QLineEdit* edit : {form->Edit1, form->Edit2, form->Edit3, form->Edit4, form->Edit5}) {
+        edit->setText(longAddress);
+        EXPECT_EQ(edit->text(), longAddress) << edit->objectName().toStdString();
+    }
+}
+
 TEST_F(Window, ResizingLeavesEveryControlInPlace) {
     MakeForm(catalogue.Dir());
     const QRect grid = form->DBGrid1->geometry(), memo = form->Memo1->geometry();
