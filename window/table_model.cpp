@@ -54,11 +54,10 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || !table_.Active() ||
         index.row() >= table_.RecordCount() || index.column() >= table_.FieldCount())
         return {};
-    const QVariant value = table_.Value(index.row(), index.column());
     const store::Field& field = table_.Fields(index.column());
     if (field.IsBlob())
-        return BlobCellText(field.DataTypeName(), !value.toByteArray().isEmpty());
-    return DisplayText(value);
+        return BlobCellText(field.DataTypeName(), table_.HasBytes(index.row(), index.column()));
+    return DisplayText(table_.Value(index.row(), index.column()));
 }
 
 QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const {
