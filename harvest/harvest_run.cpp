@@ -6,6 +6,7 @@
 #include "harvest/price_conversion.h"
 #include "site/site_client.h"
 #include "store/field.h"
+#include "store/katalog_columns.h"
 #include "store/table.h"
 
 #include <QByteArray>
@@ -13,12 +14,6 @@
 
 namespace harvest {
 namespace {
-
-const QString kCodeColumn = QStringLiteral("CODE");
-const QString kPictureColumn = QStringLiteral("foto");
-const QString kExtensionColumn = QStringLiteral("ext");
-const QString kNameColumn = QStringLiteral("name_tovara");
-const QString kCostColumn = QStringLiteral("cost");
 
 // The page rest of the last row handled, kept as a position in the page until it is shown.
 class PageRestEcho {
@@ -48,24 +43,24 @@ void HarvestRow(site::SiteClient& client, store::Table& table, HarvestEchoes& ec
     if (const std::optional<QString> code = FindProductCode()) {
         echoes.ShowCode(*code);
         table.Append();
-        table.FieldByName(kCodeColumn).SetAsVariant(*code);
+        table.FieldByName(store::katalog::CODE).SetAsVariant(*code);
     }
     if (const std::optional<PictureRef> picture = FindPicture()) {
         echoes.ShowPictureAddress(picture->address);
         {
             QByteArray PictureBuffer;
             client.Get(picture->address, PictureBuffer);
-            table.FieldByName(kPictureColumn).LoadFromStream(PictureBuffer);
+            table.FieldByName(store::katalog::foto).LoadFromStream(PictureBuffer);
         }
-        table.FieldByName(kExtensionColumn).SetAsVariant(picture->extension);
+        table.FieldByName(store::katalog::ext).SetAsVariant(picture->extension);
     }
     if (const std::optional<QString> name = FindName()) {
         echoes.ShowName(*name);
-        table.FieldByName(kNameColumn).SetAsVariant(*name);
+        table.FieldByName(store::katalog::name_tovara).SetAsVariant(*name);
     }
     const std::optional<QString> price = FindPrice();
     if (price) {
-        store::Field& cost = table.FieldByName(kCostColumn);
+        store::Field& cost = table.FieldByName(store::katalog::cost);
         cost.SetAsVariant(ConvertPrice(*price, decimalSeparator));
         echoes.ShowPrice(*price);
         CutAfterPrice();

@@ -10,6 +10,7 @@
 #include "picture_view.h"
 #include "store/clear.h"
 #include "store/errors.h"
+#include "store/katalog_columns.h"
 #include "table_model.h"
 
 #include <QApplication>
@@ -30,8 +31,6 @@ namespace {
 const QString kCaption = QStringLiteral("Form1");
 const QString kFontFamily = QStringLiteral("Tahoma");
 const QString kListingPath = QStringLiteral("index.php?cPath=418209_463431");
-const QString kPictureField = QStringLiteral("foto");
-const QString kExtensionField = QStringLiteral("ext");
 
 constexpr int kDesignDpi = 96;
 constexpr int kDesignFontPixels = 11;
@@ -224,9 +223,9 @@ void TForm1::Button2Click() {
 
 void TForm1::DBGrid1CellClick() {
     QByteArray PictureBuffer;
-    ADOTable1.FieldByName(kPictureField).SaveToStream(PictureBuffer);
-    const QString ext =
-        LowerAsciiLetters(store::VariantToText(ADOTable1.FieldByName(kExtensionField).AsVariant()));
+    ADOTable1.FieldByName(store::katalog::foto).SaveToStream(PictureBuffer);
+    const QString ext = LowerAsciiLetters(
+        store::VariantToText(ADOTable1.FieldByName(store::katalog::ext).AsVariant()));
     if (ext == u"jpg" || ext == u"jpeg")
         Image1->setPicture(LoadJpeg(PictureBuffer));
     else if (ext == u"gif")
