@@ -42,17 +42,16 @@ bool IsListedMessage(const std::string& message) {
     return false;
 }
 
-// The message of a failing status is a line of the answer exactly as it came (a lone CR inside
-// it belongs to it: only LF ends a line).
-bool IsLineOfAnswer(const std::string& line, const std::string& answer) {
-    if (line.find('\n') != std::string::npos)
-        return false;
-    for (std::size_t at = answer.find(line); at != std::string::npos;
-         at = answer.find(line, at + 1)) {
-        const bool startsLine = at == 0 || answer[at - 1] == '\n';
-        const std::size_t end = at + line.size();
-        const bool endsLine = end < answer.size() && (answer[end] == '\r' || answer[end] == '\n');
-        if (startsLine && endsLine)
+// The message of a failing status is a line of the answer exactly as it came: up to its LF, less
+// a CR right before it (a lone CR inside belongs to the line), and up to a NUL, since what() is
+// a C string.
+bool IsLineOfAnswer(const std::string& message, const std::string& answer) {
+    for (std::size_t from = 0, end; (end = answer.find('\n', from)) != std::string::npos;
+         from = end + 1) {
+        std::string line = answer.substr(from, end - from);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (message == line.substr(0, line.find('\0')))
             return true;
     }
     return false;
