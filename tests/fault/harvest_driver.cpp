@@ -1,0 +1,146 @@
+// A headless harvest for the fault tests: the harvest run with echoes that show nothing, against
+// the catalogue file given, logging every record whose Post returned (fsync'd before going on).
+//
+//   harvest_driver harvest CATALOGUE LISTING SITE_BASE [POST_LOG] [READ_LIMIT_MS]
+//     prints "ok" or "error: <message>" and exits 0 or 3.
+//   harvest_driver write CATALOGUE POST_LOG STOP_FILE
+//     another writer: stores a record every 100 ms until STOP_FILE exists, logging each.
+
+#include "harvest/harvest_run.h"
+#include "harvest/listing_state.h"
+#include "harvest/matcher.h"
+#include "harvest/site_base.h"
+#include "post_log.h"
+#include "site/site_client.h"
+#include "store/connection.h"
+#include "store/field.h"
+#include "store/table.h"
+
+#include <QFileInfo>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kColumns[] = {QStringLiteral("CODE"), QStringLiteral("foto"), QStringLiteral("ext"),
+                            QStringLiteral("name_tovara"), QStringLiteral("cost")};
+
+class NoEchoes : public harvest::HarvestEchoes {
+public:
+    void ShowRowTag(const QString&) override {}
+    void ShowPageRest(const QString&) override {}
+    void ShowCode(const QString&) override {}
+    void ShowPictureAddress(const QString&) override {}
+    void ShowName(const QString&) override {}
+    void ShowPrice(const QString&) override {}
+    void Alert() override {}
+};
+
+// Appends each stored record of the table to the log and syncs it before the run goes on.
+class PostLog {
+public:
+    PostLog(const char* path, store::Table& table) : table_(table) {
+        if (path)
+            fd_ = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (path && fd_ < 0)
+            throw std::runtime_error("cannot open the post log");
+        listener_ = table.addListener([this](const store::TableChange& change) {
+            if (change.kind == store::TableChange::Kind::RowStored)
+                Write(change.row);
+        });
+    }
+    ~PostLog() {
+        table_.removeListener(listener_);
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    PostLog(const PostLog&) = delete;
+    PostLog& operator=(const PostLog&) = delete;
+
+private:
+    void Write(int row) {
+        if (fd_ < 0)
+            return;
+        std::vector<QVariant> values;
+        for (const QString& column : kColumns) {
+            const store::Field* field = table_.FindField(column);
+            values.push_back(field ? table_.Value(row, field->Index()) : QVariant());
+        }
+        const QByteArray line = fault::EncodeRecord(values) + '\n';
+        if (::write(fd_, line.constData(), size_t(line.size())) != line.size() ||
+            ::fdatasync(fd_) != 0)
+            throw std::runtime_error("cannot write the post log");
+    }
+
+    store::Table& table_;
+    int fd_ = -1;
+    int listener_ = 0;
+};
+
+int Harvest(int argc, char** argv) {
+    if (argc < 5)
+        return 2;
+    const char* postLog = argc > 5 && *argv[5] ? argv[5] : nullptr;
+    site::Timeouts limits;
+    if (argc > 6)
+        limits.read = std::chrono::milliseconds(std::atoi(argv[6]));
+
+    harvest::state::SiteBase = QString::fromUtf8(argv[4]);
+    harvest::state::Matcher = std::make_unique<harvest::Matcher>();
+    store::Connection connection(QString::fromUtf8(argv[2]));
+    store::Table table(connection);
+    site::SiteClient client(limits);
+    NoEchoes echoes;
+    try {
+        table.SetActive(true);
+        PostLog log(postLog, table);
+        harvest::RunHarvest(QString::fromUtf8(argv[3]), client, table, echoes, QChar(u','));
+    } catch (const std::exception& error) {
+        std::printf("error: %s\n", error.what());
+        return 3;
+    }
+    std::printf("ok\n");
+    return 0;
+}
+
+int Write(int argc, char** argv) {
+    if (argc < 5)
+        return 2;
+    store::Connection connection(QString::fromUtf8(argv[2]));
+    store::Table table(connection);
+    try {
+        table.SetActive(true);
+        PostLog log(argv[3], table);
+        for (int n = 1; !QFileInfo::exists(QString::fromUtf8(argv[4])); ++n) {
+            table.Append();
+            table.FieldByName(QStringLiteral("CODE")).SetAsVariant(QStringLiteral("W%1").arg(n));
+            table.FieldByName(QStringLiteral("name_tovara"))
+                .SetAsVariant(QStringLiteral("writer %1").arg(n));
+            table.FieldByName(QStringLiteral("cost")).SetAsVariant(double(n));
+            table.Post();
+            std::this_thread::sleep_for(100ms);
+        }
+    } catch (const std::exception& error) {
+        std::printf("error: %s\n", error.what());
+        return 3;
+    }
+    std::printf("ok\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "harvest")
+        return Harvest(argc, argv);
+    if (mode == "write")
+        return Write(argc, argv);
+    std::fprintf(stderr, "usage: harvest_driver harvest|write ...\n");
+    return 2;
+}

@@ -1,0 +1,209 @@
+// Network faults from the site at the listing page and at each row's picture: each ends the run
+// with the client's message and leaves the state the run promises; the next run, with the site
+// mended, goes on correctly from there.
+
+#include "fault_site.h"
+#include "harvest/harvest_run.h"
+#include "harvest/listing_state.h"
+#include "harvest/matcher.h"
+#include "harvest/site_base.h"
+#include "post_log.h"
+#include "scripted_peer.h"
+#include "site/site_client.h"
+#include "store/connection.h"
+#include "store/field.h"
+#include "store/table.h"
+#include "temp_catalogue.h"
+#include "window/jpeg_decoder.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace {
+
+using namespace std::chrono_literals;
+using fault::SiteRow;
+
+struct NoEchoes : harvest::HarvestEchoes {
+    void ShowRowTag(const QString&) override {}
+    void ShowPageRest(const QString&) override {}
+    void ShowCode(const QString&) override {}
+    void ShowPictureAddress(const QString&) override {}
+    void ShowName(const QString&) override {}
+    void ShowPrice(const QString&) override {}
+    void Alert() override {}
+};
+
+constexpr auto kReadLimit = 300ms;
+const std::string kHtml = "<html><body>Not here</body></html>";
+
+enum class Fault { Reset, CloseBeforeStatus, ShortBody, Stall, OverlongHeader, HtmlAsPicture };
+
+struct FaultCase {
+    const char* name;
+    Fault fault;
+    const char* message; // nullptr: the run completes
+};
+
+const FaultCase kFaults[] = {
+    {"Reset", Fault::Reset, "Socket Error # 10054\r\nConnection reset by peer."},
+    {"CloseBeforeStatus", Fault::CloseBeforeStatus, "Connection Closed Gracefully."},
+    // An early close under Content-Length keeps what came, without error.
+    {"ShortBody", Fault::ShortBody, nullptr},
+    {"StallPastReadLimit", Fault::Stall, "Socket Error # 10060\r\nConnection timed out."},
+    {"OverlongHeaderLine", Fault::OverlongHeader, "Max line length exceeded."},
+    {"HtmlAsPicture", Fault::HtmlAsPicture, nullptr},
+};
+
+constexpr int kListing = -1; // the fault hits the listing page instead of a picture
+constexpr int kRowCount = 3;
+
+peer::Script FaultScript(Fault fault) {
+    switch (fault) {
+    case Fault::Reset:
+        return peer::Fault::ResetAfterRequest();
+    case Fault::CloseBeforeStatus:
+        return peer::Fault::CloseBeforeStatus();
+    case Fault::ShortBody:
+        return peer::Fault::ShortBody("short", 1000);
+    case Fault::Stall:
+        return peer::Fault::StallThenReply(int(kReadLimit.count()) * 5,
+                                           peer::Reply("HTTP/1.1 200 OK", {}, "late"));
+    case Fault::OverlongHeader:
+        return peer::Fault::OverlongHeaderLine(20000);
+    case Fault::HtmlAsPicture:
+        return {peer::Send(peer::Reply("HTTP/1.1 200 OK", {"Content-Type: text/html"}, kHtml))};
+    }
+    return {};
+}
+
+// What the faulty answer leaves as the row's picture when the run goes on.
+std::string KeptPicture(Fault fault) {
+    return fault == Fault::ShortBody ? "short" : kHtml;
+}
+
+class NetworkFault : public testing::TestWithParam<std::tuple<FaultCase, int>> {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < kRowCount; ++i)
+            rows.push_back(fault::MakeRow(i));
+        page = fault::ListingPage(rows);
+        fault::ServeSite(server, rows, page);
+        harvest::state::SiteBase = QString::fromStdString(fault::SiteBase(server));
+        harvest::state::Matcher = std::make_unique<harvest::Matcher>();
+        harvest::state::ProductCode.clear();
+        harvest::state::PageText = QStringLiteral("left by an earlier run\r\n");
+        table.SetActive(true);
+    }
+    void TearDown() override { harvest::state::Matcher.reset(); }
+
+    std::optional<std::string> Run() {
+        try {
+            harvest::RunHarvest(QString::fromStdString(fault::ListingAddress(server)), client,
+                                table, echoes, QChar(u','));
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return std::nullopt;
+    }
+
+    std::vector<QByteArray> Stored() const {
+        std::vector<QByteArray> lines;
+        for (const auto& row : catalogue.Rows(QStringLiteral(
+                 "SELECT CODE, foto, ext, name_tovara, cost FROM katalog ORDER BY id")))
+            lines.push_back(fault::EncodeRecord(row));
+        return lines;
+    }
+    std::vector<QByteArray> AllRows(std::optional<std::pair<int, std::string>> picture = {}) {
+        std::vector<QByteArray> lines;
+        for (int i = 0; i < kRowCount; ++i) {
+            SiteRow row = rows[i];
+            if (picture && picture->first == i)
+                row.picture = picture->second;
+            lines.push_back(fault::StoredLine(row));
+        }
+        return lines;
+    }
+
+    test_support::TempCatalogue catalogue;
+    peer::ScriptedPeer server;
+    store::Connection connection{catalogue.Path()};
+    store::Table table{connection};
+    site::SiteClient client{site::Timeouts{1000ms, kReadLimit}};
+    NoEchoes echoes;
+    std::vector<SiteRow> rows;
+    std::string page;
+};
+
+TEST_P(NetworkFault, EndsTheRunWithItsMessageAndTheNextRunGoesOn) {
+    const auto& [faultCase, at] = GetParam();
+    const std::string target =
+        at == kListing ? fault::kListingTarget : fault::PictureTarget(rows[at]);
+    server.RouteActions(target, FaultScript(faultCase.fault));
+
+    const std::optional<std::string> message = Run();
+    std::vector<QByteArray> expected;
+    if (!faultCase.message || at == kListing) {
+        if (!faultCase.message) {
+            // Nothing in the answer is wrong for the client: the run stores what came.
+            EXPECT_EQ(message, std::nullopt);
+            expected = at == kListing ? std::vector<QByteArray>{}
+                                      : AllRows(std::pair(at, KeptPicture(faultCase.fault)));
+            if (at == kListing) // the listing page itself was short or HTML without rows
+                EXPECT_EQ(Stored().size(), 0u);
+            else
+                EXPECT_EQ(Stored(), expected);
+        } else {
+            EXPECT_EQ(message, std::optional<std::string>(faultCase.message));
+            EXPECT_EQ(harvest::state::PageText.toString(),
+                      QStringLiteral("left by an earlier run\r\n"));
+            EXPECT_EQ(Stored().size(), 0u);
+            EXPECT_EQ(table.State(), store::TableState::Browsing);
+        }
+    } else {
+        EXPECT_EQ(message, std::optional<std::string>(faultCase.message));
+        // The rows before are stored; this row's record waits with its code; the page rest
+        // begins with this row.
+        const auto all = AllRows();
+        expected.assign(all.begin(), all.begin() + at);
+        EXPECT_EQ(Stored(), expected);
+        EXPECT_EQ(table.State(), store::TableState::Inserting);
+        EXPECT_EQ(table.FieldByName(QStringLiteral("CODE")).AsVariant(),
+                  QVariant(QString::fromStdString(rows[at].code)));
+        EXPECT_TRUE(harvest::state::PageText.view().startsWith(
+            QString::fromStdString(fault::RowStart(rows[at], at))));
+        // The pending record, with its code only, is stored by the next run's first Append.
+        expected.push_back(fault::CodeOnlyLine(rows[at]));
+    }
+
+    fault::ServeSite(server, rows, page);
+    EXPECT_EQ(Run(), std::nullopt);
+    const auto all = AllRows();
+    expected.insert(expected.end(), all.begin(), all.end());
+    EXPECT_EQ(Stored(), expected);
+}
+
+std::string CaseName(const testing::TestParamInfo<std::tuple<FaultCase, int>>& info) {
+    const int at = std::get<1>(info.param);
+    return std::string(std::get<0>(info.param).name) +
+           (at == kListing ? std::string("AtListing") : "AtRow" + std::to_string(at));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRow, NetworkFault,
+                         testing::Combine(testing::ValuesIn(kFaults),
+                                          testing::Values(kListing, 0, 1, kRowCount - 1)),
+                         CaseName);
+
+// The HTML a site served as a picture is stored as it came; the preview then refuses it as a
+// JPEG without a start-of-image marker.
+TEST(HtmlServedAsPicture, PreviewReportsNoStartOfImage) {
+    try {
+        window::LoadJpeg(QByteArray::fromStdString(kHtml));
+        ADD_FAILURE() << "HTML decoded as a JPEG";
+    } catch (const window::JpegError& error) {
+        EXPECT_EQ(error.code(), 53);
+    }
+}
+
+} // namespace
