@@ -305,8 +305,13 @@ void SiteClient::Impl::RaiseTransportFailure(CURLcode code) {
         throw FromErrno(osError, kConnectionAborted);
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY:
-        // libcurl refuses a status line it cannot read (a version but no number) or an unusable
-        // Content-Length before we see the line; its own text is all there is to show.
+        // libcurl refuses a malformed head (a header line without a colon or with a NUL, an
+        // unusable Content-Length) after its status line, or a status line it cannot read (a
+        // version but no number). A failing status already read still fails with its own line;
+        // otherwise libcurl's text is all there is to show.
+        if (!fetch.awaitingStatus && !fetch.head.statusLine.isEmpty() &&
+            Judge(fetch.head) == Outcome::Fail)
+            throw ProtocolError(MessageText(fetch.head.statusLine), fetch.head.code);
         throw ProtocolError(curlError, -1);
     case CURLE_RECV_ERROR:
         // Without an OS error, libcurl refused a head larger in all than its own limit (a close
