@@ -1,12 +1,11 @@
 // Arbitrary text through the price conversion, with "," and with "." as the decimal separator,
 // against a reading of the grammar written here: accept/reject must agree, a refusal must carry
-// the exact message, and an accepted value must be bit for bit what strtod gives for the same
-// number in C form (both round to nearest; the sign of a zero counts).
+// the exact message, and an accepted value must be bit for bit what strtold gives for the same
+// number in C form, rounded to a double (the sign of a zero counts).
 
 #include "fuzz_check.h"
 #include "harvest/price_conversion.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -70,9 +69,10 @@ void CheckOne(const QString& text, QChar separator) {
     const auto number = Normalised(text, separator);
     std::optional<double> expected;
     if (number) {
-        errno = 0;
-        const double value = std::strtod(number->c_str(), nullptr);
-        // Beyond the range of a double is refused; an underflow reads as what strtod gives.
+        // The price is read with a 64-bit mantissa, then rounded to a double (twice rounded,
+        // as the stored value is). Beyond the range of a double is refused; an underflow reads
+        // as the rounding gives.
+        const double value = static_cast<double>(std::strtold(number->c_str(), nullptr));
         if (!std::isinf(value))
             expected = value;
     }
@@ -80,7 +80,7 @@ void CheckOne(const QString& text, QChar separator) {
     try {
         const double value = harvest::ConvertPrice(text, separator);
         fuzz::Check(expected.has_value(), "accepted a text outside the grammar", context);
-        fuzz::Check(Bits(value) == Bits(*expected), "value differs from strtod",
+        fuzz::Check(Bits(value) == Bits(*expected), "value differs from strtold rounded to double",
                     context + " got " + std::to_string(value) + " expected " +
                         std::to_string(*expected) + " from " + *number);
     } catch (const harvest::PriceConversionError& error) {
