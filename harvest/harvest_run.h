@@ -28,6 +28,20 @@ public:
     virtual void Alert() = 0;
 };
 
+// Echoes for a harvest without a window: shows nothing and counts the alerts.
+class SilentEchoes : public HarvestEchoes {
+public:
+    void ShowRowTag(const QString&) override {}
+    void ShowPageRest(const QString&) override {}
+    void ShowCode(const QString&) override {}
+    void ShowPictureAddress(const QString&) override {}
+    void ShowName(const QString&) override {}
+    void ShowPrice(const QString&) override {}
+    void Alert() override { ++alerts; }
+
+    int alerts = 0;
+};
+
 // One harvest: fetches the listing page at listingAddress into state::PageText and stores one
 // record per product row into table, fetching each picture through client. Every row start is
 // handled once; a row without a price is stored and the walk goes on behind its row start tag.

@@ -37,17 +37,6 @@ int kRows = 1000;
 constexpr std::size_t kPictureBytes = 10 * 1024;
 const std::string kListingTarget = "/cat/index.php?cPath=418209_463431";
 
-struct NoEchoes : harvest::HarvestEchoes {
-    void ShowRowTag(const QString&) override {}
-    void ShowPageRest(const QString&) override {}
-    void ShowCode(const QString&) override {}
-    void ShowPictureAddress(const QString&) override {}
-    void ShowName(const QString&) override {}
-    void ShowPrice(const QString&) override {}
-    void Alert() override { ++alerts; }
-    int alerts = 0;
-};
-
 // The page, the pictures and the server that serves them, made once for every benchmark.
 struct Site {
     peer::ScriptedPeer peer;
@@ -108,7 +97,7 @@ double HarvestOnce() {
     store::Table table(connection);
     table.SetActive(true);
     site::SiteClient client;
-    NoEchoes echoes;
+    harvest::SilentEchoes echoes;
     harvest::state::ProductCode.clear();
     const auto start = std::chrono::steady_clock::now();
     harvest::RunHarvest(harvest::SiteBase() + u"index.php?cPath=418209_463431"_s, client, table,

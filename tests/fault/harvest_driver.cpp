@@ -30,17 +30,6 @@ using namespace std::chrono_literals;
 const QString kColumns[] = {QStringLiteral("CODE"), QStringLiteral("foto"), QStringLiteral("ext"),
                             QStringLiteral("name_tovara"), QStringLiteral("cost")};
 
-class NoEchoes : public harvest::HarvestEchoes {
-public:
-    void ShowRowTag(const QString&) override {}
-    void ShowPageRest(const QString&) override {}
-    void ShowCode(const QString&) override {}
-    void ShowPictureAddress(const QString&) override {}
-    void ShowName(const QString&) override {}
-    void ShowPrice(const QString&) override {}
-    void Alert() override {}
-};
-
 // Appends each stored record of the table to the log and syncs it before the run goes on.
 class PostLog {
 public:
@@ -95,7 +84,7 @@ int Harvest(int argc, char** argv) {
     store::Connection connection(QString::fromUtf8(argv[2]));
     store::Table table(connection);
     site::SiteClient client(limits);
-    NoEchoes echoes;
+    harvest::SilentEchoes echoes;
     try {
         table.SetActive(true);
         PostLog log(postLog, table);

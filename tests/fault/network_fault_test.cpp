@@ -25,16 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using fault::SiteRow;
 
-struct NoEchoes : harvest::HarvestEchoes {
-    void ShowRowTag(const QString&) override {}
-    void ShowPageRest(const QString&) override {}
-    void ShowCode(const QString&) override {}
-    void ShowPictureAddress(const QString&) override {}
-    void ShowName(const QString&) override {}
-    void ShowPrice(const QString&) override {}
-    void Alert() override {}
-};
-
 constexpr auto kReadLimit = 300ms;
 const std::string kHtml = "<html><body>Not here</body></html>";
 
@@ -131,7 +121,7 @@ protected:
     store::Connection connection{catalogue.Path()};
     store::Table table{connection};
     site::SiteClient client{site::Timeouts{1000ms, kReadLimit}};
-    NoEchoes echoes;
+    harvest::SilentEchoes echoes;
     std::vector<SiteRow> rows;
     std::string page;
 };
