@@ -12,12 +12,10 @@
 #include "store/errors.h"
 #include "store/katalog_columns.h"
 #include "table_model.h"
+#include "window_font.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFontDatabase>
-#include <QFontInfo>
-#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,27 +27,11 @@ namespace window {
 namespace {
 
 const QString kCaption = QStringLiteral("Form1");
-const QString kFontFamily = QStringLiteral("Tahoma");
 const QString kListingPath = QStringLiteral("index.php?cPath=418209_463431");
+const QString kButton1Caption = QStringLiteral("Грабим");
+const QString kButton2Caption = QStringLiteral("Очистить базу");
 
-constexpr int kDesignDpi = 96;
-constexpr int kDesignFontPixels = 11;
-constexpr int kDesignTextHeight = 13;
 constexpr QSize kDesignClientSize{771, 603};
-
-// a * b / c rounded to the nearest, as layout scaling has always done it.
-int MulDiv(int a, int b, int c) {
-    const qint64 product = qint64{a} * b;
-    return static_cast<int>((product + (product >= 0 ? c / 2 : -c / 2)) / c);
-}
-
-QFont WindowFont(int dpi) {
-    QFont font(kFontFamily);
-    if (QFontInfo(font).family().compare(kFontFamily, Qt::CaseInsensitive) != 0)
-        font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(MulDiv(kDesignFontPixels, dpi, kDesignDpi));
-    return font;
-}
 
 QLineEdit* MakeEdit(QWidget* parent, const QString& text) {
     auto* edit = new QLineEdit(text, parent);
@@ -101,17 +83,20 @@ void TForm1::makeControls() {
     setWindowTitle(kCaption);
     const QScreen* screen = this->screen();
     const int dpi = screen != nullptr ? qRound(screen->logicalDotsPerInchY()) : kDesignDpi;
-    setFont(WindowFont(dpi));
-    scale_.textHeight = QFontMetrics(font()).height();
+    // The buttons' design sizes, as placeControls sets them: a stand-in font must fit them.
+    const Caption captions[] = {{kButton1Caption, {75, 25}}, {kButton2Caption, {83, 25}}};
+    const WindowFont chosen = ChooseWindowFont(dpi, captions, *style());
+    setFont(chosen.font);
+    scale_.textHeight = chosen.textHeight;
 
     Image1 = new PictureView(this);
     DBGrid1 = new CatalogueGrid(this);
-    Button1 = new QPushButton(QStringLiteral("Грабим"), this);
+    Button1 = new QPushButton(kButton1Caption, this);
     Edit1 = MakeEdit(this, QStringLiteral("Edit1"));
     Edit2 = MakeEdit(this, QStringLiteral("Edit2"));
     Edit3 = MakeEdit(this, QStringLiteral("Edit3"));
     Memo1 = MakeMemo(this, QStringLiteral("Memo1"));
-    Button2 = new QPushButton(QStringLiteral("Очистить базу"), this);
+    Button2 = new QPushButton(kButton2Caption, this);
     Edit5 = MakeEdit(this, DefaultListingAddress());
     Edit4 = MakeEdit(this, QStringLiteral("Edit4"));
     Memo2 = MakeMemo(this, QStringLiteral("Memo2"));

@@ -44,4 +44,7 @@ private:
 
 QString HexOf(const QByteArray& bytes);
 
+// Whether the window can have Tahoma here: the system knows it or its file is installed.
+bool DesignFontInstalled();
+
 } // namespace window::test

@@ -7,14 +7,20 @@
 #include "window/table_model.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <stdexcept>
 
 namespace window {
@@ -71,20 +77,23 @@ protected:
     TempCatalogue catalogue;
 };
 
+// At 96 dots per inch the layout holds as made: with Tahoma because Windows measures its text
+// 13 pixels high, with a stand-in because a stand-in never moves the layout.
 TEST_F(Window, ControlsSitWhereTheLayoutPutsThem) {
     MakeForm(catalogue.Dir());
-    const FormScale& scale = form->scale();
-    EXPECT_EQ(scale.textHeight, QFontMetrics(form->font()).height());
+    ASSERT_EQ(qRound(form->screen()->logicalDotsPerInchY()), 96);
+    EXPECT_EQ(form->scale().textHeight, 13);
+    if (test::DesignFontInstalled()) {
+        EXPECT_EQ(QFontInfo(form->font()).family(), QStringLiteral("Tahoma"));
+    }
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Form1"));
-    EXPECT_EQ(form->size(), QSize(scale.Scale(771), scale.Scale(603)));
+    EXPECT_EQ(form->size(), QSize(771, 603));
     for (const ControlCase& expected : kControls) {
         SCOPED_TRACE(expected.name);
         QWidget* control = ControlNamed(*form, QString::fromUtf8(expected.name));
         ASSERT_NE(control, nullptr);
         EXPECT_STREQ(control->metaObject()->className(), expected.kind);
-        const QRect& d = expected.design;
-        EXPECT_EQ(control->geometry(), QRect(scale.Scale(d.x()), scale.Scale(d.y()),
-                                             scale.Scale(d.width()), scale.Scale(d.height())));
+        EXPECT_EQ(control->geometry(), expected.design);
         EXPECT_EQ(control->font().pixelSize(), form->font().pixelSize());
         if (expected.text != nullptr) {
             EXPECT_EQ(TextOf(control), QString::fromUtf8(expected.text));
@@ -95,6 +104,47 @@ TEST_F(Window, ControlsSitWhereTheLayoutPutsThem) {
         EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    }
+}
+
+// The rectangle a control draws its text in.
+QRect TextRoom(QWidget* control) {
+    const QStyle* style = control->style();
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        return style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.lineWidth = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+        // Inside its frame the box keeps 2 pixels free on either side of the text.
+        return style->subElementRect(QStyle::SE_LineEditContents, &option, edit)
+            .marginsRemoved(edit->textMargins())
+            .adjusted(2, 0, -2, 0);
+    }
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+        const int margin = qRound(memo->document()->documentMargin());
+        return memo->viewport()->rect().adjusted(margin, margin, -margin, -margin);
+    }
+    return {};
+}
+
+// Every caption is whole, with room to spare on either side, in the font the window chose.
+TEST_F(Window, EveryCaptionFitsItsControl) {
+    MakeForm(catalogue.Dir());
+    constexpr int kMargin = 2;
+    for (const ControlCase& expected : kControls) {
+        if (expected.text == nullptr)
+            continue;
+        SCOPED_TRACE(expected.name);
+        QWidget* control = ControlNamed(*form, QString::fromUtf8(expected.name));
+        const QFontMetrics metrics(control->font());
+        const QRect room = TextRoom(control);
+        EXPECT_LE(metrics.horizontalAdvance(TextOf(control)) + 2 * kMargin, room.width());
+        EXPECT_LE(metrics.height(), room.height());
     }
 }
 
