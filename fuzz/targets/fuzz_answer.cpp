@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 // Short limits: the peer always closes after its answer, so only a client that ignores the close
 // could wait this long.
-const site::Timeouts kLimits{1000ms, 2000ms};
+const site::Limits kLimits{1000ms, 2000ms};
 
 const char* const kFixedMessages[] = {
     "Connection Closed Gracefully.",

@@ -75,7 +75,7 @@ int Harvest(int argc, char** argv) {
     if (argc < 5)
         return 2;
     const char* postLog = argc > 5 && *argv[5] ? argv[5] : nullptr;
-    site::Timeouts limits;
+    site::Limits limits;
     if (argc > 6)
         limits.read = std::chrono::milliseconds(std::atoi(argv[6]));
 

@@ -120,7 +120,7 @@ protected:
     peer::ScriptedPeer server;
     store::Connection connection{catalogue.Path()};
     store::Table table{connection};
-    site::SiteClient client{site::Timeouts{1000ms, kReadLimit}};
+    site::SiteClient client{site::Limits{1000ms, kReadLimit}};
     harvest::SilentEchoes echoes;
     std::vector<SiteRow> rows;
     std::string page;
