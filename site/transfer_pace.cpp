@@ -26,6 +26,8 @@ void TransferPace::Received(std::uint64_t bytes, Clock::time_point now) {
 
 TransferPace::Clock::time_point TransferPace::Deadline() const {
     const Clock::time_point idle = lastArrival_ + idle_;
+    if (minimum_ == 0)
+        return idle;
     // Short of the minimum, the first whole window ends the fetch; with it, the window fails
     // once the oldest arrival that makes it up falls out.
     const Clock::time_point slow =

@@ -2,6 +2,7 @@
 #include "site_client.h"
 #include "site_errors.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
@@ -376,6 +377,29 @@ INSTANTIATE_TEST_SUITE_P(
         ReuseCase{"ProxyConnectionClose", Ok("first", {"Proxy-Connection: close"}), false, 2},
         ReuseCase{"ClosedBySiteMeanwhile", Ok("first"), true, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+int OpenDescriptors() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// A connection the client leaves is closed at once and its descriptor released, however many
+// connections a run makes.
+TEST_F(SiteClientTest, LeftConnectionsAreReleased) {
+    peer_->Route("/cat/a.jpg", Ok("pic", {"Connection: close"}));
+    EXPECT_TRUE(Fetch(client_, Base() + "/cat/a.jpg").ok);
+    ASSERT_TRUE(peer_->WaitForClosedConnections(1));
+    const int before = OpenDescriptors();
+    for (int i = 0; i < 50; ++i)
+        EXPECT_TRUE(Fetch(client_, Base() + "/cat/a.jpg").ok);
+    ASSERT_TRUE(peer_->WaitForClosedConnections(51));
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(peer_->Connections(), 51);
+}
 
 TEST_F(SiteClientTest, AnotherHostOrPortClosesTheConnectionFirst) {
     const auto port = std::to_string(peer_->Port());
