@@ -8,7 +8,7 @@ namespace {
 
 // Room is added in steps that double with the body up to this size and stay at it beyond, so
 // the spare room stays below it while a large body costs few reallocations.
-constexpr std::int64_t kLargestStep = std::int64_t{1} << 20;
+constexpr std::int64_t kLargestStep = std::int64_t{8} << 20;
 constexpr std::int64_t kSmallestStep = std::int64_t{16} << 10;
 
 } // namespace

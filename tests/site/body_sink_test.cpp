@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr qsizetype kStep = 1 << 20;
+constexpr qsizetype kStep = 8 << 20;
 
 struct SinkCase {
     const char* name;

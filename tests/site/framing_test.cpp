@@ -285,7 +285,7 @@ TEST_F(ProgramLimitsTest, AnEndlessPageEndsAt256MiB) {
     EXPECT_EQ(Fetch(site::BodyKind::Page, buffer), "Max page size of 256 MiB exceeded.");
     EXPECT_LE(buffer.size(), 256 << 20);
     // The room held never ran more than a step ahead of the bytes.
-    EXPECT_LE(buffer.capacity() - buffer.size(), 1 << 20);
+    EXPECT_LE(buffer.capacity() - buffer.size(), 8 << 20);
 }
 
 } // namespace
