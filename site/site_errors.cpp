@@ -11,7 +11,7 @@ constexpr const char* kIOHandlerPropInvalidMessage = "IOHandler value is not val
 constexpr const char* kUnknownProtocolMessage = "Unknown Protocol";
 constexpr const char* kConnClosedGracefullyMessage = "Connection Closed Gracefully.";
 constexpr const char* kMaxLineLengthMessage = "Max line length exceeded.";
-// "Max page size of %s exceeded." and the same for a picture, the limit as "256 MiB".
+// The limit goes in as "256 MiB".
 constexpr const char* kMaxPageSizeMessage = "Max page size of %1 exceeded.";
 constexpr const char* kMaxPictureSizeMessage = "Max picture size of %1 exceeded.";
 // "Socket Error # %d" CR LF "%s"
