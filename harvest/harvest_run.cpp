@@ -34,7 +34,7 @@ private:
 
 void FetchPage(const QString& listingAddress, site::SiteClient& client) {
     QByteArray PictureBuffer;
-    client.Get(listingAddress, PictureBuffer);
+    client.Get(listingAddress, PictureBuffer, site::BodyKind::Page);
     state::PageText = DecodePage(PictureBuffer);
 }
 
@@ -49,7 +49,7 @@ void HarvestRow(site::SiteClient& client, store::Table& table, HarvestEchoes& ec
         echoes.ShowPictureAddress(picture->address);
         {
             QByteArray PictureBuffer;
-            client.Get(picture->address, PictureBuffer);
+            client.Get(picture->address, PictureBuffer, site::BodyKind::Picture);
             table.FieldByName(store::katalog::foto).LoadFromStream(PictureBuffer);
         }
         table.FieldByName(store::katalog::ext).SetAsVariant(picture->extension);

@@ -143,7 +143,7 @@ QByteArray RequestTarget(const Address& address) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x7F) {
+        if (byte <= 0x20 || byte >= 0x7F || c == '"' || c == '<' || c == '>') {
             wire += '%';
             wire += kHex[byte >> 4];
             wire += kHex[byte & 0x0F];

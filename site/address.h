@@ -24,7 +24,8 @@ Address ReadAddress(const QString& text, const std::optional<Address>& last);
 
 // The path, then "?" and the query when the query is not empty. Characters go out as written,
 // except control and non-ASCII characters, which are percent-encoded (as UTF-8) so that nothing in
-// an address can end the request line or add header lines.
+// an address can end the request line or add header lines, and spaces, '"', '<' and '>', which
+// strict servers refuse raw in a request target.
 QByteArray RequestTarget(const Address& address);
 
 // The host, then ":" and the port when the port is not 80.

@@ -52,21 +52,24 @@ void ChunkDecoder::ReadSize() {
     state_ = size == 0 ? State::Trailer : State::Data;
 }
 
-void ChunkDecoder::Feed(const char* data, std::size_t size, QByteArray* out) {
+std::size_t ChunkDecoder::Feed(const char* data, std::size_t size, BodySink& sink) {
+    const char* const begin = data;
     const char* end = data + size;
     while (data < end) {
         switch (state_) {
         case State::SizeLine:
             if (!TakeLine(data, end))
-                return;
+                return size;
             ReadSize();
             line_.clear();
             break;
         case State::Data: {
             const auto take =
                 static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, end - data));
-            if (out)
-                out->append(data, static_cast<qsizetype>(take));
+            if (!sink.Append(data, take)) {
+                state_ = State::Refused;
+                break;
+            }
             data += take;
             remaining_ -= take;
             if (remaining_ == 0)
@@ -75,22 +78,24 @@ void ChunkDecoder::Feed(const char* data, std::size_t size, QByteArray* out) {
         }
         case State::DataEnd:
             if (!TakeLine(data, end))
-                return;
+                return size;
             line_.clear();
             state_ = State::SizeLine;
             break;
         case State::Trailer:
             if (!TakeLine(data, end))
-                return;
+                return size;
             if (line_.isEmpty())
                 state_ = State::Done;
             line_.clear();
             break;
         case State::Done:
         case State::Broken:
-            return;
+        case State::Refused:
+            return static_cast<std::size_t>(data - begin);
         }
     }
+    return static_cast<std::size_t>(data - begin);
 }
 
 } // namespace site

@@ -11,6 +11,9 @@ constexpr const char* kIOHandlerPropInvalidMessage = "IOHandler value is not val
 constexpr const char* kUnknownProtocolMessage = "Unknown Protocol";
 constexpr const char* kConnClosedGracefullyMessage = "Connection Closed Gracefully.";
 constexpr const char* kMaxLineLengthMessage = "Max line length exceeded.";
+// The limit goes in as "256 MiB".
+constexpr const char* kMaxPageSizeMessage = "Max page size of %1 exceeded.";
+constexpr const char* kMaxPictureSizeMessage = "Max picture size of %1 exceeded.";
 // "Socket Error # %d" CR LF "%s"
 constexpr const char* kSocketErrorPrefix = "Socket Error # ";
 constexpr const char* kSocketErrorSeparator = "\r\n";
@@ -32,7 +35,24 @@ std::string SocketMessage(int number, const std::string& text) {
     return kSocketErrorPrefix + std::to_string(number) + kSocketErrorSeparator + text;
 }
 
+std::string SizeText(std::int64_t bytes) {
+    if (bytes > 0 && bytes % (1 << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    if (bytes > 0 && bytes % (1 << 10) == 0)
+        return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::string MaxBodySizeMessage(bool picture, std::int64_t limit) {
+    std::string message = picture ? kMaxPictureSizeMessage : kMaxPageSizeMessage;
+    message.replace(message.find("%1"), 2, SizeText(limit));
+    return message;
+}
+
 } // namespace
+
+MaxBodySizeExceeded::MaxBodySizeExceeded(bool picture, std::int64_t limit)
+    : Error(MaxBodySizeMessage(picture, limit)), limit_(limit) {}
 
 IOHandlerPropInvalid::IOHandlerPropInvalid() : Error(kIOHandlerPropInvalidMessage) {}
 UnknownProtocol::UnknownProtocol() : Error(kUnknownProtocolMessage) {}

@@ -2,6 +2,7 @@
 
 // The site client's failures. what() is exactly the text the user sees (UTF-8); numbers ride along.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -68,6 +69,16 @@ public:
 class ReadLnMaxLineLengthExceeded : public Error {
 public:
     ReadLnMaxLineLengthExceeded();
+};
+
+// A body longer than the limit of its kind of fetch; the message names the limit.
+class MaxBodySizeExceeded : public Error {
+public:
+    MaxBodySizeExceeded(bool picture, std::int64_t limit);
+    std::int64_t Limit() const { return limit_; }
+
+private:
+    std::int64_t limit_;
 };
 
 } // namespace site

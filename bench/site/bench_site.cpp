@@ -1,7 +1,8 @@
-// 1,000 keep-alive fetches of a 10 KB body from the loopback peer through the site client, against
-// a bare libcurl loop of the same fetches in the same run. Prints the connections the client used
-// and the ratio of the two times; exits non-zero when the client needs more than one connection or
-// more than 1.3 times the bare loop.
+// 1,000 keep-alive fetches of a 10 KB body, and of a 100 KB one, from the loopback peer through the
+// site client, each against a bare libcurl loop of the same fetches in the same run; then a few
+// fetches of a 64 MB body the same way. Prints the connections the client used and the ratio of
+// the two times per size; exits non-zero when the client needs more than one connection or more
+// than 1.3 times the bare loop at any size.
 
 #include "scripted_peer.h"
 #include "site_client.h"
@@ -17,27 +18,33 @@
 namespace {
 
 constexpr int kFetches = 1000;
+constexpr int kLargeFetches = 5;
 constexpr int kRepetitions = 10;
 constexpr double kAllowedRatio = 1.3;
-constexpr const char* kTarget = "/cat/images/picture.jpg";
+constexpr std::int64_t kSizes[] = {10 * 1024, 100 * 1024, 64 * 1000 * 1000};
 
 peer::ScriptedPeer* thePeer = nullptr;
-int clientConnections = 0; // the most any repetition of the client loop used
+std::map<std::int64_t, int> clientConnections; // the most any repetition of a size used
 
-std::string Address() {
-    return "http://127.0.0.1:" + std::to_string(thePeer->Port()) + kTarget;
+std::string Target(std::int64_t size) {
+    return "/cat/images/" + std::to_string(size) + ".jpg";
+}
+
+std::string Address(std::int64_t size) {
+    return "http://127.0.0.1:" + std::to_string(thePeer->Port()) + Target(size);
 }
 
 void SiteClientFetches(benchmark::State& state) {
-    const QString address = QString::fromStdString(Address());
+    const QString address = QString::fromStdString(Address(state.range(0)));
     const int before = thePeer->Connections();
     site::SiteClient client;
     for (auto _ : state) {
         QByteArray buffer;
-        client.Get(address, buffer);
+        client.Get(address, buffer, site::BodyKind::Picture);
         benchmark::DoNotOptimize(buffer.data());
     }
-    clientConnections = std::max(clientConnections, thePeer->Connections() - before);
+    int& most = clientConnections[state.range(0)];
+    most = std::max(most, thePeer->Connections() - before);
     state.counters["connections"] = thePeer->Connections() - before;
 }
 
@@ -47,7 +54,7 @@ size_t AppendBody(char* data, size_t size, size_t count, void* sink) {
 }
 
 void BareCurlFetches(benchmark::State& state) {
-    const std::string address = Address();
+    const std::string address = Address(state.range(0));
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     curl_easy_setopt(curl.get(), CURLOPT_URL, address.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
@@ -61,14 +68,14 @@ void BareCurlFetches(benchmark::State& state) {
     }
 }
 
-// Keeps the fastest repetition of each benchmark.
+// Keeps the fastest repetition of each benchmark and size.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             if (run.run_type != Run::RT_Iteration)
                 continue;
-            const std::string name = run.run_name.function_name;
+            const std::string name = run.run_name.function_name + '/' + run.run_name.args;
             const double seconds = run.real_accumulated_time;
             auto [entry, fresh] = best.emplace(name, seconds);
             if (!fresh)
@@ -85,29 +92,39 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     peer::ScriptedPeer peer;
     thePeer = &peer;
-    peer.Route(kTarget, peer::Reply("HTTP/1.1 200 OK", {"Content-Type: image/jpeg"},
-                                    std::string(10 * 1024, 'j')));
+    for (const std::int64_t size : kSizes)
+        peer.Route(Target(size), peer::Reply("HTTP/1.1 200 OK", {"Content-Type: image/jpeg"},
+                                             std::string(std::size_t(size), 'j')));
 
-    benchmark::RegisterBenchmark("SiteClientFetches", SiteClientFetches)
-        ->Iterations(kFetches)
-        ->Repetitions(kRepetitions)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BareCurlFetches", BareCurlFetches)
-        ->Iterations(kFetches)
-        ->Repetitions(kRepetitions)
-        ->Unit(benchmark::kMillisecond);
+    for (const std::int64_t size : kSizes) {
+        const int fetches = size > 1000 * 1000 ? kLargeFetches : kFetches;
+        for (const auto& [name, function] : {std::pair{"SiteClientFetches", &SiteClientFetches},
+                                             std::pair{"BareCurlFetches", &BareCurlFetches}})
+            benchmark::RegisterBenchmark(name, function)
+                ->Arg(size)
+                ->Iterations(fetches)
+                ->Repetitions(kRepetitions)
+                ->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const double client = reporter.best["SiteClientFetches"];
-    const double bare = reporter.best["BareCurlFetches"];
-    const double ratio = bare > 0 ? client / bare : 0;
-    std::printf("site client: %d fetches of 10 KB in %.1f ms over %d connection(s)\n", kFetches,
-                client * 1000, clientConnections);
-    std::printf("bare libcurl: %d fetches of 10 KB in %.1f ms\n", kFetches, bare * 1000);
-    std::printf("ratio site client / bare libcurl: %.3f (allowed %.1f)\n", ratio, kAllowedRatio);
+    bool holds = true;
+    for (const std::int64_t size : kSizes) {
+        const int fetches = size > 1000 * 1000 ? kLargeFetches : kFetches;
+        const std::string arg = std::to_string(size);
+        const double client = reporter.best["SiteClientFetches/" + arg];
+        const double bare = reporter.best["BareCurlFetches/" + arg];
+        const double ratio = bare > 0 ? client / bare : 0;
+        const int connections = clientConnections[size];
+        std::printf("%d fetches of %lld bytes: site client %.1f ms over %d connection(s), bare "
+                    "libcurl %.1f ms, ratio %.3f (allowed %.1f)\n",
+                    fetches, static_cast<long long>(size), client * 1000, connections, bare * 1000,
+                    ratio, kAllowedRatio);
+        holds = holds && connections == 1 && ratio > 0 && ratio <= kAllowedRatio;
+    }
     curl_global_cleanup();
-    return clientConnections == 1 && ratio <= kAllowedRatio ? 0 : 1;
+    return holds ? 0 : 1;
 }

@@ -17,12 +17,20 @@ namespace {
 using namespace std::chrono_literals;
 
 // Short limits: the peer always closes after its answer, so only a client that ignores the close
-// could wait this long.
-const site::Timeouts kLimits{1000ms, 2000ms};
+// could wait this long. A small page limit lets inputs reach it.
+constexpr std::int64_t kPageLimit = 4096;
+const site::Limits kLimits = [] {
+    site::Limits limits;
+    limits.connect = 1000ms;
+    limits.read = 2000ms;
+    limits.page = kPageLimit;
+    return limits;
+}();
 
 const char* const kFixedMessages[] = {
     "Connection Closed Gracefully.",
     "Max line length exceeded.",
+    "Max page size of 4 KiB exceeded.",
 };
 const char* const kSocketMessages[] = {
     "Socket Error # 10054\r\nConnection reset by peer.",
@@ -56,18 +64,10 @@ bool IsLineOfAnswer(const std::string& message, const std::string& answer) {
     return false;
 }
 
-// A head that libcurl refuses (a header line without a colon or with a NUL, an unusable
-// Content-Length, an unknown version or code) fails with libcurl's own text and ErrorCode -1
-// when its status would have succeeded: the one kind of answer the client reports in words other
-// than the status line.
-bool RefusedByLibcurl(const site::ProtocolError& error) {
-    return error.ErrorCode() == -1;
-}
-
 // The message shows the status line's bytes as Latin-1 text, in UTF-8.
 void CheckStatusLine(const site::ProtocolError& error, const std::string& answer) {
     const std::string received = QString::fromUtf8(error.what()).toLatin1().toStdString();
-    if (!IsLineOfAnswer(received, answer) && !RefusedByLibcurl(error))
+    if (!IsLineOfAnswer(received, answer))
         fuzz::Fail("status message is no line of the answer", error.what());
 }
 
@@ -90,11 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         client.Get(address, buffer);
         fuzz::Check(buffer.size() <= static_cast<qsizetype>(size), "body longer than the answer");
+        fuzz::Check(buffer.size() <= kPageLimit, "body longer than the limit");
+        fuzz::Check(buffer.capacity() == buffer.size(), "room kept beyond the body");
     } catch (const site::ProtocolError& error) {
         fuzz::Check(buffer.isEmpty(), "a failing answer's body reached the buffer");
         CheckStatusLine(error, answer);
     } catch (const site::Error& error) {
         fuzz::Check(IsListedMessage(error.what()), "unlisted message", error.what());
+        fuzz::Check(buffer.size() <= kPageLimit, "partial body longer than the limit");
     } catch (const std::exception& error) {
         fuzz::Fail("not a site error", error.what());
     }

@@ -1,8 +1,10 @@
 // A headless harvest for the fault tests: the harvest run with echoes that show nothing, against
 // the catalogue file given, logging every record whose Post returned (fsync'd before going on).
 //
-//   harvest_driver harvest CATALOGUE LISTING SITE_BASE [POST_LOG] [READ_LIMIT_MS]
-//     prints "ok" or "error: <message>" and exits 0 or 3.
+//   harvest_driver harvest CATALOGUE LISTING SITE_BASE [POST_LOG] [READ_LIMIT_MS] [SLOW_WINDOW_MS]
+//                  [ADDRESS_SPACE_MIB]
+//     prints "ok" or "error: <message>" and exits 0 or 3. An empty argument keeps the program's
+//     own value; an address space limit makes a reservation the bodies do not need fail.
 //   harvest_driver write CATALOGUE POST_LOG STOP_FILE
 //     another writer: stores a record every 100 ms until STOP_FILE exists, logging each.
 
@@ -19,7 +21,9 @@
 #include <QFileInfo>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -75,9 +79,17 @@ int Harvest(int argc, char** argv) {
     if (argc < 5)
         return 2;
     const char* postLog = argc > 5 && *argv[5] ? argv[5] : nullptr;
-    site::Timeouts limits;
-    if (argc > 6)
+    site::Limits limits;
+    if (argc > 6 && *argv[6])
         limits.read = std::chrono::milliseconds(std::atoi(argv[6]));
+    if (argc > 7 && *argv[7])
+        limits.slowWindow = std::chrono::milliseconds(std::atoi(argv[7]));
+    if (argc > 8 && *argv[8]) {
+        const rlim_t bytes = rlim_t(std::atoll(argv[8])) << 20;
+        const rlimit addressSpace{bytes, bytes};
+        if (::setrlimit(RLIMIT_AS, &addressSpace) != 0)
+            return 2;
+    }
 
     harvest::state::SiteBase = QString::fromUtf8(argv[4]);
     harvest::state::Matcher = std::make_unique<harvest::Matcher>();

@@ -28,12 +28,22 @@ using fault::SiteRow;
 constexpr auto kReadLimit = 300ms;
 const std::string kHtml = "<html><body>Not here</body></html>";
 
-enum class Fault { Reset, CloseBeforeStatus, ShortBody, Stall, OverlongHeader, HtmlAsPicture };
+enum class Fault {
+    Reset,
+    CloseBeforeStatus,
+    ShortBody,
+    Stall,
+    OverlongHeader,
+    HtmlAsPicture,
+    EndlessBody,
+    Dribble
+};
 
 struct FaultCase {
     const char* name;
     Fault fault;
-    const char* message; // nullptr: the run completes
+    const char* message;                  // nullptr: the run completes
+    const char* listingMessage = nullptr; // at the listing page, when it differs
 };
 
 const FaultCase kFaults[] = {
@@ -44,7 +54,21 @@ const FaultCase kFaults[] = {
     {"StallPastReadLimit", Fault::Stall, "Socket Error # 10060\r\nConnection timed out."},
     {"OverlongHeaderLine", Fault::OverlongHeader, "Max line length exceeded."},
     {"HtmlAsPicture", Fault::HtmlAsPicture, nullptr},
+    {"EndlessBody", Fault::EndlessBody, "Max picture size of 64 KiB exceeded.",
+     "Max page size of 256 KiB exceeded."},
+    // A hundred bytes every 30 ms: never idle, but far short of 6,000 bytes in a window.
+    {"Dribble", Fault::Dribble, "Socket Error # 10060\r\nConnection timed out."},
 };
+
+site::Limits ShortLimits() {
+    site::Limits limits;
+    limits.connect = 1000ms;
+    limits.read = kReadLimit;
+    limits.slowWindow = kReadLimit;
+    limits.page = 256 * 1024;
+    limits.picture = 64 * 1024;
+    return limits;
+}
 
 constexpr int kListing = -1; // the fault hits the listing page instead of a picture
 constexpr int kRowCount = 3;
@@ -64,6 +88,17 @@ peer::Script FaultScript(Fault fault) {
         return peer::Fault::OverlongHeaderLine(20000);
     case Fault::HtmlAsPicture:
         return {peer::Send(peer::Reply("HTTP/1.1 200 OK", {"Content-Type: text/html"}, kHtml))};
+    case Fault::EndlessBody:
+        return {peer::Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"),
+                peer::SendRepeated("4000\r\n" + std::string(0x4000, 'e') + "\r\n", -1)};
+    case Fault::Dribble: {
+        peer::Script script{peer::Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")};
+        for (int i = 0; i < 1000; ++i) {
+            script.push_back(peer::Stall(30));
+            script.push_back(peer::Send(std::string(100, 'd')));
+        }
+        return script;
+    }
     }
     return {};
 }
@@ -120,7 +155,7 @@ protected:
     peer::ScriptedPeer server;
     store::Connection connection{catalogue.Path()};
     store::Table table{connection};
-    site::SiteClient client{site::Timeouts{1000ms, kReadLimit}};
+    site::SiteClient client{ShortLimits()};
     harvest::SilentEchoes echoes;
     std::vector<SiteRow> rows;
     std::string page;
@@ -145,7 +180,9 @@ TEST_P(NetworkFault, EndsTheRunWithItsMessageAndTheNextRunGoesOn) {
             else
                 EXPECT_EQ(Stored(), expected);
         } else {
-            EXPECT_EQ(message, std::optional<std::string>(faultCase.message));
+            EXPECT_EQ(message,
+                      std::optional<std::string>(faultCase.listingMessage ? faultCase.listingMessage
+                                                                          : faultCase.message));
             EXPECT_EQ(harvest::state::PageText.toString(),
                       QStringLiteral("left by an earlier run\r\n"));
             EXPECT_EQ(Stored().size(), 0u);

@@ -34,8 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{nullptr, "http://shop.example/cat/index.php?cPath=418209_463431",
                     "/cat/index.php?cPath=418209_463431", "shop.example", 80},
         AddressCase{nullptr, "HTTPS://shop.example/", "/", "shop.example", 443},
-        AddressCase{nullptr, "http:\\\\shop.example\\cat\\a b.jpg", "/cat/a b.jpg", "shop.example",
-                    80},
+        AddressCase{nullptr, "http:\\\\shop.example\\cat\\a b.jpg", "/cat/a%20b.jpg",
+                    "shop.example", 80},
         AddressCase{nullptr, "http://h/p?a=1?b=2#frag?c", "/p?a=1?b=2", "h", 80},
         AddressCase{nullptr, "http://h?x=1", "/?x=1", "h", 80},
         AddressCase{nullptr, "http://h/p?", "/p", "h", 80},
@@ -49,8 +49,13 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{nullptr, "http:///other", "/other", "", 80},
         // Control and non-ASCII characters cannot end the request line or add header lines.
         AddressCase{nullptr, "http://h/a\r\nX-Injected: 1\r\n\r\n.jpg",
-                    "/a%0D%0AX-Injected: 1%0D%0A%0D%0A.jpg", "h", 80},
-        AddressCase{nullptr, "http://h/\xd0\xa4\x7f\t.jpg", "/%D0%A4%7F%09.jpg", "h", 80}));
+                    "/a%0D%0AX-Injected:%201%0D%0A%0D%0A.jpg", "h", 80},
+        AddressCase{nullptr, "http://h/\xd0\xa4\x7f\t.jpg", "/%D0%A4%7F%09.jpg", "h", 80},
+        // What strict servers refuse raw in a request target is encoded; the rest goes as written.
+        AddressCase{nullptr, "http://h/a b.jpg ", "/a%20b.jpg%20", "h", 80},
+        AddressCase{nullptr, "http://h/q?t=\"<b>\"", "/q?t=%22%3Cb%3E%22", "h", 80},
+        AddressCase{nullptr, "http://h/%41{|}^`'[]!$&()*+,;=:@~", "/%41{|}^`'[]!$&()*+,;=:@~", "h",
+                    80}));
 
 struct HostCase {
     const char* text;

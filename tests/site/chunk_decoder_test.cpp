@@ -19,9 +19,10 @@ class ChunkDecoderTest : public testing::TestWithParam<ChunkCase> {};
 // Decodes `raw` in pieces of `step` bytes; true when the line limit was hit.
 bool Decode(const std::string& raw, std::size_t step, QByteArray& out,
             site::ChunkDecoder& decoder) {
+    site::BodySink sink(&out, INT64_MAX);
     try {
         for (std::size_t at = 0; at < raw.size(); at += step)
-            decoder.Feed(raw.data() + at, std::min(step, raw.size() - at), &out);
+            decoder.Feed(raw.data() + at, std::min(step, raw.size() - at), sink);
     } catch (const site::ReadLnMaxLineLengthExceeded&) {
         return true;
     }
@@ -59,9 +60,37 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChunkDecoder, SizeLineWithoutNumberIsBroken) {
     site::ChunkDecoder decoder(kLimit);
     QByteArray out;
-    decoder.Feed("zz\r\nabc", 7, &out);
+    site::BodySink sink(&out, INT64_MAX);
+    EXPECT_EQ(decoder.Feed("zz\r\nabc", 7, sink), 4u);
     EXPECT_TRUE(decoder.Broken());
     EXPECT_TRUE(out.isEmpty());
+}
+
+// What follows the last chunk's trailer is not the body's: the decoder stops in front of it.
+TEST(ChunkDecoder, ConsumesUpToTheEndOfTheTrailer) {
+    site::ChunkDecoder decoder(kLimit);
+    QByteArray out;
+    site::BodySink sink(&out, INT64_MAX);
+    const std::string raw = "2\r\nab\r\n0\r\nT: 1\r\n\r\nHTTP/1.1 200 OK\r\n";
+    EXPECT_EQ(decoder.Feed(raw.data(), raw.size(), sink), raw.find("HTTP"));
+    EXPECT_TRUE(decoder.Done());
+    EXPECT_EQ(out, "ab");
+}
+
+// Chunk data beyond the sink's limit is refused whole, whichever piece crosses it.
+TEST(ChunkDecoder, StopsWhereTheSinkRefuses) {
+    for (std::size_t step : {std::size_t{1}, std::size_t{100}}) {
+        site::ChunkDecoder decoder(kLimit);
+        QByteArray out;
+        site::BodySink sink(&out, 5);
+        const std::string raw = "3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n";
+        for (std::size_t at = 0; at < raw.size() && !decoder.Refused(); at += step)
+            decoder.Feed(raw.data() + at, std::min(step, raw.size() - at), sink);
+        EXPECT_TRUE(decoder.Refused()) << "step " << step;
+        EXPECT_FALSE(decoder.Done());
+        EXPECT_LE(out.size(), 5) << "step " << step;
+        EXPECT_TRUE(QByteArray("abcde").startsWith(out)) << "step " << step;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "site_client.h"
 #include "site_errors.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
@@ -67,7 +68,7 @@ protected:
     std::string HostPort() const { return "127.0.0.1:" + std::to_string(peer_->Port()); }
 
     static std::unique_ptr<peer::ScriptedPeer> peer_;
-    site::SiteClient client_{site::Timeouts{std::chrono::seconds(5), std::chrono::seconds(5)}};
+    site::SiteClient client_{site::Limits{std::chrono::seconds(5), std::chrono::seconds(5)}};
 };
 
 std::unique_ptr<peer::ScriptedPeer> SiteClientTest::peer_;
@@ -100,10 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 "/cat/index.php?cPath=418209_463431"},
                     RequestCase{"NoPath", "", "/"},
                     RequestCase{"BackslashesAndSpaces", "\\cat\\pics\\a b.jpg?x=a b",
-                                "/cat/pics/a b.jpg?x=a b"},
+                                "/cat/pics/a%20b.jpg?x=a%20b"},
                     RequestCase{"FragmentDropped", "/cat/p.php?x=1#top", "/cat/p.php?x=1"},
                     RequestCase{"LineBreaksEncoded", "/cat/a.jpg\r\nX-Injected: yes\r\n\r\nGET /b",
-                                "/cat/a.jpg%0D%0AX-Injected: yes%0D%0A%0D%0AGET /b"},
+                                "/cat/a.jpg%0D%0AX-Injected:%20yes%0D%0A%0D%0AGET%20/b"},
                     RequestCase{"NonAsciiEncoded", "/cat/\xd1\x84\xd0\xbe\xd1\x82\xd0\xbe.jpg",
                                 "/cat/%D1%84%D0%BE%D1%82%D0%BE.jpg"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -271,12 +272,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "HTTP/1.1 404 Not Found",
                    404},
+        // Without a usable Content-Length the body runs until the site closes.
         AnswerCase{"OkWithAnUnusableContentLength",
                    {Send("HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\nx"), Close()},
-                   false,
+                   true,
+                   "x",
                    "",
-                   "Invalid Content-Length: value",
-                   -1},
+                   0},
         AnswerCase{"NotHttpAtAll", {Send("garbage\r\n\r\n"), Close()}, false, "", "garbage", -1},
         AnswerCase{"Processing",
                    {Send("HTTP/1.1 102 Processing\r\n\r\n"), Send(Ok("late"))},
@@ -375,6 +377,29 @@ INSTANTIATE_TEST_SUITE_P(
         ReuseCase{"ProxyConnectionClose", Ok("first", {"Proxy-Connection: close"}), false, 2},
         ReuseCase{"ClosedBySiteMeanwhile", Ok("first"), true, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+int OpenDescriptors() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// A connection the client leaves is closed at once and its descriptor released, however many
+// connections a run makes.
+TEST_F(SiteClientTest, LeftConnectionsAreReleased) {
+    peer_->Route("/cat/a.jpg", Ok("pic", {"Connection: close"}));
+    EXPECT_TRUE(Fetch(client_, Base() + "/cat/a.jpg").ok);
+    ASSERT_TRUE(peer_->WaitForClosedConnections(1));
+    const int before = OpenDescriptors();
+    for (int i = 0; i < 50; ++i)
+        EXPECT_TRUE(Fetch(client_, Base() + "/cat/a.jpg").ok);
+    ASSERT_TRUE(peer_->WaitForClosedConnections(51));
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(peer_->Connections(), 51);
+}
 
 TEST_F(SiteClientTest, AnotherHostOrPortClosesTheConnectionFirst) {
     const auto port = std::to_string(peer_->Port());
@@ -544,8 +569,7 @@ TEST_F(SiteClientTest, HttpsAfterAFetchFailsAndRelativeAddressesThenFollowIt) {
 }
 
 TEST_F(SiteClientTest, ASilentSiteTimesOut) {
-    site::SiteClient client(
-        site::Timeouts{std::chrono::seconds(5), std::chrono::milliseconds(200)});
+    site::SiteClient client(site::Limits{std::chrono::seconds(5), std::chrono::milliseconds(200)});
     peer_->PushScript({ReadRequest(), Send("HTTP/1.1 200 OK\r\n"), Stall(30000)});
     const auto result = Fetch(client, Base() + "/slow");
     EXPECT_EQ(result.message, "Socket Error # 10060\r\nConnection timed out.");

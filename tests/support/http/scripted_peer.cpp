@@ -14,6 +14,9 @@ namespace peer {
 Action Send(std::string bytes) {
     return {Action::Kind::Send, std::move(bytes), 0};
 }
+Action SendRepeated(std::string bytes, int times) {
+    return {Action::Kind::Send, std::move(bytes), 0, times};
+}
 Action ReadRequest() {
     return {Action::Kind::ReadRequest, {}, 0};
 }
@@ -226,7 +229,10 @@ void ScriptedPeer::Release(int fd, bool reset) {
 bool ScriptedPeer::RunAction(int fd, const Action& action, std::string& pending, bool& open) {
     switch (action.kind) {
     case Action::Kind::Send:
-        return SendAll(fd, action.bytes);
+        for (int i = 0; action.times < 0 || i < action.times; ++i)
+            if (stopping_ || !SendAll(fd, action.bytes))
+                return false;
+        return true;
     case Action::Kind::ReadRequest: {
         std::string request;
         if (!ReadOneRequest(fd, pending, request))

@@ -33,11 +33,14 @@ struct Action {
     Kind kind;
     std::string bytes; // Send
     int milliseconds;  // Stall
+    int times = 1;     // Send: how often the bytes go, below 0 until the client stops taking them
 };
 
 using Script = std::vector<Action>;
 
 Action Send(std::string bytes);
+// `bytes` sent `times` times over, without end when `times` is below 0: an endless body.
+Action SendRepeated(std::string bytes, int times);
 Action ReadRequest();
 Action Stall(int milliseconds);
 Action Close();
