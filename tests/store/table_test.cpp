@@ -396,8 +396,8 @@ TEST(PendingRecord, PostHandsOverOnlyWrittenFieldsAndShowsWhatTheEngineKept) {
     EXPECT_EQ(db.catalogue.KatalogRows().at(0), expected);
     // Empty text is a value, not null.
     EXPECT_TRUE(t.Value(0, 3).isValid());
-    // The snapshot shares the bytes that were handed over.
-    EXPECT_EQ(t.Value(0, 2).toByteArray().constData(), picture.constData());
+    // Once stored, the picture is the file's: the table holds no reference to the bytes.
+    EXPECT_TRUE(picture.isDetached());
 }
 
 TEST(PendingRecord, TextColumnTakesNumbersAsText) {
