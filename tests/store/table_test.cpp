@@ -383,6 +383,8 @@ TEST(PendingRecord, PostHandsOverOnlyWrittenFieldsAndShowsWhatTheEngineKept) {
     t.FieldByName(Q("cost")).SetAsVariant(1234.5);
     t.FieldByName(Q("note")).SetAsVariant(Q("kept as text"));
     t.Post();
+    // Once stored, the picture is the file's: the table holds no reference to the bytes.
+    EXPECT_TRUE(picture.isDetached());
 
     // The snapshot row as the engine stored it: key numbered, default filled, conversions.
     const std::vector<QVariant> expected = {QVariant(qint64(1)),        QVariant(qint64(12345)),
@@ -396,8 +398,6 @@ TEST(PendingRecord, PostHandsOverOnlyWrittenFieldsAndShowsWhatTheEngineKept) {
     EXPECT_EQ(db.catalogue.KatalogRows().at(0), expected);
     // Empty text is a value, not null.
     EXPECT_TRUE(t.Value(0, 3).isValid());
-    // Once stored, the picture is the file's: the table holds no reference to the bytes.
-    EXPECT_TRUE(picture.isDetached());
 }
 
 TEST(PendingRecord, TextColumnTakesNumbersAsText) {
