@@ -187,13 +187,17 @@ void Table::Open() {
             }
         }
     }
+    bool readOnlyView = false;
     if (detail::Statement kind = detail::Prepare(
-            db, u"SELECT type = 'view' AND NOT EXISTS (SELECT 1 FROM sqlite_schema WHERE "
+            db, u"SELECT type = 'view', NOT EXISTS (SELECT 1 FROM sqlite_schema WHERE "
                 u"type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE) FROM sqlite_schema "
                 u"WHERE name = ?1 COLLATE NOCASE"_s)) {
         const QByteArray name = tableName_.toUtf8();
         sqlite3_bind_text(kind.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        isView = sqlite3_step(kind.get()) == SQLITE_ROW && sqlite3_column_int(kind.get(), 0);
+        if (sqlite3_step(kind.get()) == SQLITE_ROW) {
+            isView = sqlite3_column_int(kind.get(), 0);
+            readOnlyView = isView && sqlite3_column_int(kind.get(), 1);
+        }
     }
     // Only a lone INTEGER PRIMARY KEY is the rowid, numbered by the engine.
     const QString rowidKey = keyColumns.size() == 1 && hasRowid_ ? keyColumns.front() : QString();
@@ -209,9 +213,9 @@ void Table::Open() {
         const bool readOnly = (!rowidKey.isEmpty() && name == rowidKey) || generated;
         fields.push_back(std::make_unique<Field>(*this, column, name, type,
                                                  KindFromDeclaredType(type), readOnly));
-        // Pictures stay in the file where a rowid finds them again; a computed one is not
-        // stored at all.
-        if (hasRowid_ && !generated && fields.back()->IsBlob() && pictureColumn < 0 &&
+        // Pictures stay in the file where a rowid finds them again (a view's rowid finds
+        // nothing); a computed one is not stored at all.
+        if (hasRowid_ && !isView && !generated && fields.back()->IsBlob() && pictureColumn < 0 &&
             name.compare(katalog::foto, Qt::CaseInsensitive) == 0) {
             pictureColumn = column;
         }
@@ -247,7 +251,7 @@ void Table::Open() {
     fields_ = std::move(fields);
     snapshot_ = std::move(snapshot);
     pictureColumn_ = pictureColumn;
-    readOnly_ = isView;
+    readOnly_ = readOnlyView;
     statements_ = std::make_unique<Statements>();
     state_ = TableState::Browsing;
     current_ = snapshot_.Size() == 0 ? -1 : 0;
