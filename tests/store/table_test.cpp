@@ -526,4 +526,22 @@ TEST(Notifications, FollowAppendWritePostAndClose) {
     EXPECT_EQ(seen, expected);
 }
 
+// A listener may remove itself or another, or add one, while it is being told.
+TEST(Notifications, ListenersRemovedOrAddedWhileTold) {
+    std::vector<std::string> heard; // outlives the table, which tells its closing too
+    Components db;
+    store::Table& t = db.ADOTable1;
+    int first = 0;
+    int second = 0;
+    first = t.addListener([&](const TableChange&) {
+        heard.emplace_back("first");
+        t.removeListener(first);
+        t.removeListener(second);
+        t.addListener([&](const TableChange&) { heard.emplace_back("added"); });
+    });
+    second = t.addListener([&](const TableChange&) { heard.emplace_back("second"); });
+    t.SetActive(true); // Opened, then CurrentChanged
+    EXPECT_EQ(heard, (std::vector<std::string>{"first", "added"}));
+}
+
 } // namespace
