@@ -102,13 +102,11 @@ QString Field::DataTypeName() const {
 }
 
 QVariant Field::AsVariant() const {
-    const Table::Row* record = table_.CurrentRecord();
-    return record ? record->values[size_t(index_)] : QVariant();
+    return table_.Value(table_.CurrentRow(), index_);
 }
 
 bool Field::IsNull() const {
-    const QVariant value = AsVariant();
-    return !value.isValid() || value.isNull();
+    return table_.IsNull(table_.CurrentRow(), index_);
 }
 
 QVariant Field::Convert(const QVariant& value, bool& ok) const {
@@ -240,15 +238,7 @@ void Field::LoadFromStream(const QByteArray& stream) {
 }
 
 void Field::SaveToStream(QByteArray& stream) const {
-    const QVariant value = AsVariant();
-    if (!value.isValid() || value.isNull()) {
-        return;
-    }
-    if (value.typeId() == QMetaType::QByteArray) {
-        stream.append(value.toByteArray());
-    } else {
-        stream.append(value.toString().toUtf8());
-    }
+    table_.SaveBytes(table_.CurrentRow(), index_, stream);
 }
 
 } // namespace store

@@ -3,6 +3,7 @@
 // Private to the store: RAII over prepared statements and small helpers around the C API.
 
 #include <QString>
+#include <QVariant>
 #include <memory>
 #include <sqlite3.h>
 
@@ -34,5 +35,59 @@ inline QString QuoteIdentifier(const QString& name) {
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
+
+// Binds a converted field value. Text and bytes stay owned by the pending record while the
+// statement runs, so the engine need not copy them. A value the engine refuses (too big)
+// returns its error code: the parameter would otherwise go in as null.
+inline int Bind(sqlite3_stmt* statement, int parameter, const QVariant& value) {
+    if (!value.isValid() || value.isNull()) {
+        return sqlite3_bind_null(statement, parameter);
+    }
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(statement, parameter, value.toLongLong());
+    case QMetaType::Double:
+        return sqlite3_bind_double(statement, parameter, value.toDouble());
+    case QMetaType::QByteArray: {
+        const QByteArray& bytes = *static_cast<const QByteArray*>(value.constData());
+        if (bytes.isEmpty()) {
+            return sqlite3_bind_zeroblob(statement, parameter, 0);
+        }
+        return sqlite3_bind_blob64(statement, parameter, bytes.constData(),
+                                   sqlite3_uint64(bytes.size()), SQLITE_STATIC);
+    }
+    case QMetaType::QString: {
+        const QString& text = *static_cast<const QString*>(value.constData());
+        return sqlite3_bind_text64(
+            statement, parameter, reinterpret_cast<const char*>(text.utf16()),
+            sqlite3_uint64(text.size()) * sizeof(char16_t), SQLITE_STATIC, SQLITE_UTF16);
+    }
+    default: {
+        const QByteArray text = value.toString().toUtf8();
+        return sqlite3_bind_text64(statement, parameter, text.constData(),
+                                   sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    }
+}
+
+// Keeps what follows in one read transaction; nothing is written, so it only ever ends.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sqlite3* db)
+        : db_(sqlite3_get_autocommit(db) &&
+                      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK
+                  ? db
+                  : nullptr) {}
+    ~ReadTransaction() {
+        if (db_ && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* db_;
+};
 
 } // namespace store::detail

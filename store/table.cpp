@@ -2,6 +2,8 @@
 
 #include "store/connection.h"
 #include "store/errors.h"
+#include "store/katalog_columns.h"
+#include "store/picture_reader.h"
 #include "store/sqlite_util.h"
 
 #include <QStringList>
@@ -37,38 +39,57 @@ QVariant ReadColumn(sqlite3_stmt* statement, int column) {
     }
 }
 
-// Binds a converted field value. Text and bytes stay owned by the pending record while the
-// statement runs, so the engine need not copy them. A value the engine refuses (too big)
-// returns its error code: the parameter would otherwise go in as null.
-int Bind(sqlite3_stmt* statement, int parameter, const QVariant& value) {
-    if (!value.isValid() || value.isNull()) {
-        return sqlite3_bind_null(statement, parameter);
-    }
-    switch (value.typeId()) {
-    case QMetaType::LongLong:
-        return sqlite3_bind_int64(statement, parameter, value.toLongLong());
-    case QMetaType::Double:
-        return sqlite3_bind_double(statement, parameter, value.toDouble());
-    case QMetaType::QByteArray: {
-        const QByteArray& bytes = *static_cast<const QByteArray*>(value.constData());
-        if (bytes.isEmpty()) {
-            return sqlite3_bind_zeroblob(statement, parameter, 0);
+// The result columns that read the given columns: two for the picture column (its byte count
+// when it holds bytes, else its value), so that no picture is read; one for any other.
+QString SelectList(const std::vector<QString>& names, int picture) {
+    QStringList list;
+    for (int column = 0; column < int(names.size()); ++column) {
+        const QString name = detail::QuoteIdentifier(names[size_t(column)]);
+        if (column == picture) {
+            list.append(u"CASE WHEN typeof("_s + name + u") = 'blob' THEN length("_s + name +
+                        u") END"_s);
+            list.append(u"CASE WHEN typeof("_s + name + u") <> 'blob' THEN "_s + name + u" END"_s);
+        } else {
+            list.append(name);
         }
-        return sqlite3_bind_blob64(statement, parameter, bytes.constData(),
-                                   sqlite3_uint64(bytes.size()), SQLITE_STATIC);
     }
-    case QMetaType::QString: {
-        const QString& text = *static_cast<const QString*>(value.constData());
-        return sqlite3_bind_text64(
-            statement, parameter, reinterpret_cast<const char*>(text.utf16()),
-            sqlite3_uint64(text.size()) * sizeof(char16_t), SQLITE_STATIC, SQLITE_UTF16);
+    return list.join(u", "_s);
+}
+
+void AddValue(detail::Snapshot::RowBuilder& row, sqlite3_stmt* statement, int column) {
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        row.Integer(sqlite3_column_int64(statement, column));
+        break;
+    case SQLITE_FLOAT:
+        row.Float(sqlite3_column_double(statement, column));
+        break;
+    case SQLITE_TEXT:
+        row.Text(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                 sqlite3_column_bytes(statement, column));
+        break;
+    case SQLITE_BLOB:
+        row.Bytes(static_cast<const char*>(sqlite3_column_blob(statement, column)),
+                  sqlite3_column_bytes(statement, column));
+        break;
+    default:
+        row.Null();
     }
-    default: {
-        const QByteArray text = value.toString().toUtf8();
-        return sqlite3_bind_text64(statement, parameter, text.constData(),
-                                   sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// Adds the cell of one column read as SelectList lists it, and moves `at` past its result
+// columns.
+void AddColumn(detail::Snapshot::RowBuilder& row, sqlite3_stmt* statement, int& at, bool picture) {
+    if (!picture) {
+        AddValue(row, statement, at++);
+        return;
     }
+    if (sqlite3_column_type(statement, at) != SQLITE_NULL) {
+        row.FileBytes(sqlite3_column_int64(statement, at));
+    } else {
+        AddValue(row, statement, at + 1);
     }
+    at += 2;
 }
 
 bool StepAll(sqlite3_stmt* statement) {
@@ -126,23 +147,28 @@ void Table::Open() {
     connection_.Open();
     sqlite3* db = connection_.Handle();
     const QString table = detail::QuoteIdentifier(tableName_);
+    // The columns, the rows and the schema cookie are read as one state of the file.
+    const detail::ReadTransaction transaction(db);
 
     hasRowid_ = true;
-    detail::Statement select = detail::Prepare(db, u"SELECT rowid, * FROM "_s + table);
-    if (!select) {
+    detail::Statement probe = detail::Prepare(db, u"SELECT rowid, * FROM "_s + table);
+    if (!probe) {
         // Views and WITHOUT ROWID tables have no rowid; read them all the same.
         hasRowid_ = false;
-        select = detail::Prepare(db, u"SELECT * FROM "_s + table);
-        if (!select) {
+        probe = detail::Prepare(db, u"SELECT * FROM "_s + table);
+        if (!probe) {
             throw OleException(detail::EngineMessage(db));
         }
     }
     // The first step runs before the columns are read: it brings the engine's picture of the
     // schema up to date (another process may have changed the table since it was last read),
     // and a statement prepared on the old schema is prepared again.
-    int rc = sqlite3_step(select.get());
+    int rc = sqlite3_step(probe.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        throw OleException(detail::EngineMessage(db));
+    }
     const int first = hasRowid_ ? 1 : 0;
-    const int columns = sqlite3_column_count(select.get()) - first;
+    const int columns = sqlite3_column_count(probe.get()) - first;
 
     // Key and generated columns are filled by the engine.
     QStringList keyColumns;
@@ -161,48 +187,74 @@ void Table::Open() {
             }
         }
     }
+    bool readOnlyView = false;
     if (detail::Statement kind = detail::Prepare(
-            db, u"SELECT type = 'view' AND NOT EXISTS (SELECT 1 FROM sqlite_schema WHERE "
+            db, u"SELECT type = 'view', NOT EXISTS (SELECT 1 FROM sqlite_schema WHERE "
                 u"type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE) FROM sqlite_schema "
                 u"WHERE name = ?1 COLLATE NOCASE"_s)) {
         const QByteArray name = tableName_.toUtf8();
         sqlite3_bind_text(kind.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        isView = sqlite3_step(kind.get()) == SQLITE_ROW && sqlite3_column_int(kind.get(), 0);
+        if (sqlite3_step(kind.get()) == SQLITE_ROW) {
+            isView = sqlite3_column_int(kind.get(), 0);
+            readOnlyView = isView && sqlite3_column_int(kind.get(), 1);
+        }
     }
     // Only a lone INTEGER PRIMARY KEY is the rowid, numbered by the engine.
     const QString rowidKey = keyColumns.size() == 1 && hasRowid_ ? keyColumns.front() : QString();
 
     std::vector<std::unique_ptr<Field>> fields;
+    std::vector<QString> names;
+    int pictureColumn = -1;
     for (int column = 0; column < columns; ++column) {
-        const QString name = QString::fromUtf8(sqlite3_column_name(select.get(), first + column));
-        const char* declared = sqlite3_column_decltype(select.get(), first + column);
+        const QString name = QString::fromUtf8(sqlite3_column_name(probe.get(), first + column));
+        const char* declared = sqlite3_column_decltype(probe.get(), first + column);
         const QString type = declared ? QString::fromUtf8(declared) : QString();
-        const bool readOnly =
-            (!rowidKey.isEmpty() && name == rowidKey) || generatedColumns.contains(name);
+        const bool generated = generatedColumns.contains(name);
+        const bool readOnly = (!rowidKey.isEmpty() && name == rowidKey) || generated;
         fields.push_back(std::make_unique<Field>(*this, column, name, type,
                                                  KindFromDeclaredType(type), readOnly));
-    }
-
-    std::vector<Row> rows;
-    for (; rc == SQLITE_ROW; rc = sqlite3_step(select.get())) {
-        Row row;
-        row.rowid = hasRowid_ ? sqlite3_column_int64(select.get(), 0) : 0;
-        row.values.reserve(size_t(columns));
-        for (int column = 0; column < columns; ++column) {
-            row.values.push_back(ReadColumn(select.get(), first + column));
+        // Pictures stay in the file where a rowid finds them again (a view's rowid finds
+        // nothing); a computed one is not stored at all.
+        if (hasRowid_ && !isView && !generated && fields.back()->IsBlob() && pictureColumn < 0 &&
+            name.compare(katalog::foto, Qt::CaseInsensitive) == 0) {
+            pictureColumn = column;
         }
-        rows.push_back(std::move(row));
+        names.push_back(name);
+    }
+    probe.reset();
+
+    detail::Statement select =
+        detail::Prepare(db, u"SELECT "_s + (hasRowid_ ? u"rowid, "_s : QString()) +
+                                SelectList(names, pictureColumn) + u" FROM "_s + table);
+    if (!select) {
+        throw OleException(detail::EngineMessage(db));
+    }
+    detail::Snapshot snapshot;
+    detail::Snapshot::RowBuilder row;
+    while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
+        row.Start(hasRowid_ ? sqlite3_column_int64(select.get(), 0) : 0);
+        for (int column = 0, at = first; column < columns; ++column) {
+            AddColumn(row, select.get(), at, column == pictureColumn);
+        }
+        snapshot.Append(row);
     }
     if (rc != SQLITE_DONE) {
         throw OleException(detail::EngineMessage(db));
     }
+    select.reset();
+    if (pictureColumn >= 0) {
+        pictures_ = std::make_unique<detail::PictureReader>(
+            db, tableName_, names, pictureColumn, !rowidKey.isEmpty(),
+            detail::PictureReader::SchemaVersion(db));
+    }
 
     fields_ = std::move(fields);
-    rows_ = std::move(rows);
-    readOnly_ = isView;
+    snapshot_ = std::move(snapshot);
+    pictureColumn_ = pictureColumn;
+    readOnly_ = readOnlyView;
     statements_ = std::make_unique<Statements>();
     state_ = TableState::Browsing;
-    current_ = rows_.empty() ? -1 : 0;
+    current_ = snapshot_.Size() == 0 ? -1 : 0;
     Notify(TableChange::Kind::Opened);
     Notify(TableChange::Kind::CurrentChanged, current_);
 }
@@ -212,12 +264,14 @@ void Table::Close() {
         return;
     }
     state_ = TableState::Closed;
-    pending_ = Row();
+    pending_.clear();
     written_.clear();
     modified_ = false;
     statements_.reset();
+    pictures_.reset();
+    pictureColumn_ = -1;
     fields_.clear();
-    rows_.clear();
+    snapshot_.Clear();
     current_ = -1;
     Notify(TableChange::Kind::Closed);
 }
@@ -236,8 +290,7 @@ void Table::Append() {
     if (!CanModify()) {
         ThrowPrefixed(QString::fromUtf8(kReadOnlyDataset));
     }
-    pending_.rowid = 0;
-    pending_.values.assign(fields_.size(), QVariant());
+    pending_.assign(fields_.size(), QVariant());
     written_.assign(fields_.size(), false);
     modified_ = false;
     state_ = TableState::Inserting;
@@ -261,17 +314,20 @@ void Table::PostPending() {
     if (made) {
         QStringList names;
         QStringList markers;
-        QStringList reread;
+        std::vector<QString> reread;
+        int rereadPicture = -1;
         for (size_t column = 0; column < fields_.size(); ++column) {
-            const QString name = detail::QuoteIdentifier(fields_[column]->FieldName());
             if (written_[column]) {
-                names.append(name);
+                names.append(detail::QuoteIdentifier(fields_[column]->FieldName()));
                 markers.append(QStringLiteral("?"));
             }
             // Bytes are stored as handed over; everything else is read back as the engine
             // keeps it (key, defaults, conversions by the column's type).
             if (!written_[column] || !fields_[column]->IsBlob()) {
-                reread.append(name);
+                if (int(column) == pictureColumn_) {
+                    rereadPicture = int(reread.size());
+                }
+                reread.push_back(fields_[column]->FieldName());
                 insert.rereadColumns.push_back(int(column));
             }
         }
@@ -285,9 +341,9 @@ void Table::PostPending() {
             statements_->inserts.erase(entry);
             throw DatabaseError(message);
         }
-        if (hasRowid_ && !reread.isEmpty()) {
-            insert.reread = detail::Prepare(db, u"SELECT "_s + reread.join(u',') + u" FROM "_s +
-                                                    table + u" WHERE rowid = ?"_s);
+        if (hasRowid_ && !reread.empty()) {
+            insert.reread = detail::Prepare(db, u"SELECT "_s + SelectList(reread, rereadPicture) +
+                                                    u" FROM "_s + table + u" WHERE rowid = ?"_s);
         }
     }
 
@@ -296,7 +352,7 @@ void Table::PostPending() {
     bool bound = true;
     for (size_t column = 0; bound && column < fields_.size(); ++column) {
         if (written_[column]) {
-            bound = Bind(statement, parameter++, pending_.values[column]) == SQLITE_OK;
+            bound = detail::Bind(statement, parameter++, pending_[column]) == SQLITE_OK;
         }
     }
     const bool stored = bound && StepAll(statement);
@@ -309,22 +365,36 @@ void Table::PostPending() {
     }
 
     // Stored: from here on nothing may fail, or a later Post would store the row twice.
-    Row row = std::move(pending_);
-    row.rowid = sqlite3_last_insert_rowid(db);
-    if (insert.reread) {
-        sqlite3_stmt* reread = insert.reread.get();
-        sqlite3_bind_int64(reread, 1, row.rowid);
-        if (sqlite3_step(reread) == SQLITE_ROW) {
-            for (size_t i = 0; i < insert.rereadColumns.size(); ++i) {
-                row.values[size_t(insert.rereadColumns[i])] = ReadColumn(reread, int(i));
-            }
+    // The picture's bytes are not kept: they are in the file now.
+    const qint64 rowid = sqlite3_last_insert_rowid(db);
+    sqlite3_stmt* reread = insert.reread.get();
+    const bool reread_ = reread && sqlite3_bind_int64(reread, 1, rowid) == SQLITE_OK &&
+                         sqlite3_step(reread) == SQLITE_ROW;
+    detail::Snapshot::RowBuilder row;
+    row.Start(rowid);
+    size_t next = 0;
+    int at = 0;
+    for (int column = 0; column < int(fields_.size()); ++column) {
+        const bool picture = column == pictureColumn_;
+        if (reread_ && next < insert.rereadColumns.size() && insert.rereadColumns[next] == column) {
+            AddColumn(row, reread, at, picture);
+            ++next;
+            continue;
         }
+        const QVariant& value = pending_[size_t(column)];
+        if (picture && value.typeId() == QMetaType::QByteArray) {
+            row.FileBytes(static_cast<const QByteArray*>(value.constData())->size());
+        } else {
+            row.Value(value);
+        }
+    }
+    if (reread) {
         sqlite3_reset(reread);
     }
-    pending_ = Row();
+    snapshot_.Append(row);
+    pending_.clear();
     written_.clear();
     modified_ = false;
-    rows_.push_back(std::move(row));
     state_ = TableState::Browsing;
     const int stored_row = Stored() - 1;
     Notify(TableChange::Kind::RowStored, stored_row);
@@ -340,7 +410,7 @@ void Table::Cancel() {
 
 void Table::DiscardPending(int newCurrent) {
     const int row = Stored();
-    pending_ = Row();
+    pending_.clear();
     written_.clear();
     modified_ = false;
     state_ = TableState::Browsing;
@@ -369,7 +439,7 @@ void Table::Delete() {
         }
     }
     sqlite3_stmt* statement = statements_->deleteRow.get();
-    sqlite3_bind_int64(statement, 1, rows_[size_t(current_)].rowid);
+    sqlite3_bind_int64(statement, 1, snapshot_.Rowid(current_));
     const bool deleted = StepAll(statement);
     const QString message = deleted ? QString() : detail::EngineMessage(db);
     sqlite3_reset(statement);
@@ -377,7 +447,7 @@ void Table::Delete() {
         throw DatabaseError(message);
     }
     const int row = current_;
-    rows_.erase(rows_.begin() + row);
+    snapshot_.Erase(row);
     Notify(TableChange::Kind::RowRemoved, row);
     current_ = -2;
     SetCurrent(row < Stored() ? row : Stored() - 1);
@@ -427,16 +497,42 @@ QVariant Table::Value(int row, int column) const {
         return QVariant();
     }
     if (IsPendingRow(row)) {
-        return pending_.values[size_t(column)];
+        return pending_[size_t(column)];
     }
     if (row < 0 || row >= Stored()) {
         return QVariant();
     }
-    return rows_[size_t(row)].values[size_t(column)];
+    const detail::Cell cell = snapshot_.At(row, column);
+    if (cell.type != detail::Cell::Type::FileBytes) {
+        return detail::ToVariant(cell);
+    }
+    QByteArray bytes;
+    if (cell.integer > 0 && !ReadPicture(row, cell.integer, bytes)) {
+        return QVariant();
+    }
+    return QVariant(bytes.isEmpty() ? QByteArray("") : bytes);
 }
 
 bool Table::HasBytes(int row, int column) const {
-    const QVariant value = Value(row, column);
+    if (column < 0 || size_t(column) >= fields_.size()) {
+        return false;
+    }
+    if (!IsPendingRow(row)) {
+        if (row < 0 || row >= Stored()) {
+            return false;
+        }
+        const detail::Cell cell = snapshot_.At(row, column);
+        switch (cell.type) {
+        case detail::Cell::Type::Null:
+            return false;
+        case detail::Cell::Type::Integer:
+        case detail::Cell::Type::Float:
+            return true;
+        default:
+            return cell.integer > 0;
+        }
+    }
+    const QVariant& value = pending_[size_t(column)];
     if (!value.isValid() || value.isNull()) {
         return false;
     }
@@ -450,18 +546,61 @@ bool Table::HasBytes(int row, int column) const {
     }
 }
 
-const Table::Row* Table::CurrentRecord() const {
-    if (state_ == TableState::Inserting) {
-        return &pending_;
+bool Table::IsNull(int row, int column) const {
+    if (IsPendingRow(row)) {
+        const QVariant& value = pending_[size_t(column)];
+        return !value.isValid() || value.isNull();
     }
-    if (state_ == TableState::Browsing && current_ >= 0) {
-        return &rows_[size_t(current_)];
+    return row < 0 || row >= Stored() || snapshot_.At(row, column).type == detail::Cell::Type::Null;
+}
+
+void Table::SaveBytes(int row, int column, QByteArray& stream) const {
+    QVariant value;
+    if (!IsPendingRow(row) && row >= 0 && row < Stored()) {
+        const detail::Cell cell = snapshot_.At(row, column);
+        switch (cell.type) {
+        case detail::Cell::Type::FileBytes:
+            if (cell.integer > 0) {
+                ReadPicture(row, cell.integer, stream);
+            }
+            return;
+        case detail::Cell::Type::Text:
+        case detail::Cell::Type::Bytes:
+            if (cell.integer > 0) {
+                stream.append(cell.data, cell.integer);
+            }
+            return;
+        default:
+            value = detail::ToVariant(cell);
+        }
+    } else {
+        value = Value(row, column);
     }
-    return nullptr;
+    if (!value.isValid() || value.isNull()) {
+        return;
+    }
+    if (value.typeId() == QMetaType::QByteArray) {
+        stream.append(*static_cast<const QByteArray*>(value.constData()));
+    } else {
+        stream.append(value.toString().toUtf8());
+    }
+}
+
+bool Table::ReadPicture(int row, qint64 size, QByteArray& stream) const {
+    if (!pictures_) {
+        return false;
+    }
+    std::vector<QVariant> kept(fields_.size());
+    for (int column = 0; column < int(kept.size()); ++column) {
+        if (column != pictureColumn_) {
+            kept[size_t(column)] = detail::ToVariant(snapshot_.At(row, column));
+        }
+    }
+    return pictures_->Read(snapshot_.Rowid(row), kept, size, stream);
 }
 
 void Table::WritePending(int column, QVariant value) {
-    pending_.values[size_t(column)] = std::move(value);
+    pending_[size_t(column)] = std::move(value);
     written_[size_t(column)] = true;
     modified_ = true;
     Notify(TableChange::Kind::ValueChanged, Stored(), column);
@@ -477,24 +616,50 @@ void Table::SetCurrent(int row) {
 
 int Table::addListener(Listener listener) {
     const int id = nextListenerId_++;
-    listeners_.emplace(id, std::move(listener));
+    listeners_.emplace(id, ListenerEntry{std::move(listener)});
     return id;
 }
 
 void Table::removeListener(int id) {
-    listeners_.erase(id);
+    const auto entry = listeners_.find(id);
+    if (entry == listeners_.end()) {
+        return;
+    }
+    if (telling_ > 0) {
+        // The listener may be the one running: it is destroyed once the telling is over.
+        entry->second.removed = true;
+        removedWhileTelling_ = true;
+    } else {
+        listeners_.erase(entry);
+    }
 }
 
+// Nothing is copied per change: map nodes stay put while listeners are added, and removals
+// while telling wait until every listener has been told.
 void Table::Notify(TableChange::Kind kind, int row, int column) {
     if (listeners_.empty()) {
         return;
     }
     const TableChange change{kind, row, column};
-    // A listener may remove itself (or others) while being told.
-    const auto listeners = listeners_;
-    for (const auto& [id, listener] : listeners) {
-        if (listeners_.count(id)) {
-            listener(change);
+    // Listeners added while telling hear from the next change on.
+    const int last = nextListenerId_ - 1;
+    ++telling_;
+    struct Done {
+        Table& table;
+        ~Done() {
+            if (--table.telling_ == 0 && table.removedWhileTelling_) {
+                table.removedWhileTelling_ = false;
+                std::erase_if(table.listeners_,
+                              [](const auto& entry) { return entry.second.removed; });
+            }
+        }
+    } done{*this};
+    for (auto& [id, entry] : listeners_) {
+        if (id > last) {
+            break;
+        }
+        if (!entry.removed) {
+            entry.listener(change);
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/field.h"
+#include "store/snapshot.h"
 
 #include <QString>
 #include <QVariant>
@@ -14,6 +15,9 @@ namespace store {
 
 class Connection;
 class DatabaseError;
+namespace detail {
+class PictureReader;
+}
 
 enum class TableState { Closed, Browsing, Inserting };
 
@@ -39,6 +43,11 @@ struct TableChange {
 // The catalogue table over one connection: a static snapshot of every row read when the
 // table opens, plus at most one pending record between Append and Post. Changes by others
 // are not seen until the table is closed and opened again.
+//
+// The snapshot keeps every value but the pictures: of column foto it keeps whether it holds
+// bytes and how many, and reads them from the file when asked, from that same record only
+// (see PictureReader); a record the file no longer holds as it was counts as holding no
+// picture. Views and tables without a rowid keep their pictures in the snapshot.
 //
 // Refusals are DatabaseError; those of the table itself carry the component name first
 // ("ADOTable1: ..."), the engine's own refusals come unprefixed with the engine's text.
@@ -97,10 +106,11 @@ public:
     // it when not. Rows out of range are clamped; nothing happens while closed.
     void MoveTo(int row);
     // A cell of the snapshot or of the pending record; null stays distinguishable from empty
-    // text; blobs come as QByteArray (shared, not copied).
+    // text; blobs come as QByteArray. A stored picture is read from the file on each call
+    // (null when the file no longer holds it).
     QVariant Value(int row, int column) const;
-    // Whether a cell holds bytes (or any non-empty value): the grid upper-cases its blob
-    // placeholder then.
+    // Whether a cell holds bytes (or any non-empty value), as the snapshot saw it: the grid
+    // upper-cases its blob placeholder then. Reads nothing from the file.
     bool HasBytes(int row, int column) const;
     bool IsPendingRow(int row) const { return state_ == TableState::Inserting && row == Stored(); }
     // Whether the pending record has been written since Append.
@@ -116,11 +126,11 @@ public:
 
 private:
     friend class Field;
-    struct Row {
-        qint64 rowid = 0;
-        std::vector<QVariant> values;
-    };
     struct Statements;
+    struct ListenerEntry {
+        Listener listener;
+        bool removed = false; // while telling: erased once every listener has been told
+    };
 
     void Open();
     void Close();
@@ -131,28 +141,35 @@ private:
     [[noreturn]] void ThrowPrefixed(const QString& message) const;
     void Report(const DatabaseError& error);
     QString Prefixed(const QString& message) const;
-    int Stored() const { return int(rows_.size()); }
-    const Row* CurrentRecord() const;
+    int Stored() const { return snapshot_.Size(); }
     void WritePending(int column, QVariant value);
+    bool IsNull(int row, int column) const;
+    // Appends a cell's bytes (text as UTF-8) to stream; null adds nothing.
+    void SaveBytes(int row, int column, QByteArray& stream) const;
+    bool ReadPicture(int row, qint64 size, QByteArray& stream) const;
 
     Connection& connection_;
     QString componentName_;
     QString tableName_;
     TableState state_ = TableState::Closed;
     std::vector<std::unique_ptr<Field>> fields_;
-    std::vector<Row> rows_;
+    detail::Snapshot snapshot_;
     int current_ = -1;
     bool hasRowid_ = true;
     bool readOnly_ = false;
+    int pictureColumn_ = -1; // the column read from the file, -1 when none is
+    std::unique_ptr<detail::PictureReader> pictures_;
 
-    Row pending_;
+    std::vector<QVariant> pending_;
     std::vector<bool> written_;
     bool modified_ = false;
 
     std::unique_ptr<Statements> statements_;
     ErrorReporter reporter_;
-    std::map<int, Listener> listeners_;
+    std::map<int, ListenerEntry> listeners_;
     int nextListenerId_ = 1;
+    int telling_ = 0; // depth of Notify calls under way
+    bool removedWhileTelling_ = false;
 };
 
 } // namespace store

@@ -383,6 +383,8 @@ TEST(PendingRecord, PostHandsOverOnlyWrittenFieldsAndShowsWhatTheEngineKept) {
     t.FieldByName(Q("cost")).SetAsVariant(1234.5);
     t.FieldByName(Q("note")).SetAsVariant(Q("kept as text"));
     t.Post();
+    // Once stored, the picture is the file's: the table holds no reference to the bytes.
+    EXPECT_TRUE(picture.isDetached());
 
     // The snapshot row as the engine stored it: key numbered, default filled, conversions.
     const std::vector<QVariant> expected = {QVariant(qint64(1)),        QVariant(qint64(12345)),
@@ -396,8 +398,6 @@ TEST(PendingRecord, PostHandsOverOnlyWrittenFieldsAndShowsWhatTheEngineKept) {
     EXPECT_EQ(db.catalogue.KatalogRows().at(0), expected);
     // Empty text is a value, not null.
     EXPECT_TRUE(t.Value(0, 3).isValid());
-    // The snapshot shares the bytes that were handed over.
-    EXPECT_EQ(t.Value(0, 2).toByteArray().constData(), picture.constData());
 }
 
 TEST(PendingRecord, TextColumnTakesNumbersAsText) {
@@ -524,6 +524,24 @@ TEST(Notifications, FollowAppendWritePostAndClose) {
         {K::CurrentChanged, 0},   {K::RowInserted, 1},     {K::CurrentChanged, 1},
         {K::PendingDiscarded, 1}, {K::CurrentChanged, 0},  {K::Closed, -1}};
     EXPECT_EQ(seen, expected);
+}
+
+// A listener may remove itself or another, or add one, while it is being told.
+TEST(Notifications, ListenersRemovedOrAddedWhileTold) {
+    std::vector<std::string> heard; // outlives the table, which tells its closing too
+    Components db;
+    store::Table& t = db.ADOTable1;
+    int first = 0;
+    int second = 0;
+    first = t.addListener([&](const TableChange&) {
+        heard.emplace_back("first");
+        t.removeListener(first);
+        t.removeListener(second);
+        t.addListener([&](const TableChange&) { heard.emplace_back("added"); });
+    });
+    second = t.addListener([&](const TableChange&) { heard.emplace_back("second"); });
+    t.SetActive(true); // Opened, then CurrentChanged
+    EXPECT_EQ(heard, (std::vector<std::string>{"first", "added"}));
 }
 
 } // namespace

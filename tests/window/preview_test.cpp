@@ -146,5 +146,38 @@ TEST_F(PreviewClicks, EmptyJpegReportsOnceForEachClick) {
                                                 QStringLiteral("JPEG error #42.")}));
 }
 
+// The picture comes from the file when the row is clicked, and only from the clicked record:
+// another process's VACUUM renumbers the rows of a table without a key, its delete leaves the
+// record without a picture.
+TEST_F(PreviewClicks, ShowsOnlyTheClickedRecordsPictureAfterOthersChangedTheFile) {
+    TempCatalogue keyless(QStringLiteral(
+        "CREATE TABLE katalog (CODE TEXT, foto BLOB, ext TEXT, name_tovara TEXT, cost REAL);"));
+    QString rows;
+    for (int i = 1; i <= 3; ++i)
+        rows += QStringLiteral("%1('00000%2', X'%3', 'gif')")
+                    .arg(i > 1 ? QStringLiteral(", ") : QString())
+                    .arg(i)
+                    .arg(test::HexOf(test::GifBytes({10 * i, 10 * i}, {0})));
+    keyless.Exec(u"INSERT INTO katalog (CODE, foto, ext) VALUES " + rows + u';');
+    MakeForm(keyless.Dir());
+    CatalogueGrid* grid = form->DBGrid1;
+    const auto click = [grid](int row) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, 1)).center());
+    };
+
+    keyless.Exec(QStringLiteral("DELETE FROM katalog WHERE CODE = '000001'; VACUUM;"));
+    click(1);
+    EXPECT_EQ(form->Image1->image().size(), QSize(20, 20));
+    click(2);
+    EXPECT_EQ(form->Image1->image().size(), QSize(30, 30));
+    EXPECT_TRUE(dialogs::Shown().empty());
+
+    keyless.Exec(QStringLiteral("DELETE FROM katalog WHERE CODE = '000002';"));
+    click(1); // no picture any more: as for an empty foto
+    EXPECT_EQ(form->Image1->image().size(), QSize(30, 30));
+    EXPECT_EQ(BoxTexts(), std::vector<QString>{QStringLiteral("Premature end of data.")});
+}
+
 } // namespace
 } // namespace window
