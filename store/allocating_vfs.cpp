@@ -5,10 +5,13 @@
 #include <cerrno>
 #include <cstddef>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sqlite3.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace store::detail {
 namespace {
@@ -37,20 +40,55 @@ int ErrorCode(int error) {
     return error == ENOSPC || error == EDQUOT ? SQLITE_FULL : SQLITE_IOERR_SHMSIZE;
 }
 
-class Descriptor {
+// Descriptors of WAL indexes, one per file, open for the life of the process: closing any
+// descriptor of a file drops every lock this process holds on it, the engine's included. An
+// index that the engine has deleted (its last connection anywhere closed) has no locks left,
+// so its descriptor can go.
+class IndexDescriptors {
 public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
+    // A descriptor open for writing, or -1 when the index is absent or not writable.
+    int For(const std::string& path) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        PurgeDeleted();
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0)
+            return -1;
+        if (const auto found = open_.find({status.st_dev, status.st_ino}); found != open_.end())
+            return found->second;
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        // Kept even when it cannot be filed (a file replaced between stat and open).
+        if (fd >= 0 && ::fstat(fd, &status) == 0)
+            open_.try_emplace({status.st_dev, status.st_ino}, fd);
+        return fd;
     }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
+
+    // After a database file closes: the engine may have deleted its index.
+    void Purge() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        PurgeDeleted();
+    }
 
 private:
-    int fd_;
+    void PurgeDeleted() {
+        for (auto entry = open_.begin(); entry != open_.end();) {
+            struct stat status {};
+            if (::fstat(entry->second, &status) == 0 && status.st_nlink == 0) {
+                ::close(entry->second);
+                entry = open_.erase(entry);
+            } else {
+                ++entry;
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::map<std::pair<dev_t, ino_t>, int> open_;
 };
+
+IndexDescriptors& Descriptors() {
+    static IndexDescriptors descriptors;
+    return descriptors;
+}
 
 int WriteZeros(int fd, off_t from, off_t end) {
     static constexpr std::array<char, 4096> kZeros{};
@@ -74,14 +112,13 @@ off_t MappedEnd(int region, int regionSize) {
 // Allocates every block of the WAL index below end; grows the file to end when asked (only
 // the writer grows it, and nobody reads beyond its old end yet, so zeros may be written there).
 int Allocate(const char* databasePath, off_t end, bool grow) {
-    const std::string indexPath = std::string(databasePath) + "-shm";
-    const Descriptor fd(::open(indexPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.get() < 0) {
+    const int fd = Descriptors().For(std::string(databasePath) + "-shm");
+    if (fd < 0) {
         // Absent (the engine makes it next) or not writable (the engine maps it read-only).
         return SQLITE_OK;
     }
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0)
+    if (::fstat(fd, &status) != 0)
         return SQLITE_IOERR_SHMSIZE;
     // Holes that another program's engine left in what exists. Where the file system cannot
     // allocate without writing, they stay: writing zeros there could overwrite a live index.
@@ -89,13 +126,13 @@ int Allocate(const char* databasePath, off_t end, bool grow) {
     if (existing > 0) {
         int rc = 0;
         do
-            rc = ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, existing);
+            rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, existing);
         while (rc != 0 && errno == EINTR);
         if (rc != 0 && errno != EOPNOTSUPP)
             return ErrorCode(errno);
     }
     if (grow && status.st_size < end)
-        return WriteZeros(fd.get(), status.st_size, end);
+        return WriteZeros(fd, status.st_size, end);
     return SQLITE_OK;
 }
 
@@ -119,7 +156,11 @@ int ShmMap(sqlite3_file* file, int region, int regionSize, int extend, void vola
 
 const sqlite3_io_methods kMethods = {
     3,
-    [](sqlite3_file* f) { return InnerMethods(f).xClose(Inner(f)); },
+    [](sqlite3_file* f) {
+        const int rc = InnerMethods(f).xClose(Inner(f));
+        Descriptors().Purge();
+        return rc;
+    },
     [](sqlite3_file* f, void* data, int size, sqlite3_int64 offset) {
         return InnerMethods(f).xRead(Inner(f), data, size, offset);
     },
