@@ -2,6 +2,7 @@
 
 #include "temp_catalogue.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -30,6 +31,17 @@ TEST(LostWindow, DestroyedByAnotherClientEndsTheProgramAsAClose) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("DISPLAY"));
+    // Under the leak checker: the X platform's D-Bus library keeps an allocation to the end.
+    const QString suppressions = catalogue.Dir() + u"/leaks.supp";
+    {
+        QFile file(suppressions);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("leak:libdbus-1.so\n");
+    }
+    const QString leakOptions = environment.value(QStringLiteral("LSAN_OPTIONS"));
+    environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                       (leakOptions.isEmpty() ? QString() : leakOptions + u':') + u"suppressions=" +
+                           suppressions);
     run.setProcessEnvironment(environment);
     run.setWorkingDirectory(catalogue.Dir());
     run.start(QStringLiteral("xvfb-run"),
