@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(OtherFileCase{"Empty", QByteArray(""), std::nullopt, "no such table: katalog"},
                     OtherFileCase{"ShortText", QByteArray("katalog\n"), "file is not a database",
                                   "file is not a database"},
-                    OtherFileCase{"ForeignPages", Repeated("Standard Jet DB\x01\x02", 512),
+                    OtherFileCase{"ForeignPages", Repeated("foreign bytes \x01\x02\xff", 512),
                                   "file is not a database", "file is not a database"},
                     OtherFileCase{"HeaderCutShort", QByteArray("SQLite format 3"),
                                   "file is not a database", "file is not a database"}),

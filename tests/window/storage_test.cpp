@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, OtherFile,
     testing::Values(OtherFileCase{"Empty", QByteArray(""), {"no such table: katalog."}},
                     OtherFileCase{"Foreign",
-                                  QByteArray("Standard Jet DB\x01\x02").repeated(256),
+                                  QByteArray("foreign bytes \x01\x02\xff").repeated(256),
                                   {"file is not a database.", "file is not a database."}}),
     [](const auto& info) { return std::string(info.param.name); });
 
