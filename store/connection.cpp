@@ -1,16 +1,151 @@
 #include "store/connection.h"
 
+#include "store/allocating_vfs.h"
 #include "store/errors.h"
 #include "store/sqlite_util.h"
 #include "store/table.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace store {
+namespace {
+
+using Handle = std::unique_ptr<sqlite3, void (*)(sqlite3*)>;
+
+void CloseHandle(sqlite3* handle) {
+    sqlite3_close_v2(handle);
+}
+
+// How a connection reaches the file.
+enum class Access {
+    // Shared by several processes: WAL with its index in a mapped file beside the catalogue.
+    Shared,
+    // The disk cannot hold a WAL index: the index lives in this process's memory, which
+    // keeps other processes out until the connection closes. Writes report the full disk.
+    Exclusive,
+    // Nothing is ever written: not even the WAL files beside the catalogue.
+    ReadOnly,
+};
+
+struct Attempt {
+    Handle handle{nullptr, CloseHandle};
+    int code = SQLITE_OK;
+    QString message;
+};
+
+// Only a file that starts with the engine's own header is a catalogue the program may write;
+// an empty or foreign file is opened read-only, so it stays exactly as it is. Files that
+// cannot be read are left to the engine, whose message then tells why.
+bool IsOtherThanDatabase(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat status {};
+    char header[16] = {};
+    ssize_t got = -1;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        got = 0;
+        while (got < ssize_t(sizeof header)) {
+            const ssize_t part = ::read(fd, header + got, sizeof header - size_t(got));
+            if (part <= 0) {
+                break;
+            }
+            got += part;
+        }
+    }
+    ::close(fd);
+    static constexpr char kHeader[] = "SQLite format 3"; // with its terminating zero: 16 bytes
+    return got >= 0 && (got != sizeof header || std::memcmp(header, kHeader, sizeof header) != 0);
+}
+
+bool HasContent(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() && info.size() > 0;
+}
+
+QByteArray ReadOnlyUri(const QByteArray& path) {
+    QByteArray uri = "file:" + path.toPercentEncoding("/");
+    uri += "?mode=ro";
+    // Without a WAL or a journal beside it the file alone is the catalogue, and an immutable
+    // file needs neither an index nor locks: read-only media and folders can be read.
+    const QString base = QString::fromUtf8(path);
+    if (!HasContent(base + u"-wal") && !HasContent(base + u"-journal")) {
+        uri += "&immutable=1";
+    }
+    return uri;
+}
+
+// Runs one statement to its end; the engine's code, SQLITE_DONE when it ran.
+int Run(sqlite3* db, const char* sql) {
+    detail::Statement statement = detail::Prepare(db, QString::fromUtf8(sql));
+    if (!statement) {
+        return sqlite3_extended_errcode(db);
+    }
+    int step = SQLITE_ROW;
+    while (step == SQLITE_ROW) {
+        step = sqlite3_step(statement.get());
+    }
+    return step == SQLITE_DONE ? SQLITE_DONE : sqlite3_extended_errcode(db);
+}
+
+Attempt Fail(Attempt attempt) {
+    attempt.code = sqlite3_extended_errcode(attempt.handle.get());
+    attempt.message = detail::EngineMessage(attempt.handle.get());
+    attempt.handle.reset();
+    return attempt;
+}
+
+// Opens the file and reads its schema: the first read is where the WAL files are made and
+// mapped, so every failure of the access chosen shows here, not at a later statement.
+Attempt OpenWith(const QByteArray& path, Access access, int busyTimeout) {
+    Attempt attempt;
+    sqlite3* raw = nullptr;
+    // Never SQLITE_OPEN_CREATE: a missing file is a failure, never a fresh empty catalogue.
+    const int rc = access == Access::ReadOnly
+                       ? sqlite3_open_v2(ReadOnlyUri(path).constData(), &raw,
+                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+                       : sqlite3_open_v2(path.constData(), &raw, SQLITE_OPEN_READWRITE,
+                                         detail::AllocatingVfsName());
+    attempt.handle.reset(raw);
+    if (rc != SQLITE_OK) {
+        if (!raw) {
+            attempt.code = SQLITE_NOMEM;
+            attempt.message = detail::EngineMessage(nullptr);
+            return attempt;
+        }
+        return Fail(std::move(attempt));
+    }
+    sqlite3_busy_timeout(raw, busyTimeout);
+    if (access == Access::Exclusive && Run(raw, "PRAGMA locking_mode=EXCLUSIVE") != SQLITE_DONE) {
+        return Fail(std::move(attempt));
+    }
+    if (access == Access::Shared) {
+        // A file this process may not write keeps its journal mode and is read as it is.
+        const int mode = Run(raw, "PRAGMA journal_mode=WAL");
+        const bool readOnlyFile =
+            (mode & 0xFF) == SQLITE_READONLY && sqlite3_db_readonly(raw, "main") == 1;
+        if (mode != SQLITE_DONE && !readOnlyFile) {
+            return Fail(std::move(attempt));
+        }
+    }
+    if (Run(raw, "PRAGMA synchronous=FULL") != SQLITE_DONE ||
+        Run(raw, "SELECT count(*) FROM sqlite_schema") != SQLITE_DONE) {
+        return Fail(std::move(attempt));
+    }
+    return attempt;
+}
+
+} // namespace
 
 void Connection::Closer::operator()(sqlite3* handle) const {
-    sqlite3_close_v2(handle);
+    CloseHandle(handle);
 }
 
 Connection::Connection(QString fileName) : fileName_(std::move(fileName)) {}
@@ -24,29 +159,24 @@ void Connection::Open() {
         return;
     }
     const QByteArray path = QDir::current().absoluteFilePath(fileName_).toUtf8();
-    sqlite3* raw = nullptr;
-    // No SQLITE_OPEN_CREATE: a missing file is a failure, never a fresh empty catalogue.
-    const int rc = sqlite3_open_v2(path.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    std::unique_ptr<sqlite3, Closer> opened(raw);
-    if (rc != SQLITE_OK) {
-        throw OleException(detail::EngineMessage(raw));
-    }
-    sqlite3_busy_timeout(raw, int(busyTimeout_.count()));
-    // journal_mode reads the header, so a file that is no database fails here. A file this
-    // process may not write keeps its journal mode and is read as it is.
-    for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
-        detail::Statement statement = detail::Prepare(raw, QString::fromUtf8(pragma));
-        int step = statement ? SQLITE_ROW : SQLITE_ERROR;
-        while (step == SQLITE_ROW) {
-            step = sqlite3_step(statement.get());
-        }
-        const bool readOnlyFile =
-            (step & 0xFF) == SQLITE_READONLY && sqlite3_db_readonly(raw, "main") == 1;
-        if (step != SQLITE_DONE && !readOnlyFile) {
-            throw OleException(detail::EngineMessage(raw));
+    const int timeout = int(busyTimeout_.count());
+    Attempt opened =
+        OpenWith(path, IsOtherThanDatabase(path) ? Access::ReadOnly : Access::Shared, timeout);
+    // Storage that cannot take the WAL files: a full disk keeps the index in memory, read-only
+    // media and folders read the catalogue alone. When that fails too, the first failure
+    // tells the user more.
+    const int code = opened.code & 0xFF;
+    if (code == SQLITE_FULL || code == SQLITE_READONLY || code == SQLITE_CANTOPEN) {
+        Attempt second =
+            OpenWith(path, code == SQLITE_FULL ? Access::Exclusive : Access::ReadOnly, timeout);
+        if (second.handle) {
+            opened = std::move(second);
         }
     }
-    handle_ = std::move(opened);
+    if (!opened.handle) {
+        throw OleException(opened.message);
+    }
+    handle_.reset(opened.handle.release());
 }
 
 void Connection::Close() {

@@ -20,8 +20,12 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Opens the file shared (WAL, synchronous=FULL, busy timeout). Throws OleException with
-    // the engine's message; the connection then stays closed. Does nothing when open.
+    // Opens the file shared (WAL, synchronous=FULL, busy timeout). Never writes to a file that
+    // is not already an SQLite database: such a file is opened read-only, and so is a catalogue
+    // whose folder or medium cannot take the WAL files. On a disk too full for the WAL index
+    // the index is kept in memory, and the file is this connection's alone until it closes.
+    // Throws OleException with the engine's message; the connection then stays closed. Does
+    // nothing when open.
     void Open();
     // Closes every table open on this connection first (pending records are discarded).
     void Close();

@@ -4,9 +4,12 @@
 #include "error_box.h"
 #include "form1.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStyle>
+#include <cstdint>
 #include <cxxabi.h>
 #include <dlfcn.h>
 
@@ -25,6 +28,39 @@ QString Demangled(const std::type_info* type) {
 std::unique_ptr<TForm1> MakeForm1() {
     return std::make_unique<TForm1>();
 }
+
+// Another X client may destroy the window outright (a window manager's force-destroy).
+// The toolkit does not notice, and the process would run on without a window: the loss is
+// taken as a close, so the program ends as after any other.
+class LostWindowWatch final : public QAbstractNativeEventFilter {
+public:
+    explicit LostWindowWatch(QWidget& window) : window_(&window) {}
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t" || message == nullptr || !window_)
+            return false;
+        // The X protocol's DestroyNotify: the code (high bit: sent by a client), a pad byte,
+        // the sequence number, then the window told and the window destroyed.
+        struct DestroyNotify {
+            std::uint8_t responseType;
+            std::uint8_t pad;
+            std::uint16_t sequence;
+            std::uint32_t event;
+            std::uint32_t window;
+        };
+        constexpr std::uint8_t kDestroyNotify = 17;
+        const auto* event = static_cast<const DestroyNotify*>(message);
+        // Only the window's current native window: one the toolkit replaced is no loss.
+        if ((event->responseType & 0x7F) == kDestroyNotify &&
+            WId(event->window) == window_->internalWinId()) {
+            window_->close();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window_;
+};
 
 } // namespace
 
@@ -60,7 +96,11 @@ int RunMainWindow(const WindowMaker& makeWindow) {
     form->show();
     form->activateWindow();
     form->DBGrid1->setFocus();
-    return QApplication::exec();
+    LostWindowWatch watch(*form);
+    QCoreApplication::instance()->installNativeEventFilter(&watch);
+    const int code = QApplication::exec();
+    QCoreApplication::instance()->removeNativeEventFilter(&watch);
+    return code;
 }
 
 int RunProgram(int argc, char** argv) {

@@ -1,0 +1,274 @@
+#include "store/allocating_vfs.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sqlite3.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace store::detail {
+namespace {
+
+sqlite3_vfs* Root(sqlite3_vfs* vfs) {
+    return static_cast<sqlite3_vfs*>(vfs->pAppData);
+}
+
+// A main database file: this VFS's methods in front, the default VFS's own file behind them.
+struct File {
+    sqlite3_file base;
+    const char* path; // the engine keeps it valid until xClose
+};
+constexpr std::size_t kAlign = alignof(std::max_align_t);
+constexpr std::size_t kInnerOffset = (sizeof(File) + kAlign - 1) / kAlign * kAlign;
+
+sqlite3_file* Inner(sqlite3_file* file) {
+    return reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kInnerOffset);
+}
+
+const sqlite3_io_methods& InnerMethods(sqlite3_file* file) {
+    return *Inner(file)->pMethods;
+}
+
+int ErrorCode(int error) {
+    return error == ENOSPC || error == EDQUOT ? SQLITE_FULL : SQLITE_IOERR_SHMSIZE;
+}
+
+// Descriptors of WAL indexes, one per file, open for the life of the process: closing any
+// descriptor of a file drops every lock this process holds on it, the engine's included. An
+// index that the engine has deleted (its last connection anywhere closed) has no locks left,
+// so its descriptor can go.
+class IndexDescriptors {
+public:
+    // A descriptor open for writing, or -1 when the index is absent or not writable.
+    int For(const std::string& path) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        PurgeDeleted();
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0)
+            return -1;
+        if (const auto found = open_.find({status.st_dev, status.st_ino}); found != open_.end())
+            return found->second;
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        // Kept even when it cannot be filed (a file replaced between stat and open).
+        if (fd >= 0 && ::fstat(fd, &status) == 0)
+            open_.try_emplace({status.st_dev, status.st_ino}, fd);
+        return fd;
+    }
+
+    // After a database file closes: the engine may have deleted its index.
+    void Purge() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        PurgeDeleted();
+    }
+
+private:
+    void PurgeDeleted() {
+        for (auto entry = open_.begin(); entry != open_.end();) {
+            struct stat status {};
+            if (::fstat(entry->second, &status) == 0 && status.st_nlink == 0) {
+                ::close(entry->second);
+                entry = open_.erase(entry);
+            } else {
+                ++entry;
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::map<std::pair<dev_t, ino_t>, int> open_;
+};
+
+IndexDescriptors& Descriptors() {
+    static IndexDescriptors descriptors;
+    return descriptors;
+}
+
+int WriteZeros(int fd, off_t from, off_t end) {
+    static constexpr std::array<char, 4096> kZeros{};
+    while (from < end) {
+        const auto size = std::size_t(std::min<off_t>(end - from, off_t(kZeros.size())));
+        const ssize_t written = ::pwrite(fd, kZeros.data(), size, from);
+        if (written < 0 && errno != EINTR)
+            return ErrorCode(errno);
+        from += std::max<ssize_t>(written, 0);
+    }
+    return SQLITE_OK;
+}
+
+// The engine maps whole pages of the system: the end of what it maps for regions 0..region.
+off_t MappedEnd(int region, int regionSize) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const off_t perMap = page > regionSize ? off_t(page / regionSize) : 1;
+    return (off_t(region) + perMap) / perMap * perMap * regionSize;
+}
+
+// Allocates every block of the WAL index below end; grows the file to end when asked (only
+// the writer grows it, and nobody reads beyond its old end yet, so zeros may be written there).
+int Allocate(const char* databasePath, off_t end, bool grow) {
+    const int fd = Descriptors().For(std::string(databasePath) + "-shm");
+    if (fd < 0) {
+        // Absent (the engine makes it next) or not writable (the engine maps it read-only).
+        return SQLITE_OK;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return SQLITE_IOERR_SHMSIZE;
+    // Holes that another program's engine left in what exists. Where the file system cannot
+    // allocate without writing, they stay: writing zeros there could overwrite a live index.
+    const off_t existing = std::min<off_t>(end, status.st_size);
+    if (existing > 0) {
+        int rc = 0;
+        do
+            rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, existing);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0 && errno != EOPNOTSUPP)
+            return ErrorCode(errno);
+    }
+    if (grow && status.st_size < end)
+        return WriteZeros(fd, status.st_size, end);
+    return SQLITE_OK;
+}
+
+int ShmMap(sqlite3_file* file, int region, int regionSize, int extend, void volatile** mapped) {
+    const char* path = reinterpret_cast<File*>(file)->path;
+    sqlite3_file* inner = Inner(file);
+    const off_t end = MappedEnd(region, regionSize);
+    int rc = Allocate(path, end, false);
+    if (rc != SQLITE_OK)
+        return rc;
+    // Never let the default VFS grow the file itself: it would grow it sparsely. The first
+    // call also opens the index (the first connection empties it), so allocating comes after.
+    rc = inner->pMethods->xShmMap(inner, region, regionSize, 0, mapped);
+    if (rc != SQLITE_OK || *mapped != nullptr || !extend)
+        return rc;
+    rc = Allocate(path, end, true);
+    if (rc != SQLITE_OK)
+        return rc;
+    return inner->pMethods->xShmMap(inner, region, regionSize, 1, mapped);
+}
+
+const sqlite3_io_methods kMethods = {
+    3,
+    [](sqlite3_file* f) {
+        const int rc = InnerMethods(f).xClose(Inner(f));
+        Descriptors().Purge();
+        return rc;
+    },
+    [](sqlite3_file* f, void* data, int size, sqlite3_int64 offset) {
+        return InnerMethods(f).xRead(Inner(f), data, size, offset);
+    },
+    [](sqlite3_file* f, const void* data, int size, sqlite3_int64 offset) {
+        return InnerMethods(f).xWrite(Inner(f), data, size, offset);
+    },
+    [](sqlite3_file* f, sqlite3_int64 size) { return InnerMethods(f).xTruncate(Inner(f), size); },
+    [](sqlite3_file* f, int flags) { return InnerMethods(f).xSync(Inner(f), flags); },
+    [](sqlite3_file* f, sqlite3_int64* size) { return InnerMethods(f).xFileSize(Inner(f), size); },
+    [](sqlite3_file* f, int lock) { return InnerMethods(f).xLock(Inner(f), lock); },
+    [](sqlite3_file* f, int lock) { return InnerMethods(f).xUnlock(Inner(f), lock); },
+    [](sqlite3_file* f, int* out) { return InnerMethods(f).xCheckReservedLock(Inner(f), out); },
+    [](sqlite3_file* f, int op, void* arg) {
+        return InnerMethods(f).xFileControl(Inner(f), op, arg);
+    },
+    [](sqlite3_file* f) { return InnerMethods(f).xSectorSize(Inner(f)); },
+    [](sqlite3_file* f) { return InnerMethods(f).xDeviceCharacteristics(Inner(f)); },
+    ShmMap,
+    [](sqlite3_file* f, int offset, int count, int flags) {
+        return InnerMethods(f).xShmLock(Inner(f), offset, count, flags);
+    },
+    [](sqlite3_file* f) { InnerMethods(f).xShmBarrier(Inner(f)); },
+    [](sqlite3_file* f, int deleteFlag) { return InnerMethods(f).xShmUnmap(Inner(f), deleteFlag); },
+    [](sqlite3_file* f, sqlite3_int64 offset, int size, void** out) {
+        if (InnerMethods(f).iVersion < 3) {
+            *out = nullptr;
+            return SQLITE_OK;
+        }
+        return InnerMethods(f).xFetch(Inner(f), offset, size, out);
+    },
+    [](sqlite3_file* f, sqlite3_int64 offset, void* data) {
+        return InnerMethods(f).iVersion < 3 ? SQLITE_OK
+                                            : InnerMethods(f).xUnfetch(Inner(f), offset, data);
+    },
+};
+
+// Only the main database file has a WAL index; every other file is the default VFS's own.
+int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    sqlite3_vfs* root = Root(vfs);
+    if ((flags & SQLITE_OPEN_MAIN_DB) == 0 || name == nullptr)
+        return root->xOpen(root, name, file, flags, outFlags);
+    auto* front = reinterpret_cast<File*>(file);
+    front->base.pMethods = nullptr;
+    front->path = name;
+    sqlite3_file* inner = Inner(file);
+    const int rc = root->xOpen(root, name, inner, flags, outFlags);
+    if (inner->pMethods != nullptr)
+        front->base.pMethods = &kMethods;
+    return rc;
+}
+
+sqlite3_vfs* Register() {
+    static sqlite3_vfs vfs{};
+    sqlite3_vfs* root = sqlite3_vfs_find(nullptr);
+    vfs.iVersion = std::min(root->iVersion, 3);
+    vfs.szOsFile = int(kInnerOffset) + root->szOsFile;
+    vfs.mxPathname = root->mxPathname;
+    vfs.zName = "katalog-allocating";
+    vfs.pAppData = root;
+    vfs.xOpen = Open;
+    vfs.xDelete = [](sqlite3_vfs* v, const char* name, int sync) {
+        return Root(v)->xDelete(Root(v), name, sync);
+    };
+    vfs.xAccess = [](sqlite3_vfs* v, const char* name, int flags, int* out) {
+        return Root(v)->xAccess(Root(v), name, flags, out);
+    };
+    vfs.xFullPathname = [](sqlite3_vfs* v, const char* name, int size, char* out) {
+        return Root(v)->xFullPathname(Root(v), name, size, out);
+    };
+    vfs.xDlOpen = [](sqlite3_vfs* v, const char* name) { return Root(v)->xDlOpen(Root(v), name); };
+    vfs.xDlError = [](sqlite3_vfs* v, int size, char* out) {
+        Root(v)->xDlError(Root(v), size, out);
+    };
+    vfs.xDlSym = [](sqlite3_vfs* v, void* handle, const char* symbol) {
+        return Root(v)->xDlSym(Root(v), handle, symbol);
+    };
+    vfs.xDlClose = [](sqlite3_vfs* v, void* handle) { Root(v)->xDlClose(Root(v), handle); };
+    vfs.xRandomness = [](sqlite3_vfs* v, int size, char* out) {
+        return Root(v)->xRandomness(Root(v), size, out);
+    };
+    vfs.xSleep = [](sqlite3_vfs* v, int micro) { return Root(v)->xSleep(Root(v), micro); };
+    vfs.xCurrentTime = [](sqlite3_vfs* v, double* out) {
+        return Root(v)->xCurrentTime(Root(v), out);
+    };
+    vfs.xGetLastError = [](sqlite3_vfs* v, int size, char* out) {
+        return Root(v)->xGetLastError(Root(v), size, out);
+    };
+    vfs.xCurrentTimeInt64 = [](sqlite3_vfs* v, sqlite3_int64* out) {
+        return Root(v)->xCurrentTimeInt64(Root(v), out);
+    };
+    vfs.xSetSystemCall = [](sqlite3_vfs* v, const char* name, sqlite3_syscall_ptr call) {
+        return Root(v)->xSetSystemCall(Root(v), name, call);
+    };
+    vfs.xGetSystemCall = [](sqlite3_vfs* v, const char* name) {
+        return Root(v)->xGetSystemCall(Root(v), name);
+    };
+    vfs.xNextSystemCall = [](sqlite3_vfs* v, const char* name) {
+        return Root(v)->xNextSystemCall(Root(v), name);
+    };
+    sqlite3_vfs_register(&vfs, 0);
+    return &vfs;
+}
+
+} // namespace
+
+const char* AllocatingVfsName() {
+    static const sqlite3_vfs* const vfs = Register();
+    return vfs->zName;
+}
+
+} // namespace store::detail

@@ -1,0 +1,17 @@
+#pragma once
+
+// Private to the store.
+//
+// The default unix VFS grows a WAL index (the "-shm" file) by writing one byte at the end of
+// each 4 KiB page and then maps it. On a file system whose blocks are smaller than a page, the
+// rest of each page stays a hole, and the first store through the mapping into a hole must
+// allocate a block: on a full disk the kernel answers that store with SIGBUS. The VFS named
+// here is the default one, except that every block of a WAL index is allocated before the
+// engine maps it; when the disk cannot hold it the engine gets SQLITE_FULL instead.
+
+namespace store::detail {
+
+// Registers the VFS on first use (never as the default) and returns its name.
+const char* AllocatingVfsName();
+
+} // namespace store::detail

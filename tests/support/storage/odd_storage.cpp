@@ -1,0 +1,226 @@
+#include "odd_storage.h"
+
+#include "store/schema.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <memory>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace test_support {
+namespace {
+
+const char* const kFiller = "filler";
+
+std::string Quoted(const QString& path) {
+    QString quoted = path;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return '\'' + quoted.toStdString() + '\'';
+}
+
+bool Run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct DatabaseCloser {
+    void operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
+};
+using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
+
+// Read-only media cannot take the WAL files: there the file alone is read, as immutable.
+Database OpenReadOnly(const QString& path, bool immutable) {
+    const QByteArray uri = "file:" + path.toUtf8().toPercentEncoding("/") + "?mode=ro" +
+                           (immutable ? "&immutable=1" : "");
+    sqlite3* raw = nullptr;
+    const int rc =
+        sqlite3_open_v2(uri.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    Database db(raw);
+    if (rc != SQLITE_OK)
+        throw std::runtime_error(raw ? sqlite3_errmsg(raw) : "out of memory");
+    return db;
+}
+
+QString FirstValueOn(sqlite3* db, const char* sql) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw, sqlite3_finalize);
+    if (sqlite3_step(raw) != SQLITE_ROW)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)));
+}
+
+QString FirstValue(const QString& path, const char* sql) {
+    try {
+        return FirstValueOn(OpenReadOnly(path, false).get(), sql);
+    } catch (const std::runtime_error&) {
+        if (QFile::exists(path + u"-wal"))
+            throw;
+        return FirstValueOn(OpenReadOnly(path, true).get(), sql);
+    }
+}
+
+bool SetImmutable(const QString& path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+} // namespace
+
+ScratchMount::ScratchMount(Kind kind, int kibibytes) {
+    if (::geteuid() != 0) {
+        why_ = "mounting a scratch file system needs root";
+        return;
+    }
+    if (!base_.isValid()) {
+        why_ = "no temporary directory";
+        return;
+    }
+    mountPoint_ = base_.filePath(QStringLiteral("mnt"));
+    if (::mkdir(QFile::encodeName(mountPoint_).constData(), 0755) != 0) {
+        why_ = "cannot make the mount point";
+        return;
+    }
+    const std::string size = std::to_string(kibibytes);
+    if (kind == Kind::Tmpfs) {
+        mounted_ = Run("mount -t tmpfs -o size=" + size + "k tmpfs " + Quoted(mountPoint_));
+        if (!mounted_)
+            why_ = "this kernel does not let the process mount tmpfs";
+        return;
+    }
+    const QString image = base_.filePath(QStringLiteral("ext4.img"));
+    if (!Run("truncate -s " + size + "K " + Quoted(image)) ||
+        !Run("mkfs.ext4 -q -F -b 1024 -m 0 " + Quoted(image))) {
+        why_ = "mkfs.ext4 is missing or failed";
+        return;
+    }
+    mounted_ = Run("mount -o loop " + Quoted(image) + ' ' + Quoted(mountPoint_));
+    if (!mounted_)
+        why_ = "this kernel does not let the process mount a loop device";
+}
+
+ScratchMount::~ScratchMount() {
+    if (!mounted_)
+        return;
+    // Lazily when something still holds a file open: the mount goes with its last descriptor.
+    if (!Run("umount " + Quoted(mountPoint_)))
+        Run("umount -l " + Quoted(mountPoint_));
+}
+
+bool ScratchMount::Fill(int leaveKiB) {
+    const QByteArray path = QFile::encodeName(mountPoint_ + u'/' + QLatin1String(kFiller));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const std::vector<char> zeros(64 * 1024, '\0');
+    off_t size = 0;
+    for (std::size_t chunk : {zeros.size(), std::size_t(1024), std::size_t(1)}) {
+        for (;;) {
+            const ssize_t written = ::write(fd, zeros.data(), chunk);
+            if (written <= 0)
+                break;
+            size += written;
+        }
+    }
+    const bool full = errno == ENOSPC && ::fsync(fd) == 0;
+    const bool left =
+        ::ftruncate(fd, std::max<off_t>(0, size - off_t(leaveKiB) * 1024)) == 0 && ::fsync(fd) == 0;
+    ::close(fd);
+    return full && left;
+}
+
+void ScratchMount::Unfill() {
+    QFile::remove(mountPoint_ + u'/' + QLatin1String(kFiller));
+    ::sync();
+}
+
+bool ScratchMount::SetReadOnly(bool readOnly) {
+    return Run(std::string("mount -o remount,") + (readOnly ? "ro " : "rw ") + Quoted(mountPoint_));
+}
+
+Unwritable::Unwritable(QString path) : path_(std::move(path)) {
+    struct stat status {};
+    const QByteArray name = QFile::encodeName(path_);
+    if (::stat(name.constData(), &status) != 0) {
+        why_ = "no such file";
+        return;
+    }
+    mode_ = status.st_mode & 07777;
+    ::chmod(name.constData(), mode_t(mode_) & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH));
+    if (::geteuid() != 0) {
+        made_ = true;
+        return;
+    }
+    immutable_ = SetImmutable(path_, true);
+    made_ = immutable_;
+    if (!made_)
+        why_ = "root is bound only by the immutable flag, which this file system refuses";
+}
+
+Unwritable::~Unwritable() {
+    if (immutable_)
+        SetImmutable(path_, false);
+    if (mode_ != 0)
+        ::chmod(QFile::encodeName(path_).constData(), mode_t(mode_));
+}
+
+void MakeCatalogue(const QString& path, int records) {
+    store::CreateCatalogueFile(path);
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    Database db(raw);
+    if (rc != SQLITE_OK)
+        throw std::runtime_error(raw ? sqlite3_errmsg(raw) : "out of memory");
+    for (int n = 1; n <= records; ++n) {
+        const std::string sql = "INSERT INTO katalog (CODE, foto, ext, name_tovara, cost) VALUES "
+                                "('" +
+                                std::to_string(100000 + n) + "', randomblob(2000), 'jpg', 'item " +
+                                std::to_string(n) + "', " + std::to_string(n) + ".5)";
+        if (sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(raw));
+    }
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.readAll();
+    return bytes.isNull() ? QByteArray("") : bytes;
+}
+
+QString IntegrityCheck(const QString& path) {
+    return FirstValue(path, "PRAGMA integrity_check");
+}
+
+qint64 CountRecords(const QString& path) {
+    return FirstValue(path, "SELECT count(*) FROM katalog").toLongLong();
+}
+
+QStringList SideFiles(const QString& path) {
+    QStringList present;
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        if (QFile::exists(path + QLatin1String(suffix)))
+            present.append(QLatin1String(suffix));
+    }
+    return present;
+}
+
+} // namespace test_support
