@@ -1,5 +1,6 @@
 #include "fault_site.h"
 
+#include "harvest_state.h"
 #include "post_log.h"
 
 namespace fault {
@@ -55,7 +56,7 @@ void ServeSite(peer::ScriptedPeer& server, const std::vector<SiteRow>& rows,
 }
 
 std::string SiteBase(const peer::ScriptedPeer& server) {
-    return "http://127.0.0.1:" + std::to_string(server.Port()) + "/cat/";
+    return test_support::LoopbackSiteBase(server.Port()).toStdString();
 }
 
 std::string ListingAddress(const peer::ScriptedPeer& server) {

@@ -1,6 +1,7 @@
 #include "harvest/listing_rules.h"
 #include "harvest/listing_state.h"
 #include "harvest/site_base.h"
+#include "harvest_state.h"
 #include "walk.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +51,7 @@ void PrintTo(const WalkCase& c, std::ostream* out) {
 
 class ListingWalk : public testing::TestWithParam<WalkCase> {
 protected:
-    void SetUp() override { state::Matcher = std::make_unique<harvest::Matcher>(); }
-    void TearDown() override { state::Matcher.reset(); }
+    test_support::HarvestState harvestState;
 };
 
 // Walks the page in the harvest run's order and checks every value and PageText at every step.
@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ListingRules, WithoutMatcherTheyRefuse) {
-    state::Matcher.reset();
+    const test_support::HarvestState harvestState({}, test_support::HarvestState::WithMatcher::No);
     state::PageText = kPlainRow;
     EXPECT_THROW(harvest::FindRowStart(), std::logic_error);
     EXPECT_THROW(harvest::RemoveNbsp(u"&nbsp;"_s), std::logic_error);

@@ -1,4 +1,4 @@
-#include "harvest/listing_state.h"
+#include "harvest_state.h"
 #include "listing_page.h"
 #include "walk.h"
 
@@ -78,7 +78,12 @@ private:
     std::mt19937 random_;
 };
 
-TEST(WalkDifferential, GeneratedPagesWalkAsThePlainWalk) {
+class WalkDifferential : public testing::Test {
+protected:
+    test_support::HarvestState harvestState;
+};
+
+TEST_F(WalkDifferential, GeneratedPagesWalkAsThePlainWalk) {
     for (unsigned seed = 1; seed <= 3000; ++seed) {
         PageMaker maker(seed);
         const QString code = maker.code();
@@ -93,7 +98,7 @@ TEST(WalkDifferential, GeneratedPagesWalkAsThePlainWalk) {
 // pieces overlap, nest and break off in every order: a row tag inside a name, "id=" with seven
 // digits, a code as the prefix of a longer run, quotes inside names, the picture text straight
 // behind the code, "&nbsp;" inside the rouble's letters.
-TEST(WalkDifferential, PiecesInAnyOrderWalkAsThePlainWalk) {
+TEST_F(WalkDifferential, PiecesInAnyOrderWalkAsThePlainWalk) {
     const QString tokens[] = {
         u"<tr class=\"productListing-odd\">"_s,
         u"<tr class=\"productListing-even\">"_s,
@@ -152,7 +157,7 @@ TEST(WalkDifferential, PiecesInAnyOrderWalkAsThePlainWalk) {
     }
 }
 
-TEST(WalkDifferential, SyntheticPageWalksAsThePlainWalk) {
+TEST_F(WalkDifferential, SyntheticPageWalksAsThePlainWalk) {
     const QString page = baseline::SyntheticListingPage(50);
     const auto steps = baseline::WalkWithRules(page);
     ASSERT_EQ(steps.size(), 50u);
@@ -162,7 +167,7 @@ TEST(WalkDifferential, SyntheticPageWalksAsThePlainWalk) {
 }
 
 // Every lazy run reaches the end of a 50 MB page before its match completes there.
-TEST(WalkDifferential, CellsRunningToTheEndOfAHugePage) {
+TEST_F(WalkDifferential, CellsRunningToTheEndOfAHugePage) {
     const QString rouble = u"\u0440\u0443\u0431"_s;
     const QString page =
         u"<tr class=\"productListing-odd\"><td class=\"productListing-data\">123456"_s +
