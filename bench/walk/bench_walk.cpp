@@ -22,7 +22,7 @@ const QString& Page(int rows) {
     static std::map<int, QString> pages;
     auto& page = pages[rows];
     if (page.isEmpty())
-        page = baseline::SyntheticListingPage(rows);
+        page = listing_page::SyntheticPage(rows);
     return page;
 }
 

@@ -158,10 +158,10 @@ TEST_F(WalkDifferential, PiecesInAnyOrderWalkAsThePlainWalk) {
 }
 
 TEST_F(WalkDifferential, SyntheticPageWalksAsThePlainWalk) {
-    const QString page = baseline::SyntheticListingPage(50);
+    const QString page = listing_page::SyntheticPage(50);
     const auto steps = baseline::WalkWithRules(page);
     ASSERT_EQ(steps.size(), 50u);
-    EXPECT_EQ(steps.back().code, baseline::SyntheticCode(49));
+    EXPECT_EQ(steps.back().code, listing_page::SyntheticCode(49));
     EXPECT_TRUE(steps.back().picture && steps.back().name && steps.back().price);
     EXPECT_EQ(steps, baseline::WalkNaively(page));
 }
