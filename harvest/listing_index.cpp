@@ -12,8 +12,11 @@ namespace {
 
 using Piece = ListingIndex::Piece;
 
-constexpr std::array<QStringView, 2> kRowTags = {markup::OddRowTag.view(),
-                                                 markup::EvenRowTag.view()};
+// Views made here, at compile time, so that the scan never measures a piece.
+constexpr QStringView kRowTagHead = markup::RowTagHead;
+constexpr auto kOddRowTail = markup::Join(markup::OddRow, markup::TagClose);
+constexpr auto kEvenRowTail = markup::Join(markup::EvenRow, markup::TagClose);
+constexpr std::array<QStringView, 2> kRowTagTails = {kOddRowTail.view(), kEvenRowTail.view()};
 constexpr qsizetype kCodeLength = markup::CodeLength;
 constexpr quint32 kNone = std::numeric_limits<quint32>::max();
 const std::string kPageTooLarge =
@@ -149,10 +152,10 @@ ListingIndex::ListingIndex(QStringView page) {
                 list(Piece::CellEndTag).push_back(offset);
             else if (at(position, Piece::NameLinkEnd))
                 list(Piece::NameLinkEnd).push_back(offset);
-            else if (PieceAt(page, position, markup::RowTagHead))
-                for (QStringView tag : kRowTags)
-                    if (PieceAt(page, position, tag))
-                        rowStarts_.push_back({offset, Offset(tag.size())});
+            else if (PieceAt(page, position, kRowTagHead))
+                for (QStringView tail : kRowTagTails)
+                    if (PieceAt(page, position + kRowTagHead.size(), tail))
+                        rowStarts_.push_back({offset, Offset(kRowTagHead.size() + tail.size())});
             break;
         case kQuote:
             // The quote mark behind a waiting full stop; a source that begins here waits for later

@@ -6,8 +6,7 @@
 #include <cstddef>
 
 // The literal pieces of the site's listing markup, each written once: the listing patterns are
-// joined from them and the listing index looks for them. None holds a character that a pattern
-// would read as an operator, so each stands in a pattern for itself.
+// joined from them and the listing index looks for them.
 namespace harvest::markup {
 
 inline constexpr char16_t RowTagHead[] = u"<tr class=\"productListing-";
@@ -41,8 +40,5 @@ template <std::size_t... Sizes> constexpr auto Join(const char16_t (&... parts)[
     ((std::copy_n(parts, Sizes - 1, joined.units + at), at += Sizes - 1), ...);
     return joined;
 }
-
-inline constexpr auto OddRowTag = Join(RowTagHead, OddRow, TagClose);
-inline constexpr auto EvenRowTag = Join(RowTagHead, EvenRow, TagClose);
 
 } // namespace harvest::markup

@@ -5,11 +5,23 @@
 #include <QString>
 #include <QStringBuilder>
 #include <QStringView>
+#include <string_view>
 
 namespace harvest {
 
 namespace pattern_text {
 using namespace markup;
+
+// Every piece but the full stop (escaped below) stands in a pattern for itself.
+constexpr bool HoldsNoOperator(std::u16string_view piece) {
+    return piece.find_first_of(u"\\^$.|?*+()[]{}") == std::u16string_view::npos;
+}
+static_assert(HoldsNoOperator(RowTagHead) && HoldsNoOperator(OddRow) && HoldsNoOperator(EvenRow) &&
+              HoldsNoOperator(DataCellTag) && HoldsNoOperator(PriceCellTag) &&
+              HoldsNoOperator(CellEndTag) && HoldsNoOperator(NameLinkEnd) &&
+              HoldsNoOperator(TagClose) && HoldsNoOperator(PictureSource) &&
+              HoldsNoOperator(SourceEnd) && HoldsNoOperator(Rouble) && HoldsNoOperator(IdMark) &&
+              HoldsNoOperator(Nbsp));
 static_assert(CodeLength == 6, "the code pattern counts the digits of a code");
 inline constexpr auto Row = Join(RowTagHead, u"(", OddRow, u"|", EvenRow, u")", TagClose);
 inline constexpr auto Code = Join(DataCellTag, u".*?(\\d{6}).*?", CellEndTag);
