@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kFirstCode = 100000;
-constexpr int kPaddingWords = 66; // about 1 KB a row
+constexpr int kPaddingWords = 52;
 const char kAnsiCodePage[] = "windows-1251";
 
 // No six digits of its own: a row without a code finds none in its links.
@@ -37,7 +37,9 @@ QString Row(int index, const Product& product, const Layout& layout) {
     QString row = RowStart(index, product, layout) % layout.padding % u"</td>"_s % end;
     if (!product.picture.isEmpty())
         row += indent % kDataCell % Link(product.code) % u"<img src=\""_s % product.picture % u'.' %
-               product.ext % u"\" border=\"0\"></a></td>"_s % end;
+               product.ext % u"\" border=\"0\" alt=\"Product "_s % product.code %
+               u"\" title=\" Product "_s % product.code %
+               u" \" width=\"100\" height=\"80\"></a></td>"_s % end;
     row += indent % kDataCell % Link(product.code) % u"<b>more</b></a><br>"_s % product.name %
            u"</td>"_s % end;
     if (!product.price.isEmpty())
