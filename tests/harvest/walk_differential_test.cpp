@@ -35,7 +35,7 @@ public:
 private:
     QString row() {
         QString text =
-            pick({u"<tr class=\"productListing-odd\">"_s, u"<tr class=\"productListing-even\">"_s,
+            pick({listing_page::RowTag(0), listing_page::RowTag(1),
                   u"<TR class=\"productListing-odd\">"_s, u"<tr class=\"productListing-"_s, u""_s});
         const QString rowCode = code();
         if (chance(2))
@@ -48,16 +48,16 @@ private:
             text += cell() + link(chance(3) ? code() : rowCode) + u"&nbsp;x</a><br>"_s +
                     pick({u" Name "_s, u"&nb&nbsp;sp;"_s, u"\r\n"_s, u""_s}) + end();
         if (chance(2))
-            text += u"<td align=\"right\" class=\"productListing-data\">"_s +
+            text += listing_page::kPriceCell +
                     pick({u"1&nbsp;234,50&nbsp;"_s, u" 7 "_s, u""_s, u"\u00a0"_s}) +
-                    pick({u"\u0440\u0443\u0431."_s, u"\u0440\u0443\u0431"_s, u"\u0440\u0443"_s}) +
+                    pick({listing_page::kRouble + u'.', listing_page::kRouble, u"\u0440\u0443"_s}) +
                     end();
         if (chance(4))
             text += junk();
         return text + pick({u"\r\n"_s, u""_s, u"</tr>\r\n"_s});
     }
 
-    QString cell() { return chance(8) ? junk() : u"<td class=\"productListing-data\">"_s; }
+    QString cell() { return chance(8) ? junk() : listing_page::kDataCell; }
     QString end() { return pick({u"</td>"_s, u"</td>\r\n"_s, u""_s, u"</td"_s}); }
     QString link(const QString& linkCode) {
         return u"<a href=\"p.php?products_id="_s + linkCode +
