@@ -13,7 +13,7 @@ namespace {
 using Piece = ListingIndex::Piece;
 
 // Views made here, at compile time, so that the scan never measures a piece.
-constexpr QStringView kRowTagHead = markup::RowTagHead;
+constexpr QStringView kRowTagHead = markup::View(markup::RowTagHead);
 constexpr auto kOddRowTail = markup::Join(markup::OddRow, markup::TagClose);
 constexpr auto kEvenRowTail = markup::Join(markup::EvenRow, markup::TagClose);
 constexpr std::array<QStringView, 2> kRowTagTails = {kOddRowTail.view(), kEvenRowTail.view()};
@@ -24,8 +24,10 @@ const std::string kPageTooLarge =
     std::to_string(ListingIndex::kMaxPageSize) + " characters";
 
 constexpr std::array<QStringView, static_cast<std::size_t>(Piece::Count)> kPieceTexts = {
-    markup::DataCellTag, markup::PriceCellTag,  markup::CellEndTag, markup::NameLinkEnd,
-    markup::TagClose,    markup::PictureSource, markup::Rouble,     markup::IdMark,
+    markup::View(markup::DataCellTag), markup::View(markup::PriceCellTag),
+    markup::View(markup::CellEndTag),  markup::View(markup::NameLinkEnd),
+    markup::View(markup::TagClose),    markup::View(markup::PictureSource),
+    markup::View(markup::Rouble),      markup::View(markup::IdMark),
 };
 
 // The scan below picks the pieces to compare by the character they begin with.

@@ -37,12 +37,12 @@ inline constexpr auto Price = Join(PriceCellTag, u"(.*?)", Rouble, u"..*?", Cell
 // require them.
 inline constexpr QStringView RowPattern = pattern_text::Row.view();
 inline constexpr QStringView CodePattern = pattern_text::Code.view();
-inline constexpr QStringView PicturePatternHead = markup::IdMark;
+inline constexpr QStringView PicturePatternHead = markup::View(markup::IdMark);
 inline constexpr QStringView PicturePatternTail = pattern_text::PictureTail.view();
 inline constexpr QStringView NamePatternHead = pattern_text::NameHead.view();
 inline constexpr QStringView NamePatternTail = pattern_text::NameTail.view();
 inline constexpr QStringView PricePattern = pattern_text::Price.view();
-inline constexpr QStringView NbspPattern = markup::Nbsp;
+inline constexpr QStringView NbspPattern = markup::View(markup::Nbsp);
 
 // The per-row patterns: the product code goes in unchanged between head and tail.
 inline QString PicturePattern(QStringView productCode) {
