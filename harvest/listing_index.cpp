@@ -1,44 +1,56 @@
 #include "harvest/listing_index.h"
 
+#include "harvest/listing_markup.h"
 #include "harvest/matcher.h"
 
 #include <algorithm>
 #include <limits>
 #include <string>
-#include <string_view>
 
 namespace harvest {
 namespace {
 
 using Piece = ListingIndex::Piece;
 
-constexpr QStringView kRowTagHead = u"<tr class=\"productListing-";
-constexpr std::array<QStringView, 2> kRowTagTails = {u"odd\">", u"even\">"};
-constexpr qsizetype kCodeLength = 6;
+// Views made here, at compile time, so that the scan never measures a piece.
+constexpr QStringView kRowTagHead = markup::View(markup::RowTagHead);
+constexpr auto kOddRowTail = markup::Join(markup::OddRow, markup::TagClose);
+constexpr auto kEvenRowTail = markup::Join(markup::EvenRow, markup::TagClose);
+constexpr std::array<QStringView, 2> kRowTagTails = {kOddRowTail.view(), kEvenRowTail.view()};
+constexpr qsizetype kCodeLength = markup::CodeLength;
 constexpr quint32 kNone = std::numeric_limits<quint32>::max();
 const std::string kPageTooLarge =
     "The listing page is too large for the pattern matcher: more than " +
     std::to_string(ListingIndex::kMaxPageSize) + " characters";
 
 constexpr std::array<QStringView, static_cast<std::size_t>(Piece::Count)> kPieceTexts = {
-    u"<td class=\"productListing-data\">",
-    u"<td align=\"right\" class=\"productListing-data\">",
-    u"</td>",
-    u"</a><br>",
-    u"\">",
-    u"\"><img src=\"",
-    u"\u0440\u0443\u0431",
-    u"id=",
+    markup::View(markup::DataCellTag), markup::View(markup::PriceCellTag),
+    markup::View(markup::CellEndTag),  markup::View(markup::NameLinkEnd),
+    markup::View(markup::TagClose),    markup::View(markup::PictureSource),
+    markup::View(markup::Rouble),      markup::View(markup::IdMark),
 };
+
+// The scan below picks the pieces to compare by the character they begin with.
+constexpr char16_t kTagOpen = markup::RowTagHead[0];
+constexpr char16_t kQuote = markup::SourceEnd[0];
+constexpr char16_t kFullStop = markup::ExtensionStop[0];
+constexpr char16_t kIdStart = markup::IdMark[0];
+constexpr char16_t kRoubleStart = markup::Rouble[0];
+static_assert(markup::DataCellTag[0] == kTagOpen && markup::PriceCellTag[0] == kTagOpen &&
+              markup::CellEndTag[0] == kTagOpen && markup::NameLinkEnd[0] == kTagOpen);
+static_assert(markup::TagClose[0] == kQuote && markup::PictureSource[0] == kQuote);
+static_assert(std::size(markup::ExtensionStop) == 2 && std::size(markup::SourceEnd) == 2);
 
 // The characters a piece or a digit run can begin with; all others are passed over quickly.
 constexpr auto kStarters = [] {
     std::array<bool, 128> starters{};
-    for (char c : std::string_view("<\".i0123456789"))
-        starters[static_cast<unsigned char>(c)] = true;
+    for (char16_t c : {kTagOpen, kQuote, kFullStop, kIdStart})
+        starters[c] = true;
+    for (char16_t c = u'0'; c <= u'9'; ++c)
+        starters[c] = true;
     return starters;
 }();
-constexpr char16_t kRoubleStart = u'\u0440';
+static_assert(kRoubleStart >= kStarters.size());
 
 bool IsDigit(QChar c) {
     return c >= u'0' && c <= u'9';
@@ -133,7 +145,7 @@ ListingIndex::ListingIndex(QStringView page) {
 
         const auto offset = static_cast<Offset>(position);
         switch (c) {
-        case u'<':
+        case kTagOpen:
             if (at(position, Piece::DataCellTag))
                 list(Piece::DataCellTag).push_back(offset);
             else if (at(position, Piece::PriceCellTag))
@@ -147,7 +159,7 @@ ListingIndex::ListingIndex(QStringView page) {
                     if (PieceAt(page, position + kRowTagHead.size(), tail))
                         rowStarts_.push_back({offset, Offset(kRowTagHead.size() + tail.size())});
             break;
-        case u'"':
+        case kQuote:
             // The quote mark behind a waiting full stop; a source that begins here waits for later
             // ones (its own text holds no full stop).
             for (; awaitingQuote < awaitingFullStop; ++awaitingQuote)
@@ -159,11 +171,11 @@ ListingIndex::ListingIndex(QStringView page) {
                 pictureEnds_.push_back({kNone, kNone});
             }
             break;
-        case u'.':
+        case kFullStop:
             for (; awaitingFullStop < pictureEnds_.size(); ++awaitingFullStop)
                 pictureEnds_[awaitingFullStop].fullStop = offset;
             break;
-        case u'i':
+        case kIdStart:
             if (at(position, Piece::IdMark)) {
                 list(Piece::IdMark).push_back(offset);
                 const qsizetype codeAt = position + markLength;

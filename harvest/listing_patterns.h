@@ -1,22 +1,48 @@
 #pragma once
 
+#include "harvest/listing_markup.h"
+
 #include <QString>
+#include <QStringBuilder>
 #include <QStringView>
+#include <string_view>
 
 namespace harvest {
 
+namespace pattern_text {
+using namespace markup;
+
+// Every piece but the full stop (escaped below) stands in a pattern for itself.
+constexpr bool HoldsNoOperator(std::u16string_view piece) {
+    return piece.find_first_of(u"\\^$.|?*+()[]{}") == std::u16string_view::npos;
+}
+static_assert(HoldsNoOperator(RowTagHead) && HoldsNoOperator(OddRow) && HoldsNoOperator(EvenRow) &&
+              HoldsNoOperator(DataCellTag) && HoldsNoOperator(PriceCellTag) &&
+              HoldsNoOperator(CellEndTag) && HoldsNoOperator(NameLinkEnd) &&
+              HoldsNoOperator(TagClose) && HoldsNoOperator(PictureSource) &&
+              HoldsNoOperator(SourceEnd) && HoldsNoOperator(Rouble) && HoldsNoOperator(IdMark) &&
+              HoldsNoOperator(Nbsp));
+static_assert(CodeLength == 6, "the code pattern counts the digits of a code");
+inline constexpr auto Row = Join(RowTagHead, u"(", OddRow, u"|", EvenRow, u")", TagClose);
+inline constexpr auto Code = Join(DataCellTag, u".*?(\\d{6}).*?", CellEndTag);
+inline constexpr auto PictureTail =
+    Join(u".+?", PictureSource, u"(.*?)\\", ExtensionStop, u"(.*?)", SourceEnd);
+inline constexpr auto NameHead = Join(DataCellTag, u".*", IdMark);
+inline constexpr auto NameTail = Join(u".+?", TagClose, u".*?", NameLinkEnd, u"(.*?)", CellEndTag);
+// The "." behind the rouble is any character.
+inline constexpr auto Price = Join(PriceCellTag, u"(.*?)", Rouble, u"..*?", CellEndTag);
+} // namespace pattern_text
+
 // The patterns by which product rows are read from a listing page, exactly as the site's pages
-// require them. Every character between the outer quotes belongs to the pattern.
-inline constexpr QStringView RowPattern = u"<tr class=\"productListing-(odd|even)\">";
-inline constexpr QStringView CodePattern = u"<td class=\"productListing-data\">.*?(\\d{6}).*?</td>";
-inline constexpr QStringView PicturePatternHead = u"id=";
-inline constexpr QStringView PicturePatternTail = u".+?\"><img src=\"(.*?)\\.(.*?)\"";
-inline constexpr QStringView NamePatternHead = u"<td class=\"productListing-data\">.*id=";
-inline constexpr QStringView NamePatternTail = u".+?\">.*?</a><br>(.*?)</td>";
-// "\u0440\u0443\u0431" is the abbreviation of the rouble; the "." behind it is any character.
-inline constexpr QStringView PricePattern =
-    u"<td align=\"right\" class=\"productListing-data\">(.*?)\u0440\u0443\u0431..*?</td>";
-inline constexpr QStringView NbspPattern = u"&nbsp;";
+// require them.
+inline constexpr QStringView RowPattern = pattern_text::Row.view();
+inline constexpr QStringView CodePattern = pattern_text::Code.view();
+inline constexpr QStringView PicturePatternHead = markup::View(markup::IdMark);
+inline constexpr QStringView PicturePatternTail = pattern_text::PictureTail.view();
+inline constexpr QStringView NamePatternHead = pattern_text::NameHead.view();
+inline constexpr QStringView NamePatternTail = pattern_text::NameTail.view();
+inline constexpr QStringView PricePattern = pattern_text::Price.view();
+inline constexpr QStringView NbspPattern = markup::View(markup::Nbsp);
 
 // The per-row patterns: the product code goes in unchanged between head and tail.
 inline QString PicturePattern(QStringView productCode) {

@@ -1,6 +1,7 @@
 #include "harvest/listing_rules.h"
 
 #include "harvest/listing_index.h"
+#include "harvest/listing_markup.h"
 #include "harvest/listing_patterns.h"
 #include "harvest/listing_state.h"
 #include "harvest/site_base.h"
@@ -13,7 +14,7 @@ namespace {
 
 using Piece = ListingIndex::Piece;
 
-constexpr qsizetype kCodeLength = 6;
+constexpr qsizetype kCodeLength = markup::CodeLength;
 const char* const kNoMatcher = "The listing rules ran without a pattern matcher";
 
 void RequireMatcher() {

@@ -12,7 +12,6 @@ ListingText::~ListingText() = default;
 ListingText& ListingText::operator=(const QString& page) {
     page_ = page;
     offset_ = 0;
-    ++generation_;
     index_.reset();
     return *this;
 }

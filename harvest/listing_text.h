@@ -30,8 +30,6 @@ public:
     // The whole page and how much of it is consumed, for echoes that follow the walk cheaply.
     const QString& fullText() const { return page_; }
     qsizetype offset() const { return offset_; }
-    // Counts the pages assigned; lets a holder of (fullText, offset) see that the page changed.
-    quint64 generation() const { return generation_; }
 
     // Removes the first `count` characters, or all when fewer remain; a count below 1 removes none.
     void cut(qsizetype count);
@@ -41,7 +39,6 @@ public:
 private:
     QString page_;
     qsizetype offset_ = 0;
-    quint64 generation_ = 0;
     mutable std::unique_ptr<ListingIndex> index_;
 };
 

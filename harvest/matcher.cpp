@@ -93,11 +93,6 @@ void Matcher::setPattern(QStringView pattern) {
     compiled_.insert(compiled_.begin(), std::move(entry));
 }
 
-const QString& Matcher::pattern() const {
-    static const QString none;
-    return compiled_.empty() ? none : compiled_.front()->pattern;
-}
-
 bool Matcher::search(QStringView subject, qsizetype from) {
     groups_.clear();
     if (compiled_.empty())

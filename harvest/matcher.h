@@ -39,7 +39,6 @@ public:
 
     // Throws MatcherError when the pattern does not compile.
     void setPattern(QStringView pattern);
-    const QString& pattern() const;
 
     // Searches subject from code unit `from` (0-based) on, taking the first start at which the
     // pattern matches. Throws MatcherError when PCRE2 gives up; nothing is kept then.

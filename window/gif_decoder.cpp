@@ -17,7 +17,7 @@ constexpr qsizetype kSignaturePrefix = 4;     // some files carry 4 bytes before
 constexpr qsizetype kImageDescriptorSize = 9; // after the "," that opens it
 
 struct MemoryReader {
-    QByteArray bytes;
+    QByteArray bytes; // the caller's bytes, shared unless the signature had to be respelled
     qsizetype position = 0;
     qsizetype left() const { return bytes.size() - position; }
 };
@@ -56,7 +56,8 @@ bool SignatureAt(const QByteArray& bytes, qsizetype offset) {
            bytes.mid(offset, 3).compare(QByteArrayView("GIF"), Qt::CaseInsensitive) == 0;
 }
 
-// Where the signature starts; the copy handed to giflib spells it in capitals.
+// giflib reads from where the signature starts and accepts it only in capitals; only a picture
+// that spells it otherwise is copied to respell it.
 MemoryReader ReaderFor(const QByteArray& bytes) {
     qsizetype start = 0;
     if (!SignatureAt(bytes, 0)) {
@@ -66,8 +67,9 @@ MemoryReader ReaderFor(const QByteArray& bytes) {
             Fail(kInvalidSignature);
         start = kSignaturePrefix;
     }
-    MemoryReader reader{bytes.mid(start)};
-    reader.bytes.replace(0, 3, "GIF");
+    MemoryReader reader{bytes, start};
+    if (QByteArrayView(bytes).sliced(start, 3) != QByteArrayView("GIF"))
+        reader.bytes.replace(start, 3, "GIF");
     return reader;
 }
 

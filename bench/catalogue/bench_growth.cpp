@@ -9,6 +9,7 @@
 #include "harvest/listing_state.h"
 #include "harvest/matcher.h"
 #include "harvest/site_base.h"
+#include "harvest_state.h"
 #include "listing_page.h"
 #include "scripted_peer.h"
 #include "site/site_client.h"
@@ -58,7 +59,7 @@ struct Growth {
 
 Growth HarvestUpTo(int rows) {
     peer::ScriptedPeer peer;
-    harvest::state::SiteBase = u"http://127.0.0.1:%1/cat/"_s.arg(peer.Port());
+    test_support::HarvestState state(test_support::LoopbackSiteBase(peer.Port()));
     std::mt19937 random(11);
     std::vector<listing_page::Product> products;
     for (int i = 0; i < kPageRows; ++i) {
@@ -80,7 +81,6 @@ Growth HarvestUpTo(int rows) {
     store::Table table(connection);
     table.SetActive(true);
     site::SiteClient client;
-    harvest::state::Matcher = std::make_unique<harvest::Matcher>();
     const QString address = harvest::SiteBase() + u"index.php?cPath=418209_463431"_s;
 
     Growth growth;
@@ -90,7 +90,7 @@ Growth HarvestUpTo(int rows) {
     const auto start = std::chrono::steady_clock::now();
     harvest::SilentEchoes echoes;
     for (int stored = 0; stored < rows; stored += kPageRows) {
-        harvest::state::ProductCode.clear();
+        state.Reset();
         harvest::RunHarvest(address, client, table, echoes, u'.');
     }
     growth.seconds =
@@ -101,7 +101,6 @@ Growth HarvestUpTo(int rows) {
     growth.peerKiB /= 1024;
     if (table.RecordCount() != rows || echoes.alerts != rows)
         throw std::runtime_error("the harvests did not store every row");
-    harvest::state::Matcher.reset();
     return growth;
 }
 

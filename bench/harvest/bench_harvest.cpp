@@ -4,9 +4,8 @@
 // catalogue's journal settings. Prints the three times, the ratio, and the peak memory.
 
 #include "harvest/harvest_run.h"
-#include "harvest/listing_state.h"
-#include "harvest/matcher.h"
 #include "harvest/site_base.h"
+#include "harvest_state.h"
 #include "listing_page.h"
 #include "scripted_peer.h"
 #include "site/site_client.h"
@@ -40,12 +39,12 @@ const std::string kListingTarget = "/cat/index.php?cPath=418209_463431";
 // The page, the pictures and the server that serves them, made once for every benchmark.
 struct Site {
     peer::ScriptedPeer peer;
+    test_support::HarvestState harvestState{test_support::LoopbackSiteBase(peer.Port())};
     std::vector<std::string> targets; // listing first, then every picture
     std::vector<std::string> pictures;
     std::size_t pageBytes = 0;
 
     Site() {
-        harvest::state::SiteBase = u"http://127.0.0.1:%1/cat/"_s.arg(peer.Port());
         std::mt19937 random(7);
         std::vector<listing_page::Product> products;
         for (int i = 0; i < kRows; ++i) {
@@ -98,7 +97,7 @@ double HarvestOnce() {
     table.SetActive(true);
     site::SiteClient client;
     harvest::SilentEchoes echoes;
-    harvest::state::ProductCode.clear();
+    TheSite().harvestState.Reset();
     const auto start = std::chrono::steady_clock::now();
     harvest::RunHarvest(harvest::SiteBase() + u"index.php?cPath=418209_463431"_s, client, table,
                         echoes, u'.');
@@ -212,7 +211,6 @@ int main(int argc, char** argv) {
             kRows = std::stoi(std::string(argv[i] + 7));
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    harvest::state::Matcher = std::make_unique<harvest::Matcher>();
 
     // Peak memory first, before the floors: the growth over one harvest, set against the bytes
     // of the pictures it stores.
@@ -234,7 +232,6 @@ int main(int argc, char** argv) {
                 "(pictures %zu KiB, page %zu KiB)\n",
                 before, after, after - before, kRows * kPictureBytes / 1024,
                 TheSite().pageBytes / 1024);
-    harvest::state::Matcher.reset();
     curl_global_cleanup();
     return 0;
 }

@@ -1,7 +1,7 @@
 // Walks synthetic listing pages (about 1 KB a row) with the listing rules and with the plain walk
 // that hands every pattern to PCRE2 over the whole remaining text, and prints the goal ratios.
 #include "harvest/listing_index.h"
-#include "harvest/listing_state.h"
+#include "harvest_state.h"
 #include "listing_page.h"
 #include "walk.h"
 
@@ -22,7 +22,7 @@ const QString& Page(int rows) {
     static std::map<int, QString> pages;
     auto& page = pages[rows];
     if (page.isEmpty())
-        page = baseline::SyntheticListingPage(rows);
+        page = listing_page::SyntheticPage(rows);
     return page;
 }
 
@@ -84,7 +84,7 @@ void IndexMemory(benchmark::State& state, const char16_t* piece) {
 } // namespace
 
 int main(int argc, char** argv) {
-    harvest::state::Matcher = std::make_unique<harvest::Matcher>();
+    const test_support::HarvestState harvestState;
 
     benchmark::RegisterBenchmark("walk", Walk, &baseline::WalkWithRules, "walk")
         ->Arg(100)
@@ -118,6 +118,5 @@ int main(int argc, char** argv) {
 
     PrintRatio("linear growth", "walk/10000", "walk/1000", "<= 15");
     PrintRatio("speed-up", "baseline/1000", "walk/1000", ">= 20");
-    harvest::state::Matcher.reset();
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "fuzz_check.h"
 #include "harvest/page_decoding.h"
+#include "harvest_state.h"
 #include "walk.h"
 
 #include <cstddef>
@@ -38,6 +39,7 @@ std::string Describe(const std::vector<baseline::WalkStep>& steps) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const test_support::HarvestState harvestState;
     const QByteArray body(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QString page = harvest::DecodePage(body);
     CheckPageText(page);

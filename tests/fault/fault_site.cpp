@@ -1,5 +1,7 @@
 #include "fault_site.h"
 
+#include "harvest_state.h"
+#include "listing_page.h"
 #include "post_log.h"
 
 namespace fault {
@@ -18,29 +20,35 @@ SiteRow MakeRow(int index, std::size_t pictureBytes) {
     return row;
 }
 
+namespace {
+
+listing_page::Product Product(const SiteRow& row) {
+    return {QString::fromStdString(row.code), QString::fromStdString(row.picturePath),
+            QString::fromStdString(row.ext), QString::fromStdString(row.name),
+            QString::number(int(row.cost)) + QStringLiteral(",50&nbsp;")};
+}
+
+listing_page::Layout Layout(std::size_t filler) {
+    const QString lineEnd = QStringLiteral("\r\n");
+    return {lineEnd,
+            {},
+            {},
+            filler ? QStringLiteral("<!--") + QString(qsizetype(filler), u'x') +
+                         QStringLiteral("-->") + lineEnd
+                   : QString()};
+}
+
+} // namespace
+
 std::string RowStart(const SiteRow& row, int index) {
-    return std::string("<tr class=\"productListing-") + (index % 2 ? "even" : "odd") +
-           "\">\r\n<td class=\"productListing-data\">" + row.code;
+    return listing_page::RowStart(index, Product(row), Layout(0)).toStdString();
 }
 
 std::string ListingPage(const std::vector<SiteRow>& rows, std::size_t filler) {
-    std::string page = "\xEF\xBB\xBF<html><table>\r\n";
-    const std::string padding = "<!--" + std::string(filler, 'x') + "-->\r\n";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const SiteRow& row = rows[i];
-        const std::string link =
-            "<a href=\"product_info.php?products_id=" + row.code + "&amp;c=1\">";
-        page += RowStart(row, int(i)) + "</td>\r\n<td class=\"productListing-data\">" + link +
-                "<img src=\"" + row.picturePath + '.' + row.ext +
-                "\" border=\"0\"></a></td>\r\n<td class=\"productListing-data\">" + link +
-                "more</a><br>" + row.name +
-                "</td>\r\n<td align=\"right\" class=\"productListing-data\">" +
-                std::to_string(int(row.cost)) +
-                ",50&nbsp;\xD1\x80\xD1\x83\xD0\xB1.</td>\r\n</tr>\r\n";
-        if (filler)
-            page += padding;
-    }
-    return page + "</table></html>\r\n";
+    std::vector<listing_page::Product> products;
+    for (const SiteRow& row : rows)
+        products.push_back(Product(row));
+    return "\xEF\xBB\xBF" + listing_page::Page(products, Layout(filler)).toUtf8().toStdString();
 }
 
 std::string PictureTarget(const SiteRow& row) {
@@ -55,7 +63,7 @@ void ServeSite(peer::ScriptedPeer& server, const std::vector<SiteRow>& rows,
 }
 
 std::string SiteBase(const peer::ScriptedPeer& server) {
-    return "http://127.0.0.1:" + std::to_string(server.Port()) + "/cat/";
+    return test_support::LoopbackSiteBase(server.Port()).toStdString();
 }
 
 std::string ListingAddress(const peer::ScriptedPeer& server) {

@@ -9,9 +9,7 @@
 //     another writer: stores a record every 100 ms until STOP_FILE exists, logging each.
 
 #include "harvest/harvest_run.h"
-#include "harvest/listing_state.h"
-#include "harvest/matcher.h"
-#include "harvest/site_base.h"
+#include "harvest_state.h"
 #include "post_log.h"
 #include "site/site_client.h"
 #include "store/connection.h"
@@ -91,8 +89,7 @@ int Harvest(int argc, char** argv) {
             return 2;
     }
 
-    harvest::state::SiteBase = QString::fromUtf8(argv[4]);
-    harvest::state::Matcher = std::make_unique<harvest::Matcher>();
+    const test_support::HarvestState harvestState(QString::fromUtf8(argv[4]));
     store::Connection connection(QString::fromUtf8(argv[2]));
     store::Table table(connection);
     site::SiteClient client(limits);

@@ -5,8 +5,7 @@
 #include "fault_site.h"
 #include "harvest/harvest_run.h"
 #include "harvest/listing_state.h"
-#include "harvest/matcher.h"
-#include "harvest/site_base.h"
+#include "harvest_state.h"
 #include "post_log.h"
 #include "scripted_peer.h"
 #include "site/site_client.h"
@@ -115,13 +114,9 @@ protected:
             rows.push_back(fault::MakeRow(i));
         page = fault::ListingPage(rows);
         fault::ServeSite(server, rows, page);
-        harvest::state::SiteBase = QString::fromStdString(fault::SiteBase(server));
-        harvest::state::Matcher = std::make_unique<harvest::Matcher>();
-        harvest::state::ProductCode.clear();
         harvest::state::PageText = QStringLiteral("left by an earlier run\r\n");
         table.SetActive(true);
     }
-    void TearDown() override { harvest::state::Matcher.reset(); }
 
     std::optional<std::string> Run() {
         try {
@@ -153,6 +148,7 @@ protected:
 
     test_support::TempCatalogue catalogue;
     peer::ScriptedPeer server;
+    test_support::HarvestState harvestState{QString::fromStdString(fault::SiteBase(server))};
     store::Connection connection{catalogue.Path()};
     store::Table table{connection};
     site::SiteClient client{ShortLimits()};

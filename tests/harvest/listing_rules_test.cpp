@@ -1,6 +1,8 @@
 #include "harvest/listing_rules.h"
 #include "harvest/listing_state.h"
 #include "harvest/site_base.h"
+#include "harvest_state.h"
+#include "listing_page.h"
 #include "walk.h"
 
 #include <gtest/gtest.h>
@@ -13,18 +15,19 @@ namespace {
 using namespace Qt::StringLiterals;
 namespace state = harvest::state;
 
-const QString kOdd = u"<tr class=\"productListing-odd\">"_s;
-const QString kEven = u"<tr class=\"productListing-even\">"_s;
-const QString kCell = u"<td class=\"productListing-data\">"_s;
-const QString kPriceCell = u"<td align=\"right\" class=\"productListing-data\">"_s;
-const QString kRouble = u"\u0440\u0443\u0431"_s;
+using listing_page::kPriceCell;
+using listing_page::kRouble;
+const QString& kCell = listing_page::kDataCell;
+const QString kOdd = listing_page::RowTag(0);
+const QString kEven = listing_page::RowTag(1);
+// What a row leaves behind its price cell's "</td>" and the CR the cut takes with it.
+const QString kRowEnd = u"\n</tr>\r\n"_s;
 
-// A row as the shop writes it: code cell, picture cell, name cell, price cell.
-QString Row(const QString& tag, const QString& code, const QString& name, const QString& price) {
-    return tag + kCell + code + u"</td>"_s + kCell + u"<a href=\"p.php?id="_s + code +
-           u"&amp;c=1\"><img src=\"images/p"_s + code + u".jpg\"></a></td>"_s + kCell +
-           u"<a href=\"p.php?id="_s + code + u"&amp;c=1\">x</a><br>"_s + name + u"</td>"_s +
-           kPriceCell + price + u"</td>\r\n"_s;
+// A row as the shop writes it: code cell, picture cell, name cell, price cell (its text before
+// the rouble's letters), each on a line of its own.
+QString Row(int index, const QString& code, const QString& name, const QString& price) {
+    return listing_page::Row(index, {code, u"images/p"_s + code, u"jpg"_s, name, price},
+                             {u"\r\n"_s, {}, {}, {}});
 }
 
 struct Expected {
@@ -50,8 +53,7 @@ void PrintTo(const WalkCase& c, std::ostream* out) {
 
 class ListingWalk : public testing::TestWithParam<WalkCase> {
 protected:
-    void SetUp() override { state::Matcher = std::make_unique<harvest::Matcher>(); }
-    void TearDown() override { state::Matcher.reset(); }
+    test_support::HarvestState harvestState;
 };
 
 // Walks the page in the harvest run's order and checks every value and PageText at every step.
@@ -110,7 +112,7 @@ TEST_P(ListingWalk, YieldsEveryValueAndCutsExactly) {
               baseline::WalkNaively(c.page, c.productCodeBefore));
 }
 
-const QString kPlainRow = Row(kOdd, u"123456"_s, u"Name"_s, u"10,50 "_s + kRouble + u'.');
+const QString kPlainRow = Row(0, u"123456"_s, u"Name"_s, u"10,50 "_s);
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, ListingWalk,
@@ -125,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{u"images/p123456"_s, u"jpg"_s}},
                    u"Name"_s,
                    u"10,50"_s,
-                   u"\n</table>\r\n"_s}}},
+                   kRowEnd + u"</table>\r\n"_s}}},
         WalkCase{"RowTagAtPositionOne",
                  kPlainRow,
                  {},
@@ -135,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{u"images/p123456"_s, u"jpg"_s}},
                    u"Name"_s,
                    u"10,50"_s,
-                   u"\n"_s}}},
+                   kRowEnd}}},
         WalkCase{"NoRowTagLeavesPageText", u"<table>"_s + kCell + u"123456</td>\r\n"_s, {}, {}},
         WalkCase{"CapitalTrIsNoRowStart",
                  u"<TR class=\"productListing-odd\">"_s + kCell + u"123456</td>\r\n"_s,
@@ -171,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{u"images/p123456"_s, u"jpg"_s}},
                    u"Name"_s,
                    u"10,50"_s,
-                   u"\n"_s + kEven + kCell + u"none<a href=\"?id=123456&x\"><img src=\"q.png\">"_s},
+                   kRowEnd + kEven + kCell + u"none<a href=\"?id=123456&x\"><img src=\"q.png\">"_s},
                   {kEven,
                    {},
                    u"123456"_s,
@@ -230,8 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
                        u"<a id=1y3456&\">x</a><br>Nm</td>"_s}}},
         // The greedy run takes the name behind the last link to the code.
         WalkCase{"CodeInTwoRowsNamesFromTheLast",
-                 Row(kOdd, u"222222"_s, u"First"_s, u"1 "_s + kRouble + u'.') +
-                     Row(kEven, u"222222"_s, u"Second"_s, u"2 "_s + kRouble + u'.'),
+                 Row(0, u"222222"_s, u"First"_s, u"1 "_s) +
+                     Row(1, u"222222"_s, u"Second"_s, u"2 "_s),
                  {},
                  {{kOdd,
                    u"222222"_s,
@@ -239,29 +241,28 @@ INSTANTIATE_TEST_SUITE_P(
                    {{u"images/p222222"_s, u"jpg"_s}},
                    u"Second"_s,
                    u"1"_s,
-                   u"\n"_s + Row(kEven, u"222222"_s, u"Second"_s, u"2 "_s + kRouble + u'.')},
+                   kRowEnd + Row(1, u"222222"_s, u"Second"_s, u"2 "_s)},
                   {kEven,
                    u"222222"_s,
                    u"222222"_s,
                    {{u"images/p222222"_s, u"jpg"_s}},
                    u"Second"_s,
                    u"2"_s,
-                   u"\n"_s}}},
+                   kRowEnd}}},
         // Spaces and line breaks stay; the removal is a single pass.
-        WalkCase{
-            "NameKeepsBlanksAndSinglePassNbsp",
-            Row(kOdd, u"333333"_s, u" \r\n&nbsp;A&nb&nbsp;sp;B&NBSP; "_s, u"1 "_s + kRouble + u'.'),
-            {},
-            {{kOdd,
-              u"333333"_s,
-              u"333333"_s,
-              {{u"images/p333333"_s, u"jpg"_s}},
-              u" \r\nA&nbsp;B&NBSP; "_s,
-              u"1"_s,
-              u"\n"_s}}},
+        WalkCase{"NameKeepsBlanksAndSinglePassNbsp",
+                 Row(0, u"333333"_s, u" \r\n&nbsp;A&nb&nbsp;sp;B&NBSP; "_s, u"1 "_s),
+                 {},
+                 {{kOdd,
+                   u"333333"_s,
+                   u"333333"_s,
+                   {{u"images/p333333"_s, u"jpg"_s}},
+                   u" \r\nA&nbsp;B&NBSP; "_s,
+                   u"1"_s,
+                   kRowEnd}}},
         // Only U+0000..U+0020 are trimmed; a no-break space stays.
         WalkCase{"PriceCleanedAndTrimmed",
-                 Row(kOdd, u"444444"_s, u"N"_s, u"\t 1&nbsp;234,50&nbsp;\u00a0"_s + kRouble + u'.'),
+                 Row(0, u"444444"_s, u"N"_s, u"\t 1&nbsp;234,50&nbsp;\u00a0"_s),
                  {},
                  {{kOdd,
                    u"444444"_s,
@@ -269,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{u"images/p444444"_s, u"jpg"_s}},
                    u"N"_s,
                    u"1234,50\u00a0"_s,
-                   u"\n"_s}}},
+                   kRowEnd}}},
         // The "<" of "</td>" is the character behind the letters; the match runs to the next one.
         WalkCase{"RoubleDirectlyBeforeCellEnd",
                  kOdd + kPriceCell + u"5 "_s + kRouble + u"</td>rest</td>tail"_s,
@@ -300,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ListingRules, WithoutMatcherTheyRefuse) {
-    state::Matcher.reset();
+    const test_support::HarvestState harvestState({}, test_support::HarvestState::WithMatcher::No);
     state::PageText = kPlainRow;
     EXPECT_THROW(harvest::FindRowStart(), std::logic_error);
     EXPECT_THROW(harvest::RemoveNbsp(u"&nbsp;"_s), std::logic_error);

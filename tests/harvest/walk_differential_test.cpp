@@ -1,4 +1,4 @@
-#include "harvest/listing_state.h"
+#include "harvest_state.h"
 #include "listing_page.h"
 #include "walk.h"
 
@@ -35,7 +35,7 @@ public:
 private:
     QString row() {
         QString text =
-            pick({u"<tr class=\"productListing-odd\">"_s, u"<tr class=\"productListing-even\">"_s,
+            pick({listing_page::RowTag(0), listing_page::RowTag(1),
                   u"<TR class=\"productListing-odd\">"_s, u"<tr class=\"productListing-"_s, u""_s});
         const QString rowCode = code();
         if (chance(2))
@@ -48,16 +48,16 @@ private:
             text += cell() + link(chance(3) ? code() : rowCode) + u"&nbsp;x</a><br>"_s +
                     pick({u" Name "_s, u"&nb&nbsp;sp;"_s, u"\r\n"_s, u""_s}) + end();
         if (chance(2))
-            text += u"<td align=\"right\" class=\"productListing-data\">"_s +
+            text += listing_page::kPriceCell +
                     pick({u"1&nbsp;234,50&nbsp;"_s, u" 7 "_s, u""_s, u"\u00a0"_s}) +
-                    pick({u"\u0440\u0443\u0431."_s, u"\u0440\u0443\u0431"_s, u"\u0440\u0443"_s}) +
+                    pick({listing_page::kRouble + u'.', listing_page::kRouble, u"\u0440\u0443"_s}) +
                     end();
         if (chance(4))
             text += junk();
         return text + pick({u"\r\n"_s, u""_s, u"</tr>\r\n"_s});
     }
 
-    QString cell() { return chance(8) ? junk() : u"<td class=\"productListing-data\">"_s; }
+    QString cell() { return chance(8) ? junk() : listing_page::kDataCell; }
     QString end() { return pick({u"</td>"_s, u"</td>\r\n"_s, u""_s, u"</td"_s}); }
     QString link(const QString& linkCode) {
         return u"<a href=\"p.php?products_id="_s + linkCode +
@@ -78,7 +78,12 @@ private:
     std::mt19937 random_;
 };
 
-TEST(WalkDifferential, GeneratedPagesWalkAsThePlainWalk) {
+class WalkDifferential : public testing::Test {
+protected:
+    test_support::HarvestState harvestState;
+};
+
+TEST_F(WalkDifferential, GeneratedPagesWalkAsThePlainWalk) {
     for (unsigned seed = 1; seed <= 3000; ++seed) {
         PageMaker maker(seed);
         const QString code = maker.code();
@@ -93,7 +98,7 @@ TEST(WalkDifferential, GeneratedPagesWalkAsThePlainWalk) {
 // pieces overlap, nest and break off in every order: a row tag inside a name, "id=" with seven
 // digits, a code as the prefix of a longer run, quotes inside names, the picture text straight
 // behind the code, "&nbsp;" inside the rouble's letters.
-TEST(WalkDifferential, PiecesInAnyOrderWalkAsThePlainWalk) {
+TEST_F(WalkDifferential, PiecesInAnyOrderWalkAsThePlainWalk) {
     const QString tokens[] = {
         u"<tr class=\"productListing-odd\">"_s,
         u"<tr class=\"productListing-even\">"_s,
@@ -152,17 +157,17 @@ TEST(WalkDifferential, PiecesInAnyOrderWalkAsThePlainWalk) {
     }
 }
 
-TEST(WalkDifferential, SyntheticPageWalksAsThePlainWalk) {
-    const QString page = baseline::SyntheticListingPage(50);
+TEST_F(WalkDifferential, SyntheticPageWalksAsThePlainWalk) {
+    const QString page = listing_page::SyntheticPage(50);
     const auto steps = baseline::WalkWithRules(page);
     ASSERT_EQ(steps.size(), 50u);
-    EXPECT_EQ(steps.back().code, baseline::SyntheticCode(49));
+    EXPECT_EQ(steps.back().code, listing_page::SyntheticCode(49));
     EXPECT_TRUE(steps.back().picture && steps.back().name && steps.back().price);
     EXPECT_EQ(steps, baseline::WalkNaively(page));
 }
 
 // Every lazy run reaches the end of a 50 MB page before its match completes there.
-TEST(WalkDifferential, CellsRunningToTheEndOfAHugePage) {
+TEST_F(WalkDifferential, CellsRunningToTheEndOfAHugePage) {
     const QString rouble = u"\u0440\u0443\u0431"_s;
     const QString page =
         u"<tr class=\"productListing-odd\"><td class=\"productListing-data\">123456"_s +

@@ -1,7 +1,7 @@
 #include "harvest/harvest_run.h"
 #include "harvest/listing_state.h"
-#include "harvest/matcher.h"
 #include "harvest/site_base.h"
+#include "harvest_state.h"
 #include "listing_page.h"
 #include "scripted_peer.h"
 #include "site/site_client.h"
@@ -65,14 +65,7 @@ const Product kIron{u"418203"_s, u"images/iron"_s, u"jpg"_s, u"Утюг&nbsp;п�
 
 class HarvestRun : public testing::Test {
 protected:
-    void SetUp() override {
-        harvest::state::SiteBase = u"http://127.0.0.1:%1/cat/"_s.arg(peer.Port());
-        harvest::state::Matcher = std::make_unique<harvest::Matcher>();
-        harvest::state::ProductCode.clear();
-        harvest::state::PageText = QString();
-        table.SetActive(true);
-    }
-    void TearDown() override { harvest::state::Matcher.reset(); }
+    void SetUp() override { table.SetActive(true); }
 
     QString ListingAddress() const {
         return harvest::SiteBase() + u"index.php?cPath=418209_463431"_s;
@@ -114,6 +107,7 @@ protected:
 
     test_support::TempCatalogue catalogue;
     peer::ScriptedPeer peer;
+    test_support::HarvestState harvestState{test_support::LoopbackSiteBase(peer.Port())};
     store::Connection connection{catalogue.Path()};
     store::Table table{connection};
     site::SiteClient client;

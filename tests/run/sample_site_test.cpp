@@ -1,9 +1,9 @@
 #include "harvest/listing_rules.h"
 #include "harvest/listing_state.h"
-#include "harvest/matcher.h"
 #include "harvest/page_decoding.h"
 #include "harvest/price_conversion.h"
 #include "harvest/site_base.h"
+#include "harvest_state.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +22,7 @@ TEST(SampleSite, EveryRowYieldsCodePictureNameAndPrice) {
     const QByteArray bytes = listing.readAll();
     ASSERT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
 
-    harvest::state::Matcher = std::make_unique<harvest::Matcher>();
-    harvest::state::ProductCode.clear();
+    const test_support::HarvestState harvestState;
     harvest::state::PageText = harvest::DecodePage(bytes);
 
     QStringList codes;
@@ -46,7 +45,6 @@ TEST(SampleSite, EveryRowYieldsCodePictureNameAndPrice) {
         EXPECT_GT(harvest::ConvertPrice(*price, u'.'), 0.0) << price->toStdString();
         harvest::CutAfterPrice();
     }
-    harvest::state::Matcher.reset();
     EXPECT_EQ(codes.size(), 30);
 }
 

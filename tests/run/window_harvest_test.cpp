@@ -1,4 +1,5 @@
 #include "harvest/site_base.h"
+#include "harvest_state.h"
 #include "listing_page.h"
 #include "scripted_peer.h"
 #include "temp_catalogue.h"
@@ -24,7 +25,6 @@ const Product kMixer{u"418202"_s, u"images/mixer"_s, u"gif"_s, u"Миксер"_s
 class WindowHarvest : public testing::Test {
 protected:
     void SetUp() override {
-        harvest::state::SiteBase = u"http://127.0.0.1:%1/cat/"_s.arg(peer.Port());
         previous_ = QDir::currentPath();
         QDir::setCurrent(catalogue.Dir());
         window::dialogs::StartRecording();
@@ -54,6 +54,9 @@ protected:
     const QString page = Page({kKettle, kMixer});
     test_support::TempCatalogue catalogue;
     peer::ScriptedPeer peer;
+    // The window makes its own Matcher.
+    test_support::HarvestState harvestState{test_support::LoopbackSiteBase(peer.Port()),
+                                            test_support::HarvestState::WithMatcher::No};
     std::unique_ptr<window::TForm1> form;
     int alerts = 0;
 

@@ -36,8 +36,6 @@ QString Trimmed(const QString& text) {
 
 std::vector<WalkStep> WalkWithRules(const QString& page, const QString& productCode) {
     using namespace harvest;
-    if (!state::Matcher)
-        state::Matcher = std::make_unique<Matcher>();
     state::PageText = page;
     state::ProductCode = productCode;
 

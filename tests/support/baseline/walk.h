@@ -27,7 +27,8 @@ struct WalkStep {
 // Both walks call the steps in the harvest run's order. A row without a price is cut behind its
 // row start tag. Text that remains is a suffix of the page, so its length identifies it.
 
-// Through harvest's rules and state (PageText, ProductCode, ...); makes state::Matcher if absent.
+// Through harvest's rules and state (PageText, ProductCode, ...), which the caller holds
+// (test_support::HarvestState).
 std::vector<WalkStep> WalkWithRules(const QString& page, const QString& productCode = {});
 
 // The plain walk: its own matcher and state, every pattern over the whole remaining text.
