@@ -7,7 +7,7 @@ namespace window {
 namespace {
 
 // More than Memo1 shows at any font the window takes: 26 lines of up to about 180 characters.
-constexpr qsizetype kVisibleRest = 16 * 1024;
+constexpr qsizetype kVisibleRest = 8 * 1024;
 
 void SetText(QLineEdit* edit, const QString& text) {
     edit->setText(text);
