@@ -1,13 +1,34 @@
 #include "echo_boxes.h"
 
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <algorithm>
 
 namespace window {
 namespace {
 
-// More than Memo1 shows at any font the window takes: 26 lines of up to about 180 characters.
-constexpr qsizetype kVisibleRest = 8 * 1024;
+// The start of `text` that fills `memo`: as many lines as it has room for, plus one, each wrapped
+// line counted at the most characters of the narrowest glyph that fit the width.
+qsizetype VisiblePart(const QPlainTextEdit& memo, QStringView text) {
+    const QFontMetrics metrics(memo.font());
+    const QSize room = memo.viewport()->size();
+    const qsizetype lines = room.height() / std::max(1, metrics.lineSpacing()) + 2;
+    const qsizetype perLine = room.width() / std::max(1, metrics.horizontalAdvance(u'i')) + 1;
+    qsizetype budget = lines * perLine;
+    qsizetype end = 0;
+    for (qsizetype line = 0; line < lines && end < text.size() && budget > 0; ++line) {
+        qsizetype next = text.indexOf(u'\n', end);
+        next = next < 0 ? text.size() : next + 1;
+        const qsizetype taken = std::min(next - end, budget);
+        // Each wrapped line holds at least one character.
+        budget -= std::max(taken, perLine);
+        end += taken;
+    }
+    if (end < text.size() && end > 0 && text[end - 1].isHighSurrogate())
+        --end;
+    return end;
+}
 
 void SetText(QLineEdit* edit, const QString& text) {
     edit->setText(text);
@@ -47,12 +68,8 @@ void EchoBoxes::showPageRest(Extent extent) {
     if (!pageChanged_ && !(pageCut_ && extent == Extent::Whole))
         return;
     const QStringView rest = QStringView(page_).sliced(pageFrom_);
-    qsizetype shown = rest.size();
-    if (extent == Extent::Visible && shown > kVisibleRest) {
-        shown = kVisibleRest;
-        if (rest[shown - 1].isHighSurrogate())
-            --shown;
-    }
+    const qsizetype shown =
+        extent == Extent::Visible ? VisiblePart(*boxes_.memo1, rest) : rest.size();
     boxes_.memo1->setPlainText(rest.first(shown).toString());
     pageCut_ = shown < rest.size();
     pageChanged_ = false;

@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <limits>
@@ -40,8 +41,10 @@ constexpr int kDesignDpi = 96;
 constexpr int kDesignFontPixels = 11;
 constexpr int kDesignTextHeight = 13;
 constexpr QSize kDesignClientSize{771, 603};
-// How often a run lets the window repaint, at most.
+// How often a run lets the window repaint, at most; and the most of a run's time the repaints
+// may take (a slow display is repainted less often).
 constexpr qint64 kProgressIntervalMs = 50;
+constexpr qint64 kProgressShare = 20;
 
 // a * b / c rounded to the nearest, as layout scaling has always done it.
 int MulDiv(int a, int b, int c) {
@@ -215,13 +218,15 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-// During a run the window shows progress between rows, at most every kProgressIntervalMs: the
-// echo boxes show the row being handled, the grid its last stored row. Input waits meanwhile.
+// During a run the window shows progress between rows, at most every kProgressIntervalMs and
+// for at most a kProgressShare-th of the time: the echo boxes show the row being handled, the grid
+// its last stored row. Input waits meanwhile.
 void TForm1::Button1Click() {
     EchoBoxes echoes(
         {Edit1, Memo1, Edit2, Edit3, Memo2, Edit4}, [this, &echoes] { showProgress(echoes); },
         [this] { alert(); });
     DataSource1->HoldChanges(true);
+    progressInterval_ = kProgressIntervalMs;
     sinceProgress_.start();
     try {
         harvest::RunHarvest(Edit5->text(), IdHTTP1, ADOTable1, echoes, DecimalSeparator);
@@ -233,12 +238,15 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::showProgress(EchoBoxes& echoes) {
-    if (sinceProgress_.elapsed() < kProgressIntervalMs)
+    if (sinceProgress_.elapsed() < progressInterval_)
         return;
+    QElapsedTimer showing;
+    showing.start();
     echoes.Show(EchoBoxes::Extent::Visible);
     DataSource1->ShowChanges();
     ringBells();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    progressInterval_ = std::max(kProgressIntervalMs, showing.elapsed() * (kProgressShare - 1));
     sinceProgress_.start();
 }
 

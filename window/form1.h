@@ -92,6 +92,7 @@ private:
     FormScale scale_;
     InputHold* hold_ = nullptr;
     QElapsedTimer sinceProgress_;
+    qint64 progressInterval_ = 0;
     int bellsDue_ = 0;
 };
 
