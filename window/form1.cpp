@@ -179,6 +179,8 @@ void TForm1::runCommand(const std::function<void()>& command) {
     }
     InputHold hold(*this);
     hold_ = &hold;
+    const std::unique_ptr<InputHold*, void (*)(InputHold**)> released(
+        &hold_, [](InputHold** held) { *held = nullptr; });
     std::exception_ptr failure;
     try {
         command();
@@ -189,7 +191,6 @@ void TForm1::runCommand(const std::function<void()>& command) {
         hold.LetInputThrough();
         ReportErrors([&failure] { std::rethrow_exception(failure); });
     }
-    hold_ = nullptr;
 }
 
 // The connection opens first, then the table; each failure is shown and loading goes on.
