@@ -2,8 +2,9 @@
 // rows with pictures of 3 KB from a loopback server, into an empty catalogue and into one that
 // already holds 100,000 rows. Each against its floor in the same run: libcurl alone fetching the
 // same bodies over one connection, plus a bare loop of prepared autocommit INSERTs storing the
-// same rows into the same catalogue with the catalogue's journal settings. Prints the medians,
-// the ratios, and the time per row at 20,000 rows against that at 2,000.
+// same rows into the same catalogue with the catalogue's journal settings; and the same harvest
+// without a window, to tell the window's share. Prints the medians, the ratios, and the time per
+// row at 20,000 rows against that at 2,000.
 //
 // The platform is offscreen unless QT_QPA_PLATFORM says otherwise (xcb under Xvfb, to count the
 // bell requests and repaints going to a display server).
@@ -11,7 +12,6 @@
 
 #include "harvest/harvest_run.h"
 #include "harvest/listing_state.h"
-#include "harvest/matcher.h"
 #include "harvest/site_base.h"
 #include "listing_page.h"
 #include "scripted_peer.h"
@@ -216,85 +216,52 @@ double Median(std::vector<double> times) {
     return times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
 }
 
-std::string Key(const char* what, int rows, int catalogueRows = -1) {
-    std::string key = std::string(what) + "/" + std::to_string(rows);
-    if (catalogueRows >= 0)
-        key += "/" + std::to_string(catalogueRows);
-    return key;
+std::string Key(const char* what, int rows, int catalogueRows) {
+    return std::string(what) + "/" + std::to_string(rows) + "/" + std::to_string(catalogueRows);
 }
 
-void Record(benchmark::State& state, const std::string& key, double seconds) {
-    state.SetIterationTime(seconds);
-    gTimes[key].push_back(seconds);
+QString ListingAddress(int rows) {
+    return harvest::SiteBase() + QString::fromStdString(ListingTarget(rows)).sliced(5);
 }
 
-int CatalogueRowsOf(const benchmark::State& state) {
-    return state.range(1) ? gCatalogueRows : 0;
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return Seconds(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_WindowHarvest(benchmark::State& state) {
-    const int rows = int(state.range(0));
-    Site& site = TheSite();
-    Catalogue& catalogue = TheCatalogue(CatalogueRowsOf(state));
+double HarvestThroughTheWindow(int rows, const Catalogue& catalogue) {
     window::TForm1& form = TheWindow(catalogue);
-    const QString address =
-        harvest::SiteBase() + QString::fromStdString(ListingTarget(rows)).sliced(5);
-    (void)site;
-    for (auto _ : state) {
-        state.PauseTiming();
-        catalogue.KeepOnlyTheFirstRows();
-        QDir::setCurrent(catalogue.Dir());
-        form.ADOTable1.SetActive(false);
-        form.ADOTable1.SetActive(true);
-        form.Edit5->setText(address);
-        harvest::state::ProductCode.clear();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
+    catalogue.KeepOnlyTheFirstRows();
+    QDir::setCurrent(catalogue.Dir());
+    form.ADOTable1.SetActive(false);
+    form.ADOTable1.SetActive(true);
+    form.Edit5->setText(ListingAddress(rows));
+    harvest::state::ProductCode.clear();
+    QCoreApplication::processEvents();
 
-        const auto start = std::chrono::steady_clock::now();
-        form.Button1->click();
-        const double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
-
-        if (catalogue.Count() != catalogue.Rows() + rows || !window::dialogs::Shown().empty())
-            throw std::runtime_error("the harvest did not store every row");
-        Record(state, Key("harvest", rows, catalogue.Rows()), seconds);
-    }
+    const auto start = std::chrono::steady_clock::now();
+    form.Button1->click();
+    const double seconds = SecondsSince(start);
+    if (catalogue.Count() != catalogue.Rows() + rows || !window::dialogs::Shown().empty())
+        throw std::runtime_error("the harvest did not store every row");
+    return seconds;
 }
 
 // The same harvest without a window, for telling the window's share from the run's own.
-void BM_HarvestWithoutWindow(benchmark::State& state) {
-    const int rows = int(state.range(0));
-    TheSite();
-    Catalogue& catalogue = TheCatalogue(CatalogueRowsOf(state));
-    const QString address =
-        harvest::SiteBase() + QString::fromStdString(ListingTarget(rows)).sliced(5);
-    for (auto _ : state) {
-        state.PauseTiming();
-        catalogue.KeepOnlyTheFirstRows();
-        auto connection = std::make_unique<store::Connection>(catalogue.Path());
-        auto table = std::make_unique<store::Table>(*connection);
-        table->SetActive(true);
-        site::SiteClient client;
-        harvest::SilentEchoes echoes;
-        harvest::state::ProductCode.clear();
-        const bool ownMatcher = harvest::state::Matcher == nullptr;
-        if (ownMatcher)
-            harvest::state::Matcher = std::make_unique<harvest::Matcher>();
-        state.ResumeTiming();
+double HarvestWithoutWindow(int rows, const Catalogue& catalogue) {
+    catalogue.KeepOnlyTheFirstRows();
+    store::Connection connection(catalogue.Path());
+    store::Table table(connection);
+    table.SetActive(true);
+    site::SiteClient client;
+    harvest::SilentEchoes echoes;
+    harvest::state::ProductCode.clear();
 
-        const auto start = std::chrono::steady_clock::now();
-        harvest::RunHarvest(address, client, *table, echoes, u'.');
-        const double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
-        if (echoes.alerts != rows)
-            throw std::runtime_error("the harvest did not store every row");
-        Record(state, Key("core", rows, catalogue.Rows()), seconds);
-        state.PauseTiming();
-        if (ownMatcher)
-            harvest::state::Matcher.reset();
-        table.reset();
-        connection.reset();
-        state.ResumeTiming();
-    }
+    const auto start = std::chrono::steady_clock::now();
+    harvest::RunHarvest(ListingAddress(rows), client, table, echoes, u'.');
+    const double seconds = SecondsSince(start);
+    if (echoes.alerts != rows)
+        throw std::runtime_error("the harvest did not store every row");
+    return seconds;
 }
 
 std::size_t Discard(char*, std::size_t size, std::size_t count, void* sink) {
@@ -306,85 +273,72 @@ struct CurlDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
-void BM_CurlFloor(benchmark::State& state) {
-    const int rows = int(state.range(0));
-    Site& site = TheSite();
+double CurlFloor(int rows) {
+    const Site& site = TheSite();
     const std::string base = "http://127.0.0.1:" + std::to_string(site.peer.Port());
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-        std::size_t received = 0;
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Discard);
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &received);
-        curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
-        const auto fetch = [&](const std::string& target) {
-            curl_easy_setopt(curl.get(), CURLOPT_URL, (base + target).c_str());
-            if (curl_easy_perform(curl.get()) != CURLE_OK)
-                throw std::runtime_error("curl fetch failed");
-        };
-        fetch(ListingTarget(rows));
-        for (int i = 0; i < rows; ++i)
-            fetch(site.pictureTargets[std::size_t(i)]);
-        Record(state, Key("curl", rows), Seconds(std::chrono::steady_clock::now() - start).count());
-    }
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    std::size_t received = 0;
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Discard);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
+    const auto fetch = [&](const std::string& target) {
+        curl_easy_setopt(curl.get(), CURLOPT_URL, (base + target).c_str());
+        if (curl_easy_perform(curl.get()) != CURLE_OK)
+            throw std::runtime_error("curl fetch failed");
+    };
+    fetch(ListingTarget(rows));
+    for (int i = 0; i < rows; ++i)
+        fetch(site.pictureTargets[std::size_t(i)]);
+    return SecondsSince(start);
 }
 
-void BM_InsertFloor(benchmark::State& state) {
+double InsertFloor(int rows, const Catalogue& catalogue) {
+    const Site& site = TheSite();
+    catalogue.KeepOnlyTheFirstRows();
+    Db db = OpenLikeTheStore(catalogue.Path());
+    Statement insert = Prepare(db.get(), "INSERT INTO katalog (CODE, foto, ext, name_tovara, "
+                                         "cost) VALUES (?, ?, ?, ?, ?)");
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rows; ++i) {
+        const std::string code = std::to_string(100000 + i);
+        const std::string name = "Товар номер " + code;
+        const std::string& picture = site.pictures[std::size_t(i)];
+        sqlite3_bind_text(insert.get(), 1, code.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_blob(insert.get(), 2, picture.data(), int(picture.size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert.get(), 3, i % 4 == 3 ? "gif" : "jpg", -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert.get(), 4, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert.get(), 5, 100 + i % 900);
+        Check(sqlite3_step(insert.get()), db.get());
+        sqlite3_reset(insert.get());
+    }
+    return SecondsSince(start);
+}
+
+// Every iteration measures the floors, the harvest without a window and the harvest through the
+// window one after the other, so that the machine's load (the disk's flushes above all) weighs
+// on them alike. The benchmark's own time is the window's.
+void BM_WindowHarvest(benchmark::State& state) {
     const int rows = int(state.range(0));
-    Site& site = TheSite();
-    Catalogue& catalogue = TheCatalogue(CatalogueRowsOf(state));
+    const Catalogue& catalogue = TheCatalogue(state.range(1) ? gCatalogueRows : 0);
+    TheWindow(catalogue); // its creation makes the Matcher that both harvests use
     for (auto _ : state) {
-        state.PauseTiming();
-        catalogue.KeepOnlyTheFirstRows();
-        state.ResumeTiming();
-        Db db = OpenLikeTheStore(catalogue.Path());
-        Statement insert =
-            Prepare(db.get(), "INSERT INTO katalog (CODE, foto, ext, name_tovara, cost) "
-                              "VALUES (?, ?, ?, ?, ?)");
-
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < rows; ++i) {
-            const std::string code = std::to_string(100000 + i);
-            const std::string name = "Товар номер " + code;
-            const std::string& picture = site.pictures[std::size_t(i)];
-            sqlite3_bind_text(insert.get(), 1, code.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_blob(insert.get(), 2, picture.data(), int(picture.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert.get(), 3, i % 4 == 3 ? "gif" : "jpg", -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert.get(), 4, name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_double(insert.get(), 5, 100 + i % 900);
-            Check(sqlite3_step(insert.get()), db.get());
-            sqlite3_reset(insert.get());
-        }
-        Record(state, Key("inserts", rows, catalogue.Rows()),
-               Seconds(std::chrono::steady_clock::now() - start).count());
+        gTimes[Key("curl", rows, catalogue.Rows())].push_back(CurlFloor(rows));
+        gTimes[Key("inserts", rows, catalogue.Rows())].push_back(InsertFloor(rows, catalogue));
+        gTimes[Key("core", rows, catalogue.Rows())].push_back(
+            HarvestWithoutWindow(rows, catalogue));
+        const double seconds = HarvestThroughTheWindow(rows, catalogue);
+        gTimes[Key("harvest", rows, catalogue.Rows())].push_back(seconds);
+        state.SetIterationTime(seconds);
     }
 }
 
-// Floors and harvests of one size and catalogue side by side, so that the machine's load
-// weighs on them alike.
 void Register() {
     for (int filled : {0, 1}) {
         for (int rows : {kSmallPage, kLargePage}) {
-            const int iterations = rows == kSmallPage ? 5 : 3;
-            if (filled == 0)
-                benchmark::RegisterBenchmark("BM_CurlFloor", BM_CurlFloor)
-                    ->Args({rows})
-                    ->Iterations(iterations)
-                    ->UseManualTime()
-                    ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark("BM_InsertFloor", BM_InsertFloor)
-                ->Args({rows, filled})
-                ->Iterations(iterations)
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark("BM_HarvestWithoutWindow", BM_HarvestWithoutWindow)
-                ->Args({rows, filled})
-                ->Iterations(iterations)
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark("BM_WindowHarvest", BM_WindowHarvest)
                 ->Args({rows, filled})
-                ->Iterations(iterations)
+                ->Iterations(rows == kSmallPage ? 7 : 3)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
         }
@@ -398,7 +352,7 @@ void Report() {
         std::map<int, double> perRow;
         for (int rows : {kSmallPage, kLargePage}) {
             const double harvest = Median(gTimes[Key("harvest", rows, catalogueRows)]);
-            const double curl = Median(gTimes[Key("curl", rows)]);
+            const double curl = Median(gTimes[Key("curl", rows, catalogueRows)]);
             const double inserts = Median(gTimes[Key("inserts", rows, catalogueRows)]);
             const double floor = curl + inserts;
             const double core = Median(gTimes[Key("core", rows, catalogueRows)]);
