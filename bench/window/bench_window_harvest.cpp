@@ -347,9 +347,8 @@ void Register() {
 
 void Report() {
     std::printf("\nmedians (ms); floor = curl + inserts into the same catalogue\n");
-    std::map<int, double> perRowRatio;
     for (int catalogueRows : {0, gCatalogueRows}) {
-        std::map<int, double> perRow;
+        std::map<int, double> perRow, perFloorRow, perCoreRow;
         for (int rows : {kSmallPage, kLargePage}) {
             const double harvest = Median(gTimes[Key("harvest", rows, catalogueRows)]);
             const double curl = Median(gTimes[Key("curl", rows, catalogueRows)]);
@@ -357,6 +356,8 @@ void Report() {
             const double floor = curl + inserts;
             const double core = Median(gTimes[Key("core", rows, catalogueRows)]);
             perRow[rows] = harvest / rows;
+            perFloorRow[rows] = floor / rows;
+            perCoreRow[rows] = core / rows;
             std::printf("%6d rows into %6d: window harvest %8.1f, floor %8.1f (curl %7.1f + "
                         "inserts %7.1f), ratio %.2f (goal <= 1.30), %.1f us per row; without "
                         "the window %8.1f, ratio %.2f\n",
@@ -364,8 +365,16 @@ void Report() {
                         floor > 0 ? harvest / floor : 0, harvest / rows * 1e6, core * 1e3,
                         floor > 0 ? core / floor : 0);
         }
-        std::printf("%6s      into %6d: time per row at %d / at %d: %.2f (goal 0.90 to 1.10)\n", "",
-                    catalogueRows, kLargePage, kSmallPage, perRow[kLargePage] / perRow[kSmallPage]);
+        // The disk's flushes make the floor's own time per row vary from run to run: the window's
+        // growth shows best against the floor's, and against the harvest without a window.
+        const auto growth = [](std::map<int, double>& perRowOf) {
+            return perRowOf[kLargePage] / perRowOf[kSmallPage];
+        };
+        std::printf("%6s      into %6d: time per row at %d / at %d: %.2f (goal 0.90 to 1.10); the "
+                    "floor's %.2f, the window's against the floor's %.2f, the harvest without "
+                    "the window %.2f\n",
+                    "", catalogueRows, kLargePage, kSmallPage, growth(perRow), growth(perFloorRow),
+                    growth(perRow) / growth(perFloorRow), growth(perCoreRow));
     }
 }
 
