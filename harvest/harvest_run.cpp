@@ -15,23 +15,6 @@
 namespace harvest {
 namespace {
 
-// The page rest of the last row handled, kept as a position in the page until it is shown.
-class PageRestEcho {
-public:
-    explicit PageRestEcho(HarvestEchoes& echoes) : echoes_(echoes) {}
-
-    void Follow() { offset_ = state::PageText.offset(); }
-
-    void Show() const {
-        if (offset_)
-            echoes_.ShowPageRest(state::PageText.fullText().sliced(*offset_));
-    }
-
-private:
-    HarvestEchoes& echoes_;
-    std::optional<qsizetype> offset_;
-};
-
 void FetchPage(const QString& listingAddress, site::SiteClient& client) {
     QByteArray PictureBuffer;
     client.Get(listingAddress, PictureBuffer, site::BodyKind::Page);
@@ -79,18 +62,11 @@ void RunHarvest(const QString& listingAddress, site::SiteClient& client, store::
                 HarvestEchoes& echoes, QChar decimalSeparator) {
     FetchPage(listingAddress, client);
 
-    PageRestEcho pageRest(echoes);
-    try {
-        while (const std::optional<QString> rowTag = FindRowStart()) {
-            echoes.ShowRowTag(*rowTag);
-            pageRest.Follow();
-            HarvestRow(client, table, echoes, decimalSeparator);
-        }
-    } catch (...) {
-        pageRest.Show();
-        throw;
+    while (const std::optional<QString> rowTag = FindRowStart()) {
+        echoes.ShowRowTag(*rowTag);
+        echoes.ShowPageRest(state::PageText.fullText(), state::PageText.offset());
+        HarvestRow(client, table, echoes, decimalSeparator);
     }
-    pageRest.Show();
 }
 
 } // namespace harvest

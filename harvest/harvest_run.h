@@ -18,8 +18,10 @@ class HarvestEchoes {
 public:
     virtual ~HarvestEchoes() = default;
 
-    virtual void ShowRowTag(const QString& tag) = 0;             // Edit1
-    virtual void ShowPageRest(const QString& text) = 0;          // Memo1
+    virtual void ShowRowTag(const QString& tag) = 0; // Edit1
+    // Memo1: the page from `from` on. Given as the whole page and an offset, so that a row costs
+    // the same however long the rest is.
+    virtual void ShowPageRest(const QString& page, qsizetype from) = 0;
     virtual void ShowCode(const QString& code) = 0;              // Edit2
     virtual void ShowPictureAddress(const QString& address) = 0; // Edit3
     virtual void ShowName(const QString& name) = 0;              // Memo2
@@ -32,7 +34,7 @@ public:
 class SilentEchoes : public HarvestEchoes {
 public:
     void ShowRowTag(const QString&) override {}
-    void ShowPageRest(const QString&) override {}
+    void ShowPageRest(const QString&, qsizetype) override {}
     void ShowCode(const QString&) override {}
     void ShowPictureAddress(const QString&) override {}
     void ShowName(const QString&) override {}
@@ -45,10 +47,6 @@ public:
 // One harvest: fetches the listing page at listingAddress into state::PageText and stores one
 // record per product row into table, fetching each picture through client. Every row start is
 // handled once; a row without a price is stored and the walk goes on behind its row start tag.
-//
-// The page rest that the run echoes for each row is shown once, when the run ends or fails: the
-// window does not repaint during a run, so the text of the last row handled is all anyone sees,
-// and each row's cost stays independent of the page's size.
 //
 // Any error ends the run where it arises and propagates unchanged; nothing is undone (a record
 // started by the failing row stays pending in table).

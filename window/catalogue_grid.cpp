@@ -58,10 +58,28 @@ private:
     int hovered_ = -1;
 };
 
+// The indicator column keeps one width of its own and rows of one height: neither a new row nor
+// a moved mark makes the grid measure sections, whatever the number of rows.
+class IndicatorColumn : public QHeaderView {
+public:
+    explicit IndicatorColumn(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+
+    void setWidth(int width) {
+        width_ = width;
+        setFixedWidth(width);
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return {width_, defaultSectionSize()}; }
+
+private:
+    int width_ = 0;
+};
+
 } // namespace
 
 CatalogueGrid::CatalogueGrid(QWidget* parent) : QTableView(parent) {
     setHorizontalHeader(new TitleRow(this));
+    setVerticalHeader(new IndicatorColumn(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -103,7 +121,7 @@ void CatalogueGrid::fitIndicatorColumn() {
             width,
             style()->sizeFromContents(QStyle::CT_HeaderSection, &option, {}, indicator).width());
     }
-    indicator->setFixedWidth(width);
+    static_cast<IndicatorColumn*>(indicator)->setWidth(width);
 }
 
 void CatalogueGrid::setDataSource(TableModel* model) {

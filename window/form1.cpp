@@ -1,16 +1,19 @@
 #include "form1.h"
 
 #include "catalogue_grid.h"
+#include "echo_boxes.h"
 #include "error_box.h"
 #include "gif_decoder.h"
 #include "harvest/harvest_run.h"
 #include "harvest/listing_state.h"
 #include "harvest/site_base.h"
+#include "input_hold.h"
 #include "jpeg_decoder.h"
 #include "picture_view.h"
 #include "store/clear.h"
 #include "store/errors.h"
 #include "store/katalog_columns.h"
+#include "system_bell.h"
 #include "table_model.h"
 #include "window_font.h"
 
@@ -20,7 +23,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 #include <array>
+#include <exception>
 #include <limits>
 
 namespace window {
@@ -32,6 +37,10 @@ const QString kButton1Caption = QStringLiteral("Грабим");
 const QString kButton2Caption = QStringLiteral("Очистить базу");
 
 constexpr QSize kDesignClientSize{771, 603};
+// How often a run lets the window repaint, at most; and the most of a run's time the repaints
+// may take (a slow display is repainted less often).
+constexpr qint64 kProgressIntervalMs = 50;
+constexpr qint64 kProgressShare = 20;
 
 QLineEdit* MakeEdit(QWidget* parent, const QString& text) {
     auto* edit = new QLineEdit(text, parent);
@@ -139,11 +148,34 @@ void TForm1::placeControls() {
 
 void TForm1::bindEvents() {
     connect(Button1, &QPushButton::clicked, this,
-            [this] { ReportErrors([this] { Button1Click(); }); });
+            [this] { runCommand([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this,
-            [this] { ReportErrors([this] { Button2Click(); }); });
+            [this] { runCommand([this] { Button2Click(); }); });
     connect(DBGrid1, &CatalogueGrid::cellClicked, this,
-            [this] { ReportErrors([this] { DBGrid1CellClick(); }); });
+            [this] { runCommand([this] { DBGrid1CellClick(); }); });
+}
+
+// One command at a time, each to its end and through its error box before the next input is
+// handled: input and commands that come while one runs wait for it, in the order they came.
+void TForm1::runCommand(const std::function<void()>& command) {
+    if (hold_ != nullptr) {
+        hold_->Defer([this, command] { runCommand(command); });
+        return;
+    }
+    InputHold hold(*this);
+    hold_ = &hold;
+    const std::unique_ptr<InputHold*, void (*)(InputHold**)> released(
+        &hold_, [](InputHold** held) { *held = nullptr; });
+    std::exception_ptr failure;
+    try {
+        command();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        hold.LetInputThrough();
+        ReportErrors([&failure] { std::rethrow_exception(failure); });
+    }
 }
 
 // The connection opens first, then the table; each failure is shown and loading goes on.
@@ -160,40 +192,73 @@ void TForm1::FormClose() {
     harvest::state::Matcher.reset();
 }
 
+// A close asked for while a command runs is carried out when the command has ended: the Matcher
+// and the components stay while anything uses them.
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (hold_ != nullptr) {
+        hold_->Defer([this] { close(); });
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }
 
-namespace {
-
-// The window's boxes as the harvest run's echoes.
-class FormEchoes final : public harvest::HarvestEchoes {
-public:
-    explicit FormEchoes(TForm1& form) : form_(form) {}
-
-    void ShowRowTag(const QString& tag) override { form_.Edit1->setText(tag); }
-    void ShowPageRest(const QString& text) override { form_.Memo1->setPlainText(text); }
-    void ShowCode(const QString& code) override { form_.Edit2->setText(code); }
-    void ShowPictureAddress(const QString& address) override { form_.Edit3->setText(address); }
-    void ShowName(const QString& name) override { form_.Memo2->setPlainText(name); }
-    void ShowPrice(const QString& price) override { form_.Edit4->setText(price); }
-    void Alert() override {
-        if (form_.Alert)
-            form_.Alert();
-        else
-            QApplication::beep();
-    }
-
-private:
-    TForm1& form_;
-};
-
-} // namespace
-
+// During a run the window shows progress between rows, at most every kProgressIntervalMs and
+// for at most a kProgressShare-th of the time: the echo boxes show the row being handled, the grid
+// its last stored row. Input waits meanwhile.
 void TForm1::Button1Click() {
-    FormEchoes echoes(*this);
-    harvest::RunHarvest(Edit5->text(), IdHTTP1, ADOTable1, echoes, DecimalSeparator);
+    EchoBoxes echoes(
+        {Edit1, Memo1, Edit2, Edit3, Memo2, Edit4}, [this, &echoes] { showProgress(echoes); },
+        [this] { alert(); });
+    DataSource1->HoldChanges(true);
+    progressInterval_ = kProgressIntervalMs;
+    sinceProgress_.start();
+    try {
+        harvest::RunHarvest(Edit5->text(), IdHTTP1, ADOTable1, echoes, DecimalSeparator);
+    } catch (...) {
+        finishRun(echoes);
+        throw;
+    }
+    finishRun(echoes);
+}
+
+void TForm1::showProgress(EchoBoxes& echoes) {
+    if (sinceProgress_.elapsed() < progressInterval_)
+        return;
+    QElapsedTimer showing;
+    showing.start();
+    echoes.Show(EchoBoxes::Extent::Visible);
+    DataSource1->ShowChanges();
+    ringBells();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    progressInterval_ = std::max(kProgressIntervalMs, showing.elapsed() * (kProgressShare - 1));
+    sinceProgress_.start();
+}
+
+// The boxes take their last texts whole; the window repaints when the event loop next runs.
+void TForm1::finishRun(EchoBoxes& echoes) {
+    echoes.Show(EchoBoxes::Extent::Whole);
+    DataSource1->HoldChanges(false);
+    ringBells();
+}
+
+// The bell requests of the prices stored since the last repaint go out together, in one write to
+// the display server; the toolkit's beep would write once for every price.
+void TForm1::alert() {
+    if (Alert)
+        Alert();
+    else
+        ++bellsDue_;
+}
+
+void TForm1::ringBells() {
+    if (bellsDue_ == 0)
+        return;
+    SystemBell bell;
+    bell.Ring(bellsDue_);
+    bell.Flush();
+    bellsDue_ = 0;
 }
 
 void TForm1::changeEvent(QEvent* event) {

@@ -6,6 +6,7 @@
 #include "store/query.h"
 #include "store/table.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -17,6 +18,8 @@ class QPushButton;
 namespace window {
 
 class CatalogueGrid;
+class EchoBoxes;
+class InputHold;
 class PictureView;
 class TableModel;
 
@@ -65,8 +68,11 @@ public:
 
     // The decimal separator of prices: read at start and again when the system's locale changes.
     QChar DecimalSeparator = harvest::DecimalSeparator();
-    // The alert for every stored price; empty sounds the system's beep. Tests count it here.
+    // The alert for every stored price; empty sounds the system's bell. Tests count it here.
     std::function<void()> Alert;
+
+    // Whether a command is running (its input waits, a close waits for its end).
+    bool CommandRunning() const { return hold_ != nullptr; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -77,8 +83,17 @@ private:
     void placeControls();
     void bindEvents();
     void loaded();
+    void runCommand(const std::function<void()>& command);
+    void showProgress(EchoBoxes& echoes);
+    void finishRun(EchoBoxes& echoes);
+    void alert();
+    void ringBells();
 
     FormScale scale_;
+    InputHold* hold_ = nullptr;
+    QElapsedTimer sinceProgress_;
+    qint64 progressInterval_ = 0;
+    int bellsDue_ = 0;
 };
 
 // The listing address Edit5 starts with.

@@ -21,7 +21,8 @@ QString DisplayText(const QVariant& value) {
 
 TableModel::TableModel(store::Table& table, QObject* parent)
     : QAbstractTableModel(parent), table_(table) {
-    shownRows_ = rowCount();
+    shownRows_ = tableRows();
+    shownColumns_ = tableColumns();
     shownCurrent_ = table_.CurrentRow();
     listenerId_ = table_.addListener([this](const store::TableChange& change) { follow(change); });
 }
@@ -39,14 +40,18 @@ QStringList TableModel::IndicatorMarks() {
 }
 
 int TableModel::rowCount(const QModelIndex& parent) const {
-    if (parent.isValid())
-        return 0;
-    return table_.Active() ? std::max(1, table_.RecordCount()) : 1;
+    return parent.isValid() ? 0 : shownRows_;
 }
 
 int TableModel::columnCount(const QModelIndex& parent) const {
-    if (parent.isValid())
-        return 0;
+    return parent.isValid() ? 0 : shownColumns_;
+}
+
+int TableModel::tableRows() const {
+    return table_.Active() ? std::max(1, table_.RecordCount()) : 1;
+}
+
+int TableModel::tableColumns() const {
     return table_.Active() ? std::max(1, table_.FieldCount()) : 1;
 }
 
@@ -68,7 +73,7 @@ QVariant TableModel::headerData(int section, Qt::Orientation orientation, int ro
             return table_.Fields(section).FieldName();
         return QString();
     }
-    if (!table_.Active() || section != table_.CurrentRow())
+    if (!table_.Active() || section != shownCurrent_)
         return QString();
     return table_.IsPendingRow(section) ? kPendingIndicator : kCurrentIndicator;
 }
@@ -77,22 +82,15 @@ Qt::ItemFlags TableModel::flags(const QModelIndex& index) const {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
-// Rows only ever come and go one at a time: appended at the end, or removed where they were.
-void TableModel::syncRowCount(int changedRow) {
-    const int rows = rowCount();
-    if (rows > shownRows_) {
-        beginInsertRows({}, shownRows_, rows - 1);
-        shownRows_ = rows;
-        endInsertRows();
-    } else if (rows < shownRows_) {
-        const int first = changedRow >= 0 && changedRow < shownRows_ ? changedRow : rows;
-        beginRemoveRows({}, first, first + shownRows_ - rows - 1);
-        shownRows_ = rows;
-        endRemoveRows();
-    }
-    if (rows > 0)
-        Q_EMIT dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
-    Q_EMIT headerDataChanged(Qt::Vertical, 0, rows - 1);
+void TableModel::HoldChanges(bool hold) {
+    held_ = hold;
+    if (!held_)
+        ShowChanges();
+}
+
+void TableModel::noteChangedFrom(int row) {
+    if (row >= 0 && (changedFrom_ < 0 || row < changedFrom_))
+        changedFrom_ = row;
 }
 
 void TableModel::follow(const store::TableChange& change) {
@@ -100,35 +98,79 @@ void TableModel::follow(const store::TableChange& change) {
     switch (change.kind) {
     case Kind::Opened:
     case Kind::Closed:
-        beginResetModel();
-        shownRows_ = rowCount();
-        endResetModel();
+        resetPending_ = true;
+        currentPending_ = true;
         break;
-    case Kind::RowInserted:
     case Kind::RowRemoved:
     case Kind::PendingDiscarded:
-        syncRowCount(change.row);
+        // One removal is told as the removal of that row; more than one between two shows is
+        // told as a reset, which is rare (a delete in the grid shows at once).
+        if (removedAt_ >= 0)
+            resetPending_ = true;
+        removedAt_ = change.row;
         break;
+    case Kind::RowInserted:
     case Kind::RowStored:
-        Q_EMIT dataChanged(index(change.row, 0), index(change.row, columnCount() - 1));
-        Q_EMIT headerDataChanged(Qt::Vertical, change.row, change.row);
-        break;
+        // The row's indicator changes with its values.
     case Kind::ValueChanged:
-        Q_EMIT dataChanged(index(change.row, change.column), index(change.row, change.column));
+        noteChangedFrom(change.row);
         break;
     case Kind::CurrentChanged:
+        currentPending_ = true;
         break;
     }
-    const int current = table_.CurrentRow();
-    if (current != shownCurrent_ || change.kind == Kind::Opened || change.kind == Kind::Closed) {
-        const int before = shownCurrent_;
-        shownCurrent_ = current;
-        if (before >= 0 && before < shownRows_)
-            Q_EMIT headerDataChanged(Qt::Vertical, before, before);
-        if (current >= 0)
-            Q_EMIT headerDataChanged(Qt::Vertical, current, current);
-        Q_EMIT currentRowChanged(current);
+    if (!held_)
+        ShowChanges();
+}
+
+void TableModel::ShowChanges() {
+    const bool reset = resetPending_;
+    if (reset) {
+        beginResetModel();
+        shownRows_ = tableRows();
+        shownColumns_ = tableColumns();
+        resetPending_ = false;
+        changedFrom_ = -1;
+        removedAt_ = -1;
+        endResetModel();
     }
+    const int rows = tableRows();
+    if (rows < shownRows_) {
+        // Rows only ever go one at a time, where they were, or from the end.
+        const int count = shownRows_ - rows;
+        const int first = removedAt_ >= 0 && removedAt_ + count <= shownRows_ ? removedAt_ : rows;
+        beginRemoveRows({}, first, first + count - 1);
+        shownRows_ = rows;
+        endRemoveRows();
+    } else if (removedAt_ >= 0) {
+        // A removal the blank row or a later append took the place of.
+        noteChangedFrom(removedAt_);
+    }
+    removedAt_ = -1;
+    if (changedFrom_ >= 0 && changedFrom_ < shownRows_) {
+        Q_EMIT dataChanged(index(changedFrom_, 0), index(shownRows_ - 1, shownColumns_ - 1));
+        Q_EMIT headerDataChanged(Qt::Vertical, changedFrom_, shownRows_ - 1);
+    }
+    changedFrom_ = -1;
+    if (rows > shownRows_) {
+        beginInsertRows({}, shownRows_, rows - 1);
+        shownRows_ = rows;
+        endInsertRows();
+    }
+
+    if (!currentPending_)
+        return;
+    currentPending_ = false;
+    const int current = table_.CurrentRow();
+    if (current == shownCurrent_ && !reset)
+        return;
+    const int before = shownCurrent_;
+    shownCurrent_ = current;
+    if (before >= 0 && before < shownRows_)
+        Q_EMIT headerDataChanged(Qt::Vertical, before, before);
+    if (current >= 0 && current < shownRows_)
+        Q_EMIT headerDataChanged(Qt::Vertical, current, current);
+    Q_EMIT currentRowChanged(current);
 }
 
 } // namespace window

@@ -28,7 +28,7 @@ struct RecordingEchoes : harvest::HarvestEchoes {
     int alerts = 0;
 
     void ShowRowTag(const QString& tag) override { edit1 = tag; }
-    void ShowPageRest(const QString& text) override { memo1 = text; }
+    void ShowPageRest(const QString& page, qsizetype from) override { memo1 = page.sliced(from); }
     void ShowCode(const QString& code) override { edit2 = code; }
     void ShowPictureAddress(const QString& address) override { edit3 = address; }
     void ShowName(const QString& name) override { memo2 = name; }

@@ -1,16 +1,22 @@
+#include "harvest/listing_state.h"
 #include "harvest/site_base.h"
 #include "harvest_state.h"
 #include "listing_page.h"
 #include "scripted_peer.h"
 #include "temp_catalogue.h"
+#include "window/catalogue_grid.h"
 #include "window/error_box.h"
 #include "window/form1.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -94,6 +100,187 @@ TEST_F(WindowHarvest, FailureShowsTheErrorBoxAndKeepsTheBoxesOfTheFailingRow) {
     EXPECT_EQ(form->Edit4->text(), u"1250"_s);
     EXPECT_TRUE(form->Memo1->toPlainText().startsWith(u"<tr class=\"productListing-even\">"_s));
 }
+
+// A page whose pictures each take longer to come than the window waits between repaints, so the
+// window shows progress before every row after the first. The names make every page rest longer
+// than the part of it the memo shows while the run goes on.
+class SlowWindowHarvest : public WindowHarvest {
+protected:
+    static constexpr int kRows = 4;
+    static constexpr int kPictureMilliseconds = 80;
+
+    void SetUp() override {
+        WindowHarvest::SetUp();
+        for (int i = 0; i < kRows; ++i) {
+            const QString code = QString::number(418301 + i);
+            products.push_back({code, u"images/p"_s + code, u"jpg"_s,
+                                u"Товар "_s + code + u' ' + QString(u"жжжжжжж "_s).repeated(1200),
+                                QString::number(100 + i)});
+        }
+        slowPage = Page(products);
+        peer.Route("/cat/index.php?cPath=418209_463431",
+                   peer::Reply("HTTP/1.1 200 OK", {}, Ansi(slowPage).toStdString()));
+        for (int i = 0; i < kRows; ++i)
+            ServeSlowly(products[std::size_t(i)]);
+    }
+    void ServeSlowly(const Product& p) {
+        peer.RouteActions(
+            QString(u"/cat/"_s % p.picture % u"."_s % p.ext).toStdString(),
+            peer::Fault::StallThenReply(
+                kPictureMilliseconds,
+                peer::Reply("HTTP/1.1 200 OK", {}, "picture " + p.code.toStdString())));
+    }
+    // Runs `during` at the first repaint of the run the button starts.
+    void PressHarvestAndAtFirstRepaint(const std::function<void()>& during) {
+        bool ran = false;
+        QTimer::singleShot(0, form.get(), [&] {
+            ran = true;
+            ASSERT_TRUE(form->CommandRunning());
+            during();
+        });
+        form->Button1->click();
+        ASSERT_TRUE(ran) << "the run never repainted";
+    }
+    QString RestFrom(int row) const {
+        return slowPage.sliced(slowPage.indexOf(Row(row, products[std::size_t(row)])));
+    }
+
+    std::vector<Product> products;
+    QString slowPage;
+};
+
+TEST_F(SlowWindowHarvest, BoxesAndGridShowTheRunWhileItGoesOn) {
+    QString edit1, edit2, memo1;
+    int gridRow = -2, gridRows = -2, stored = -2;
+    QString storedCode;
+    PressHarvestAndAtFirstRepaint([&] {
+        edit1 = form->Edit1->text();
+        edit2 = form->Edit2->text();
+        memo1 = form->Memo1->toPlainText();
+        gridRow = form->DBGrid1->currentIndex().row();
+        gridRows = form->DBGrid1->model()->rowCount();
+        stored = catalogue.Count();
+        storedCode = form->DBGrid1->model()->index(gridRow, 1).data().toString();
+    });
+
+    // The row being handled is the first one not yet stored; the grid stands on the last stored.
+    ASSERT_GE(stored, 1);
+    ASSERT_LT(stored, kRows);
+    EXPECT_EQ(edit1, Row(stored, products[std::size_t(stored)]).section(u'\n', 0, 0));
+    EXPECT_EQ(edit2, products[std::size_t(stored - 1)].code);
+    EXPECT_TRUE(RestFrom(stored).startsWith(memo1));
+    EXPECT_FALSE(memo1.isEmpty());
+    EXPECT_EQ(gridRows, stored);
+    EXPECT_EQ(gridRow, stored - 1);
+    EXPECT_EQ(storedCode, products[std::size_t(stored - 1)].code);
+}
+
+TEST_F(SlowWindowHarvest, AfterTheRunTheBoxesHoldTheLastRowsTextsWhole) {
+    form->Button1->click();
+
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_EQ(catalogue.Count(), kRows);
+    EXPECT_EQ(alerts, kRows);
+    const Product& last = products.back();
+    EXPECT_EQ(form->Edit1->text(), Row(kRows - 1, last).section(u'\n', 0, 0));
+    EXPECT_EQ(form->Memo1->toPlainText(), RestFrom(kRows - 1));
+    EXPECT_EQ(form->Edit2->text(), last.code);
+    EXPECT_EQ(form->Edit3->text(), harvest::SiteBase() + last.picture + u".jpg"_s);
+    EXPECT_EQ(form->Memo2->toPlainText(), last.name);
+    EXPECT_EQ(form->Edit4->text(), last.price);
+    EXPECT_EQ(form->DBGrid1->currentIndex().row(), kRows - 1);
+    EXPECT_EQ(form->DBGrid1->model()->rowCount(), kRows);
+}
+
+TEST_F(SlowWindowHarvest, AfterAFailureTheBoxesHoldTheFailingRowsTextsWhole) {
+    const Product& failing = products[2];
+    peer.Route(QString(u"/cat/"_s % failing.picture % u".jpg"_s).toStdString(),
+               peer::Reply("HTTP/1.1 404 Not Found", {}, {}));
+
+    form->Button1->click();
+
+    EXPECT_EQ(BoxTexts(), std::vector<QString>{u"HTTP/1.1 404 Not Found."_s});
+    EXPECT_EQ(catalogue.Count(), 2);
+    EXPECT_EQ(alerts, 2);
+    EXPECT_EQ(form->Edit1->text(), Row(2, failing).section(u'\n', 0, 0));
+    EXPECT_EQ(form->Memo1->toPlainText(), RestFrom(2));
+    EXPECT_EQ(form->Edit2->text(), failing.code);
+    EXPECT_EQ(form->Edit3->text(), harvest::SiteBase() + failing.picture + u".jpg"_s);
+    EXPECT_EQ(form->Memo2->toPlainText(), products[1].name);
+    EXPECT_EQ(form->Edit4->text(), products[1].price);
+    // The failing row's record is pending and current.
+    EXPECT_EQ(form->DBGrid1->model()->rowCount(), 3);
+    EXPECT_EQ(form->DBGrid1->currentIndex().row(), 2);
+}
+
+TEST_F(SlowWindowHarvest, APressAndTypingDuringARunAreHandledAfterIt) {
+    const QString address = form->Edit5->text();
+    QString typedDuring;
+    PressHarvestAndAtFirstRepaint([&] {
+        QTest::keyClicks(form->Edit5, u"#x"_s);
+        typedDuring = form->Edit5->text();
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+    });
+
+    EXPECT_EQ(typedDuring, address);
+    EXPECT_EQ(form->Edit5->text(), address);
+    EXPECT_EQ(catalogue.Count(), kRows) << "the clear button ran inside the run";
+    EXPECT_EQ(alerts, kRows);
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->Edit5->text(), address + u"#x"_s);
+    EXPECT_EQ(catalogue.Count(), 0);
+    EXPECT_EQ(form->DBGrid1->model()->rowCount(), 1);
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+TEST_F(SlowWindowHarvest, ASecondHarvestAskedForDuringARunStartsAfterIt) {
+    int runningAtSecondPress = 0;
+    PressHarvestAndAtFirstRepaint([&] {
+        form->Button1->click();
+        runningAtSecondPress = catalogue.Count();
+    });
+    EXPECT_LT(runningAtSecondPress, kRows);
+    EXPECT_EQ(catalogue.Count(), kRows);
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(catalogue.Count(), 2 * kRows);
+    EXPECT_EQ(alerts, 2 * kRows);
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+// A close from the window system and one from the program itself.
+class CloseDuringARun : public SlowWindowHarvest, public testing::WithParamInterface<bool> {};
+
+TEST_P(CloseDuringARun, IsCarriedOutWhenTheRunHasEnded) {
+    const bool fromWindowSystem = GetParam();
+    bool closedDuring = true;
+    PressHarvestAndAtFirstRepaint([&] {
+        if (fromWindowSystem) {
+            QCloseEvent close;
+            QApplication::sendEvent(form->windowHandle(), &close);
+            closedDuring = close.isAccepted();
+        } else {
+            closedDuring = form->close();
+        }
+    });
+
+    EXPECT_FALSE(closedDuring);
+    EXPECT_EQ(catalogue.Count(), kRows);
+    EXPECT_EQ(alerts, kRows);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_NE(harvest::state::Matcher, nullptr);
+
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(harvest::state::Matcher, nullptr);
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(From, CloseDuringARun, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WindowSystem" : "Program";
+                         });
 
 } // namespace
 
