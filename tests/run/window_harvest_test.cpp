@@ -57,7 +57,7 @@ protected:
         return texts;
     }
 
-    const QString page = Page({kKettle, kMixer});
+    QString page = Page({kKettle, kMixer});
     test_support::TempCatalogue catalogue;
     peer::ScriptedPeer peer;
     // The window makes its own Matcher.
@@ -101,6 +101,43 @@ TEST_F(WindowHarvest, FailureShowsTheErrorBoxAndKeepsTheBoxesOfTheFailingRow) {
     EXPECT_TRUE(form->Memo1->toPlainText().startsWith(u"<tr class=\"productListing-even\">"_s));
 }
 
+// A picture that stops halfway for a second: the window goes on repainting within that one fetch,
+// its boxes showing the row, while a press waits for the end of the run.
+TEST_F(WindowHarvest, AStalledPictureKeepsTheWindowAliveAndItsInputWaiting) {
+    const std::string half(1000, 'k');
+    peer.RouteActions("/cat/images/kettle.jpg",
+                      {peer::Send("HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n" + half),
+                       peer::Stall(1000), peer::Send(half)});
+    page = Page({kKettle});
+    peer.Route("/cat/index.php?cPath=418209_463431",
+               peer::Reply("HTTP/1.1 200 OK", {}, Ansi(page).toStdString()));
+    int ticksInFetch = 0;
+    QString pictureShown;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, form.get(), [&] {
+        // The listing's request, then the picture's: the run is inside the picture's fetch.
+        if (!form->CommandRunning() || peer.Requests().size() < 2 || catalogue.Count() > 0)
+            return;
+        if (++ticksInFetch == 1) {
+            pictureShown = form->Edit3->text();
+            QTest::mouseClick(form->Button2, Qt::LeftButton);
+        }
+    });
+    ticker.start();
+    form->Button1->click();
+    ticker.stop();
+
+    EXPECT_GE(ticksInFetch, 5);
+    EXPECT_EQ(pictureShown, harvest::SiteBase() + u"images/kettle.jpg"_s);
+    EXPECT_EQ(catalogue.Count(), 1) << "the clear button ran inside the run";
+    EXPECT_EQ(alerts, 1);
+    EXPECT_TRUE(BoxTexts().empty());
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(catalogue.Count(), 0);
+}
+
 // A page whose pictures each take longer to come than the window waits between repaints, so the
 // window shows progress before every row after the first. The names make every page rest longer
 // than the part of it the memo shows while the run goes on.
@@ -130,14 +167,21 @@ protected:
                 kPictureMilliseconds,
                 peer::Reply("HTTP/1.1 200 OK", {}, "picture " + p.code.toStdString())));
     }
-    // Runs `during` at the first repaint of the run the button starts.
+    // Runs `during` at the first repaint of the run the button starts once a row is stored (the
+    // window repaints while a picture is on its way too).
     void PressHarvestAndAtFirstRepaint(const std::function<void()>& during) {
         bool ran = false;
-        QTimer::singleShot(0, form.get(), [&] {
+        QTimer waiting;
+        waiting.setInterval(0);
+        QObject::connect(&waiting, &QTimer::timeout, form.get(), [&] {
+            if (catalogue.Count() == 0)
+                return;
+            waiting.stop();
             ran = true;
             ASSERT_TRUE(form->CommandRunning());
             during();
         });
+        waiting.start();
         form->Button1->click();
         ASSERT_TRUE(ran) << "the run never repainted";
     }
