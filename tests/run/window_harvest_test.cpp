@@ -138,9 +138,9 @@ TEST_F(WindowHarvest, AStalledPictureKeepsTheWindowAliveAndItsInputWaiting) {
     EXPECT_EQ(catalogue.Count(), 0);
 }
 
-// A page whose pictures each take longer to come than the window waits between repaints, so the
-// window shows progress before every row after the first. The names make every page rest longer
-// than the part of it the memo shows while the run goes on.
+// A page whose pictures after the first each take longer to come than the window waits between
+// repaints, so the window shows progress while each of them is on its way, the first row stored.
+// The names make every page rest longer than the part of it the memo shows while the run goes on.
 class SlowWindowHarvest : public WindowHarvest {
 protected:
     static constexpr int kRows = 4;
@@ -158,14 +158,13 @@ protected:
         peer.Route("/cat/index.php?cPath=418209_463431",
                    peer::Reply("HTTP/1.1 200 OK", {}, Ansi(slowPage).toStdString()));
         for (int i = 0; i < kRows; ++i)
-            ServeSlowly(products[std::size_t(i)]);
+            ServeSlowly(products[std::size_t(i)], i == 0 ? 0 : kPictureMilliseconds);
     }
-    void ServeSlowly(const Product& p) {
-        peer.RouteActions(
-            QString(u"/cat/"_s % p.picture % u"."_s % p.ext).toStdString(),
-            peer::Fault::StallThenReply(
-                kPictureMilliseconds,
-                peer::Reply("HTTP/1.1 200 OK", {}, "picture " + p.code.toStdString())));
+    void ServeSlowly(const Product& p, int milliseconds) {
+        peer.RouteActions(QString(u"/cat/"_s % p.picture % u"."_s % p.ext).toStdString(),
+                          peer::Fault::StallThenReply(
+                              milliseconds, peer::Reply("HTTP/1.1 200 OK", {},
+                                                        "picture " + p.code.toStdString())));
     }
     // Runs `during` at the first repaint of the run the button starts once a row is stored (the
     // window repaints while a picture is on its way too).
@@ -194,29 +193,39 @@ protected:
 };
 
 TEST_F(SlowWindowHarvest, BoxesAndGridShowTheRunWhileItGoesOn) {
-    QString edit1, edit2, memo1;
+    QString edit1, edit2, edit3, memo1;
     int gridRow = -2, gridRows = -2, stored = -2;
-    QString storedCode;
+    std::size_t requests = 0;
+    QString currentCode;
     PressHarvestAndAtFirstRepaint([&] {
         edit1 = form->Edit1->text();
         edit2 = form->Edit2->text();
+        edit3 = form->Edit3->text();
         memo1 = form->Memo1->toPlainText();
         gridRow = form->DBGrid1->currentIndex().row();
         gridRows = form->DBGrid1->model()->rowCount();
         stored = catalogue.Count();
-        storedCode = form->DBGrid1->model()->index(gridRow, 1).data().toString();
+        requests = peer.Requests().size();
+        currentCode = form->DBGrid1->model()->index(gridRow, 1).data().toString();
     });
 
-    // The row being handled is the first one not yet stored; the grid stands on the last stored.
+    // The row being handled is the first one not yet stored.
     ASSERT_GE(stored, 1);
     ASSERT_LT(stored, kRows);
-    EXPECT_EQ(edit1, Row(stored, products[std::size_t(stored)]).section(u'\n', 0, 0));
-    EXPECT_EQ(edit2, products[std::size_t(stored - 1)].code);
+    const Product& handled = products[std::size_t(stored)];
+    EXPECT_EQ(edit1, Row(stored, handled).section(u'\n', 0, 0));
     EXPECT_TRUE(RestFrom(stored).startsWith(memo1));
     EXPECT_FALSE(memo1.isEmpty());
-    EXPECT_EQ(gridRows, stored);
-    EXPECT_EQ(gridRow, stored - 1);
-    EXPECT_EQ(storedCode, products[std::size_t(stored - 1)].code);
+    // Its picture on the way (the listing's request and one for each row up to it): the row's
+    // record is being filled in and the grid stands on it; between rows the grid stands on the
+    // last stored one.
+    const bool inPictureFetch = requests == std::size_t(stored) + 2;
+    const Product& current = inPictureFetch ? handled : products[std::size_t(stored - 1)];
+    EXPECT_EQ(edit2, current.code);
+    EXPECT_EQ(edit3, harvest::SiteBase() + current.picture + u".jpg"_s);
+    EXPECT_EQ(gridRows, inPictureFetch ? stored + 1 : stored);
+    EXPECT_EQ(gridRow, gridRows - 1);
+    EXPECT_EQ(currentCode, current.code);
 }
 
 TEST_F(SlowWindowHarvest, AfterTheRunTheBoxesHoldTheLastRowsTextsWhole) {
