@@ -1,18 +1,18 @@
-#include "form1.h"
+#include "window/form1.h"
 
-#include "catalogue_grid.h"
-#include "error_box.h"
-#include "gif_decoder.h"
 #include "harvest/harvest_run.h"
 #include "harvest/listing_state.h"
 #include "harvest/site_base.h"
-#include "jpeg_decoder.h"
-#include "picture_view.h"
 #include "store/clear.h"
 #include "store/errors.h"
 #include "store/katalog_columns.h"
-#include "table_model.h"
-#include "window_font.h"
+#include "window/catalogue_grid.h"
+#include "window/error_box.h"
+#include "window/gif_decoder.h"
+#include "window/jpeg_decoder.h"
+#include "window/picture_view.h"
+#include "window/table_model.h"
+#include "window/window_font.h"
 
 #include <QApplication>
 #include <QCloseEvent>
