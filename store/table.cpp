@@ -211,8 +211,8 @@ void Table::Open() {
         const QString type = declared ? QString::fromUtf8(declared) : QString();
         const bool generated = generatedColumns.contains(name);
         const bool readOnly = (!rowidKey.isEmpty() && name == rowidKey) || generated;
-        fields.push_back(std::make_unique<Field>(*this, column, name, type,
-                                                 KindFromDeclaredType(type), readOnly));
+        fields.push_back(
+            std::make_unique<Field>(*this, column, name, KindFromDeclaredType(type), readOnly));
         // Pictures stay in the file where a rowid finds them again (a view's rowid finds
         // nothing); a computed one is not stored at all.
         if (hasRowid_ && !isView && !generated && fields.back()->IsBlob() && pictureColumn < 0 &&

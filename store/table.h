@@ -72,10 +72,6 @@ public:
     // False while closed, and when the engine cannot write the file or the table.
     bool CanModify() const;
 
-    const QString& ComponentName() const { return componentName_; }
-    const QString& TableName() const { return tableName_; }
-    Connection& GetConnection() const { return connection_; }
-
     // Starts a pending record behind the last row. A modified pending record is posted
     // first (its refusal propagates and nothing starts); an unmodified one is discarded.
     void Append();
