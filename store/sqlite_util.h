@@ -1,6 +1,7 @@
 #pragma once
 
-// Private to the store: RAII over prepared statements and small helpers around the C API.
+// Private to the store: RAII over engine handles and prepared statements, and small helpers
+// around the C API.
 
 #include <QString>
 #include <QVariant>
@@ -8,6 +9,12 @@
 #include <sqlite3.h>
 
 namespace store::detail {
+
+// close_v2: a handle closed while statements remain open goes once they are finalized.
+struct DatabaseCloser {
+    void operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
+};
+using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
 
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
