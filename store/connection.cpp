@@ -168,7 +168,7 @@ void Connection::Open() {
         }
     }
     if (!opened.handle) {
-        throw OleException(opened.message);
+        throw OleException(opened.message, opened.code);
     }
     handle_.reset(opened.handle.release());
 }

@@ -25,6 +25,11 @@ inline QString EngineMessage(sqlite3* handle) {
     return handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8("out of memory");
 }
 
+// The extended code beside EngineMessage.
+inline int EngineCode(sqlite3* handle) {
+    return handle ? sqlite3_extended_errcode(handle) : SQLITE_NOMEM;
+}
+
 // Prepares one statement; on failure returns nullptr and leaves the message in the handle.
 inline Statement Prepare(sqlite3* handle, const QString& sql) {
     sqlite3_stmt* raw = nullptr;

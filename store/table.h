@@ -50,7 +50,7 @@ struct TableChange {
 // picture. Views and tables without a rowid keep their pictures in the snapshot.
 //
 // Refusals are DatabaseError; those of the table itself carry the component name first
-// ("ADOTable1: ..."), the engine's own refusals come unprefixed with the engine's text.
+// ("ADOTable1: ..."), the engine's own refusals come unprefixed with the engine's text and code.
 // The connection must outlive the table; closing the connection closes the table.
 class Table {
 public:
