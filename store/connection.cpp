@@ -16,12 +16,6 @@
 namespace store {
 namespace {
 
-using Handle = std::unique_ptr<sqlite3, void (*)(sqlite3*)>;
-
-void CloseHandle(sqlite3* handle) {
-    sqlite3_close_v2(handle);
-}
-
 // How a connection reaches the file.
 enum class Access {
     // Shared by several processes: WAL with its index in a mapped file beside the catalogue.
@@ -34,7 +28,7 @@ enum class Access {
 };
 
 struct Attempt {
-    Handle handle{nullptr, CloseHandle};
+    detail::Database handle;
     int code = SQLITE_OK;
     QString message;
 };
@@ -145,7 +139,7 @@ Attempt OpenWith(const QByteArray& path, Access access, int busyTimeout) {
 } // namespace
 
 void Connection::Closer::operator()(sqlite3* handle) const {
-    CloseHandle(handle);
+    detail::DatabaseCloser()(handle);
 }
 
 Connection::Connection(QString fileName) : fileName_(std::move(fileName)) {}
@@ -174,7 +168,7 @@ void Connection::Open() {
         }
     }
     if (!opened.handle) {
-        throw OleException(opened.message);
+        throw OleException(opened.message, opened.code);
     }
     handle_.reset(opened.handle.release());
 }

@@ -45,6 +45,7 @@ private:
     void Attach(Table* table);
     void Detach(Table* table);
 
+    // Closes as the store closes every handle; declared here so that sqlite3.h stays out.
     struct Closer {
         void operator()(sqlite3* handle) const;
     };

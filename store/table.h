@@ -50,7 +50,7 @@ struct TableChange {
 // picture. Views and tables without a rowid keep their pictures in the snapshot.
 //
 // Refusals are DatabaseError; those of the table itself carry the component name first
-// ("ADOTable1: ..."), the engine's own refusals come unprefixed with the engine's text.
+// ("ADOTable1: ..."), the engine's own refusals come unprefixed with the engine's text and code.
 // The connection must outlive the table; closing the connection closes the table.
 class Table {
 public:
@@ -71,10 +71,6 @@ public:
     TableState State() const { return state_; }
     // False while closed, and when the engine cannot write the file or the table.
     bool CanModify() const;
-
-    const QString& ComponentName() const { return componentName_; }
-    const QString& TableName() const { return tableName_; }
-    Connection& GetConnection() const { return connection_; }
 
     // Starts a pending record behind the last row. A modified pending record is posted
     // first (its refusal propagates and nothing starts); an unmodified one is discarded.

@@ -82,8 +82,8 @@ TEST(SharedAccess, WriteLockPastTheBusyTimeoutFailsPostAndKeepsTheRecord) {
     Neighbour other(db.catalogue.Path());
     other.Exec("BEGIN IMMEDIATE; INSERT INTO katalog (CODE) VALUES ('200001');");
     WriteRecord(t, "300001", QByteArray("GIF89a"), "gif");
-    EXPECT_EQ(MessageOf<store::DatabaseError>([&] { t.Post(); }),
-              std::string("database is locked"));
+    EXPECT_EQ(CaughtOf<store::DatabaseError>([&] { t.Post(); }),
+              (Caught{"database is locked", SQLITE_BUSY}));
     EXPECT_EQ(t.State(), TableState::Inserting);
     EXPECT_EQ(t.FieldByName(Q("ext")).AsVariant(), QVariant(Q("gif")));
 
