@@ -56,17 +56,18 @@ RecordIdentity::RecordIdentity(const QString& table, const std::vector<QString>&
         terms.append(u"(typeof("_s + name + u") = 'blob' AND length("_s + name + u") = "_s + size +
                      u" OR "_s + size + u" IS NULL AND "_s + same + u')');
     }
-    const QString where = terms.isEmpty() ? u"1"_s : terms.join(u" AND "_s);
+    const QString where = terms.join(u" AND "_s);
     const QString from = u" FROM "_s + QuoteIdentifier(table) + u" WHERE "_s;
     const QString atRowid = u"(SELECT rowid"_s + from + u"rowid = ?1 AND "_s + where + u')';
     if (rowidIsKey) {
         rowid_ = atRowid;
         return;
     }
-    const QString byValues = u"(SELECT CASE WHEN count(*) = 1 THEN max(found) END FROM (SELECT "_s
-                             u"rowid AS found"_s +
-                             from + where + u" LIMIT 2))"_s;
-    // Only the branch taken is run: the rowid's own check costs one lookup.
+    const QString matches = u"(SELECT rowid AS found"_s + from + where + u" LIMIT 2)"_s;
+    const QString byValues =
+        u"(SELECT CASE WHEN count(*) = 1 THEN max(found) END FROM "_s + matches + u')';
+    // Only the branch taken is run: while the cookie holds, finding the record costs one
+    // lookup by rowid.
     rowid_ = u"CASE WHEN (SELECT schema_version FROM pragma_schema_version) = "_s +
              Parameter(columns_ + 3) + u" THEN "_s + atRowid + u" ELSE "_s + byValues + u" END"_s;
 }

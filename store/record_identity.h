@@ -30,8 +30,9 @@ public:
     RecordIdentity(const QString& table, const std::vector<QString>& columns, int picture,
                    bool rowidIsKey, int schemaVersion);
 
-    // The rowid of the row that is the record; null when no row is, or when more than one
-    // row could be it (two rows that look alike cannot be told apart: neither is taken).
+    // An SQL expression: the rowid of the row that is the record; null when no row is, or
+    // when more than one row could be it (two rows that look alike cannot be told apart:
+    // neither is taken).
     const QString& Rowid() const { return rowid_; }
 
     // Binds the parameters of Rowid() to the record at row of snapshot. The snapshot's text

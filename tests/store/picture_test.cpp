@@ -143,6 +143,19 @@ const KeptCase kKept[] = {
 INSTANTIATE_TEST_SUITE_P(Pictures, KeptInSnapshot, ::testing::ValuesIn(kKept),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The record's text is matched as stored, also where it is not valid UTF-8.
+TEST(StoredPicture, IsFoundByATextThatIsNotUtf8) {
+    Components db;
+    db.catalogue.Exec(SeedThreeRecords() + Q(" UPDATE katalog SET name_tovara = "
+                                             "CAST(X'C328FF' AS TEXT) WHERE CODE = '100002';"));
+    store::Table& t = db.ADOTable1;
+    t.SetActive(true);
+    t.MoveTo(1);
+    QByteArray stream;
+    t.FieldByName(Q("foto")).SaveToStream(stream);
+    EXPECT_EQ(stream, Picture(1));
+}
+
 TEST(PostedPicture, IsReadBackFromTheFileAfterOthersVacuum) {
     Components db;
     db.catalogue.Exec(SeedThreeRecords());
