@@ -4,6 +4,7 @@
 #include "store/errors.h"
 #include "store/katalog_columns.h"
 #include "store/picture_reader.h"
+#include "store/record_identity.h"
 #include "store/sqlite_util.h"
 
 #include <QStringList>
@@ -242,10 +243,12 @@ void Table::Open() {
         throw OleException(detail::EngineMessage(db), detail::EngineCode(db));
     }
     select.reset();
+    identity_ = std::make_unique<detail::RecordIdentity>(tableName_, names, pictureColumn,
+                                                         !rowidKey.isEmpty(),
+                                                         detail::RecordIdentity::SchemaVersion(db));
     if (pictureColumn >= 0) {
         pictures_ = std::make_unique<detail::PictureReader>(
-            db, tableName_, names, pictureColumn, !rowidKey.isEmpty(),
-            detail::PictureReader::SchemaVersion(db));
+            db, tableName_, names[size_t(pictureColumn)], *identity_);
     }
 
     fields_ = std::move(fields);
@@ -269,6 +272,7 @@ void Table::Close() {
     modified_ = false;
     statements_.reset();
     pictures_.reset();
+    identity_.reset();
     pictureColumn_ = -1;
     fields_.clear();
     snapshot_.Clear();
@@ -434,18 +438,23 @@ void Table::Delete() {
     }
     sqlite3* db = connection_.Handle();
     if (!statements_->deleteRow) {
-        statements_->deleteRow = detail::Prepare(
-            db, u"DELETE FROM "_s + detail::QuoteIdentifier(tableName_) + u" WHERE rowid = ?"_s);
+        // Finding the row and deleting it are one statement: nobody changes the file between.
+        statements_->deleteRow =
+            detail::Prepare(db, u"DELETE FROM "_s + detail::QuoteIdentifier(tableName_) +
+                                    u" WHERE rowid = "_s + identity_->Rowid());
         if (!statements_->deleteRow) {
             throw DatabaseError(detail::EngineMessage(db), detail::EngineCode(db));
         }
     }
     sqlite3_stmt* statement = statements_->deleteRow.get();
-    sqlite3_bind_int64(statement, 1, snapshot_.Rowid(current_));
-    const bool deleted = StepAll(statement);
+    // When no row is the record any more, nothing is deleted, and the row leaves the snapshot
+    // as one deleted here would.
+    const bool deleted =
+        identity_->Bind(statement, snapshot_, current_) == SQLITE_OK && StepAll(statement);
     const QString message = deleted ? QString() : detail::EngineMessage(db);
     const int code = deleted ? SQLITE_OK : detail::EngineCode(db);
     sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
     if (!deleted) {
         throw DatabaseError(message, code);
     }
@@ -590,16 +599,7 @@ void Table::SaveBytes(int row, int column, QByteArray& stream) const {
 }
 
 bool Table::ReadPicture(int row, qint64 size, QByteArray& stream) const {
-    if (!pictures_) {
-        return false;
-    }
-    std::vector<QVariant> kept(fields_.size());
-    for (int column = 0; column < int(kept.size()); ++column) {
-        if (column != pictureColumn_) {
-            kept[size_t(column)] = detail::ToVariant(snapshot_.At(row, column));
-        }
-    }
-    return pictures_->Read(snapshot_.Rowid(row), kept, size, stream);
+    return pictures_ && pictures_->Read(snapshot_, row, size, stream);
 }
 
 void Table::WritePending(int column, QVariant value) {

@@ -17,7 +17,8 @@ class Connection;
 class DatabaseError;
 namespace detail {
 class PictureReader;
-}
+class RecordIdentity;
+} // namespace detail
 
 enum class TableState { Closed, Browsing, Inserting };
 
@@ -81,7 +82,10 @@ public:
     // Discards the pending record, if any (Escape in the grid).
     void Cancel();
     // Discards the pending record, or deletes the current stored row from the engine at once;
-    // the following row becomes current (the preceding one after the last row).
+    // the following row becomes current (the preceding one after the last row). The row is
+    // deleted only where the file still holds it as the snapshot saw it (see RecordIdentity);
+    // one that others deleted or changed meanwhile leaves the snapshot all the same and stays
+    // in the file as they left it.
     void Delete();
 
     // Case-insensitive lookup; throws "Field '%s' not found" (prefixed) when absent or closed.
@@ -154,7 +158,8 @@ private:
     bool hasRowid_ = true;
     bool readOnly_ = false;
     int pictureColumn_ = -1; // the column read from the file, -1 when none is
-    std::unique_ptr<detail::PictureReader> pictures_;
+    std::unique_ptr<detail::RecordIdentity> identity_;
+    std::unique_ptr<detail::PictureReader> pictures_; // uses identity_
 
     std::vector<QVariant> pending_;
     std::vector<bool> written_;
