@@ -3,6 +3,7 @@
 
 #include "three_records.h"
 
+#include <sqlite3.h>
 #include <tuple>
 
 using namespace store_test;
@@ -24,7 +25,7 @@ QString CodesInFile(const test_support::TempCatalogue& catalogue) {
 void DeleteRow(store::Table& t, int row) {
     const int before = t.RecordCount();
     t.MoveTo(row);
-    ASSERT_EQ(MessageOf<std::exception>([&] { t.Delete(); }), std::nullopt);
+    ASSERT_NO_THROW(t.Delete());
     EXPECT_EQ(t.RecordCount(), before - 1);
     EXPECT_EQ(t.CurrentRow(), std::min(row, before - 2));
 }
@@ -162,7 +163,8 @@ TEST(DeleteWithoutRowid, RaisesTheEnginesMessage) {
     db.catalogue.Exec(SeedThreeRecords());
     store::Table& t = db.ADOTable1;
     t.SetActive(true);
-    EXPECT_EQ(MessageOf<store::DatabaseError>([&] { t.Delete(); }), "no such column: rowid");
+    EXPECT_EQ(CaughtOf<store::DatabaseError>([&] { t.Delete(); }),
+              (Caught{"no such column: rowid", SQLITE_ERROR}));
     EXPECT_EQ(t.RecordCount(), 3);
     EXPECT_EQ(CodesInFile(db.catalogue), Q("100001 100002 100003"));
 }
