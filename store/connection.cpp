@@ -13,7 +13,7 @@ void Connection::Closer::operator()(sqlite3* handle) const {
     sqlite3_close_v2(handle);
 }
 
-Connection::Connection(QString fileName) : fileName_(std::move(fileName)) {}
+Connection::Connection(QString fileName, Mode mode) : fileName_(std::move(fileName)), mode_(mode) {}
 
 Connection::~Connection() {
     Close();
@@ -26,12 +26,17 @@ void Connection::Open() {
     const QByteArray path = QDir::current().absoluteFilePath(fileName_).toUtf8();
     sqlite3* raw = nullptr;
     // No SQLITE_OPEN_CREATE: a missing file is a failure, never a fresh empty catalogue.
-    const int rc = sqlite3_open_v2(path.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    const int flags = mode_ == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    const int rc = sqlite3_open_v2(path.constData(), &raw, flags, nullptr);
     std::unique_ptr<sqlite3, Closer> opened(raw);
     if (rc != SQLITE_OK) {
         throw OleException(detail::EngineMessage(raw));
     }
     sqlite3_busy_timeout(raw, int(busyTimeout_.count()));
+    if (mode_ == Mode::ReadOnly) {
+        handle_ = std::move(opened);
+        return;
+    }
     // journal_mode reads the header, so a file that is no database fails here. A file this
     // process may not write keeps its journal mode and is read as it is.
     for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
