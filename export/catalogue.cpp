@@ -81,17 +81,15 @@ Catalogue::Catalogue(const std::string& path)
 
     std::vector<std::string> names;
     bool hasId = false;
-    {
+    try {
         Cursor info(*this, "PRAGMA table_info(\"katalog\")");
-        try {
-            while (info.Next()) {
-                names.emplace_back(info.At(1).text);
-                hasId = hasId || SameName(names.back(), "id");
-            }
-        } catch (const ExportError& e) {
-            throw ExportError(ExitCode::NoCatalogue,
-                              "cannot read the catalogue " + path + ": " + e.what());
+        while (info.Next()) {
+            names.emplace_back(info.At(1).text);
+            hasId = hasId || SameName(names.back(), "id");
         }
+    } catch (const ExportError& e) {
+        throw ExportError(ExitCode::NoCatalogue,
+                          "cannot read the catalogue " + path + ": " + e.what());
     }
     if (names.empty()) {
         throw ExportError(ExitCode::NoTable, path + " has no table katalog");
