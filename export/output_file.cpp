@@ -34,11 +34,11 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         if (S_ISDIR(info.st_mode)) {
             throw ExportError(ExitCode::Unwritable, "cannot write " + path + ": Is a directory");
         }
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd_ < 0) {
+        owned_ = UniqueFd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+        if (!owned_) {
             ThrowWriteError(path, errno);
         }
-        ownsFd_ = true;
+        fd_ = owned_.Get();
         return;
     }
     const std::filesystem::path target(path);
@@ -46,11 +46,11 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) {
+    owned_ = UniqueFd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!owned_) {
         ThrowWriteError(path, errno);
     }
-    ownsFd_ = true;
+    fd_ = owned_.Get();
     temporary_ = name.data();
     ::fchmod(fd_, DefaultFileMode());
 }
@@ -63,11 +63,8 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::CloseDescriptor() {
-    if (ownsFd_ && fd_ >= 0) {
-        ::close(fd_);
-    }
+    owned_.Close();
     fd_ = -1;
-    ownsFd_ = false;
 }
 
 void OutputFile::Write(std::string_view bytes) {
@@ -119,13 +116,13 @@ void OutputFile::Commit() {
     // The bytes reach the disk before the name does: after a crash the file is either the
     // old one or the whole new one.
     if (fd_ < 0) {
-        fd_ = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
-        ownsFd_ = fd_ >= 0;
+        owned_ = UniqueFd(::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC));
+        fd_ = owned_.Get();
     }
-    if (fd_ < 0 || ::fsync(fd_) != 0) {
+    if (fd_ < 0 || ::fsync(fd_) != 0 || owned_.Close() != 0) {
         ThrowWriteError(path_, errno);
     }
-    CloseDescriptor();
+    fd_ = -1;
     if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
         ThrowWriteError(path_, errno);
     }

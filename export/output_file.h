@@ -1,5 +1,7 @@
 #pragma once
 
+#include "export/unique_fd.h"
+
 #include <string>
 #include <string_view>
 
@@ -37,8 +39,8 @@ private:
     std::string path_;
     std::string temporary_;
     std::string buffer_;
-    int fd_ = -1;
-    bool ownsFd_ = false;
+    int fd_ = -1; // where the bytes go: owned_, or standard output
+    UniqueFd owned_;
     bool committed_ = false;
 };
 

@@ -15,26 +15,21 @@ PictureFolder::PictureFolder(const std::string& path) : path_(path) {
     if (error) {
         ThrowWriteError("the picture folder " + path, error.value());
     }
-    dirFd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd_ < 0) {
+    dir_ = UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir_) {
         ThrowWriteError("the picture folder " + path, errno);
     }
 }
 
-PictureFolder::~PictureFolder() {
-    if (dirFd_ >= 0) {
-        ::close(dirFd_);
-    }
-}
-
 void PictureFolder::Write(const std::string& name, std::span<const unsigned char> bytes) {
-    const int fd = ::openat(dirFd_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    UniqueFd file(
+        ::openat(dir_.Get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file) {
         ThrowWriteError(path_ + "/" + name, errno);
     }
     int error = 0;
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t written = ::write(file.Get(), bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -44,11 +39,11 @@ void PictureFolder::Write(const std::string& name, std::span<const unsigned char
         }
         bytes = bytes.subspan(std::size_t(written));
     }
-    if (::close(fd) != 0 && error == 0) {
+    if (file.Close() != 0 && error == 0) {
         error = errno;
     }
     if (error != 0) {
-        ::unlinkat(dirFd_, name.c_str(), 0);
+        ::unlinkat(dir_.Get(), name.c_str(), 0);
         ThrowWriteError(path_ + "/" + name, error);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "export/unique_fd.h"
+
 #include <span>
 #include <string>
 
@@ -11,16 +13,13 @@ class PictureFolder {
 public:
     // Makes the folder (and its parents) when missing. Throws ExportError (Unwritable).
     explicit PictureFolder(const std::string& path);
-    ~PictureFolder();
-    PictureFolder(const PictureFolder&) = delete;
-    PictureFolder& operator=(const PictureFolder&) = delete;
 
     // Throws ExportError (DiskFull or Unwritable).
     void Write(const std::string& name, std::span<const unsigned char> bytes);
 
 private:
     std::string path_;
-    int dirFd_ = -1;
+    UniqueFd dir_;
 };
 
 } // namespace katalog_export

@@ -3,6 +3,7 @@
 #include "export/errors.h"
 #include "export/image_size.h"
 #include "export/output_file.h"
+#include "export/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -96,11 +97,9 @@ XlsxSink::XlsxSink(OutputFile& out, std::string sheetName, bool thumbnails)
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/katalog-export.XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) {
+        if (!UniqueFd(::mkostemp(name.data(), O_CLOEXEC))) {
             ThrowWriteError("a scratch file in " + pattern, errno);
         }
-        ::close(fd);
         scratch_ = name.data();
         path_ = scratch_;
     }
@@ -243,16 +242,18 @@ void XlsxSink::Finish() {
                           "cannot write " + out_.Path() + ": " + lxw_strerror(error));
     }
     if (!scratch_.empty()) {
-        const int fd = ::open(scratch_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        const UniqueFd scratch(::open(scratch_.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!scratch) {
             ThrowWriteError(scratch_, errno);
         }
         std::vector<char> buffer(1 << 20);
         ssize_t got = 0;
-        while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) {
+        while ((got = ::read(scratch.Get(), buffer.data(), buffer.size())) > 0) {
             out_.Write(std::string_view(buffer.data(), std::size_t(got)));
         }
-        ::close(fd);
+        if (got < 0) {
+            throw ExportError(ExitCode::Failed, "cannot read back " + scratch_);
+        }
     }
     out_.Commit();
 }

@@ -158,8 +158,7 @@ TEST_F(Export, DecimalDefaultsToTheLocale) {
     process.start(QStringLiteral(KATALOG_EXPORT), {QStringLiteral("-o"), QStringLiteral("-")});
     process.waitForFinished();
     const QByteArray out = process.readAllStandardOutput();
-    EXPECT_TRUE(out.contains("100001;a;1234,5;jpg") || out.contains("100001;a;1234.5;jpg"))
-        << out.toStdString();
+    EXPECT_TRUE(out.contains("100001;a;1234,5;jpg")) << out.toStdString();
     // Under the C locale the point.
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     process.setProcessEnvironment(environment);
