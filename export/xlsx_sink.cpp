@@ -32,7 +32,7 @@ double Width(Column::Kind kind) {
     case Column::Kind::Code:
         return 11;
     case Column::Kind::Name:
-        return 60;
+        return 48;
     case Column::Kind::Price:
         return 13;
     case Column::Kind::Count:
@@ -118,8 +118,27 @@ XlsxSink::XlsxSink(OutputFile& out, std::string sheetName, bool thumbnails)
     header_ = workbook_add_format(workbook_.get());
     format_set_bold(header_);
     format_set_bottom(header_, LXW_BORDER_THIN);
+    // Text beside a thumbnail reads best centred in its row height; names keep their line
+    // breaks.
+    plain_ = workbook_add_format(workbook_.get());
+    format_set_align(plain_, LXW_ALIGN_VERTICAL_CENTER);
+    name_ = workbook_add_format(workbook_.get());
+    format_set_align(name_, LXW_ALIGN_VERTICAL_CENTER);
+    format_set_text_wrap(name_);
     price_ = workbook_add_format(workbook_.get());
     format_set_num_format(price_, "#,##0.00");
+    format_set_align(price_, LXW_ALIGN_VERTICAL_CENTER);
+}
+
+lxw_format* XlsxSink::FormatOf(Column::Kind kind) const {
+    switch (kind) {
+    case Column::Kind::Price:
+        return price_;
+    case Column::Kind::Name:
+        return name_;
+    default:
+        return plain_;
+    }
 }
 
 XlsxSink::~XlsxSink() {
@@ -150,8 +169,7 @@ void XlsxSink::NewSheet() {
     }
     lxw_col_t column = 0;
     for (const Column& c : columns_) {
-        worksheet_set_column(sheet_, column, column, Width(c.kind),
-                             c.kind == Column::Kind::Price ? price_ : nullptr);
+        worksheet_set_column(sheet_, column, column, Width(c.kind), FormatOf(c.kind));
         ++column;
     }
     if (thumbnails_) {
@@ -167,6 +185,11 @@ void XlsxSink::NewSheet() {
         Check(worksheet_write_string(sheet_, 0, column, "thumbnail", header_), "header");
     }
     worksheet_freeze_panes(sheet_, 1, 0);
+    // Printed: landscape A4, one page wide, the header on every page.
+    worksheet_set_landscape(sheet_);
+    worksheet_set_paper(sheet_, 9);
+    worksheet_fit_to_pages(sheet_, 1, 0);
+    worksheet_repeat_rows(sheet_, 0, 0);
     row_ = 1;
 }
 
@@ -184,7 +207,7 @@ void XlsxSink::Row(std::span<const Cell> cells, std::span<const unsigned char> p
     }
     for (lxw_col_t i = 0; i < cells.size(); ++i) {
         const Cell& cell = cells[i];
-        lxw_format* format = columns_[i].kind == Column::Kind::Price ? price_ : nullptr;
+        lxw_format* format = FormatOf(columns_[i].kind);
         switch (cell.kind) {
         case Cell::Kind::Null:
             break;
@@ -194,7 +217,7 @@ void XlsxSink::Row(std::span<const Cell> cells, std::span<const unsigned char> p
                       "cell");
             } else { // beyond a double's exact integers: kept whole as text
                 Check(worksheet_write_string(sheet_, row_, i, std::to_string(cell.integer).c_str(),
-                                             nullptr),
+                                             format),
                       "cell");
             }
             break;
@@ -202,9 +225,9 @@ void XlsxSink::Row(std::span<const Cell> cells, std::span<const unsigned char> p
             Check(worksheet_write_number(sheet_, row_, i, cell.real, format), "cell");
             break;
         case Cell::Kind::Text:
-            Check(worksheet_write_string(sheet_, row_, i, CellText(cell.text, text_).c_str(),
-                                         nullptr),
-                  "cell");
+            Check(
+                worksheet_write_string(sheet_, row_, i, CellText(cell.text, text_).c_str(), format),
+                "cell");
             break;
         }
     }

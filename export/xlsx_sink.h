@@ -38,6 +38,7 @@ private:
     void NewSheet();
     void CloseSheet();
     void Check(int error, const char* what) const;
+    lxw_format* FormatOf(Column::Kind kind) const;
 
     OutputFile& out_;
     std::string sheetName_;
@@ -47,6 +48,8 @@ private:
     std::unique_ptr<lxw_workbook, WorkbookFree> workbook_;
     lxw_worksheet* sheet_ = nullptr;
     lxw_format* header_ = nullptr;
+    lxw_format* plain_ = nullptr;
+    lxw_format* name_ = nullptr;
     lxw_format* price_ = nullptr;
     std::vector<Column> columns_;
     std::vector<std::string> sheetNames_;
