@@ -11,6 +11,7 @@
 
 #include <QLocale>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -180,8 +181,17 @@ void ExportHistory(Catalogue& catalogue, Pictures* pictures, Sink& sink, Progres
 
 } // namespace
 
+// The catalogue is read-only to the export: an output of the same name would replace it.
+void RefuseToReplace(const std::string& catalogue, const std::string& output) {
+    std::error_code error;
+    if (output != "-" && std::filesystem::equivalent(catalogue, output, error)) {
+        throw ExportError(ExitCode::Usage, "the output " + output + " is the catalogue itself");
+    }
+}
+
 void Export(const Options& options) {
     Catalogue catalogue(options.catalogue);
+    RefuseToReplace(options.catalogue, options.output);
     Progress progress(Progress::StderrIsTerminal() ? catalogue.MaxRowId() : 0,
                       Progress::StderrIsTerminal());
     std::optional<Pictures> pictures;

@@ -411,7 +411,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--format", "xlsx", "--pictures", "pics", "-o", "out.csv"},
                     6,
                     "pics/100002.jpg"},
-        FailureCase{"usage", "true", {"--format", "ods"}, 2, "--format is csv or xlsx"}),
+        FailureCase{"usage", "true", {"--format", "ods"}, 2, "--format is csv or xlsx"},
+        FailureCase{"output_is_the_catalogue",
+                    "ln -s katalog.mdb link.mdb",
+                    {"--format", "xlsx", "-o", "link.mdb"},
+                    2,
+                    "the output link.mdb is the catalogue itself"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 void PrintTo(const FailureCase& c, std::ostream* out) {
