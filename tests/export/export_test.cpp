@@ -204,10 +204,10 @@ TEST_F(Export, XlsxKeepsNumbersTextHeaderPanesAndThumbnails) {
     ASSERT_EQ(rows.size(), 6);
     const auto cell = [&](int row, int column) { return rows[row].toArray()[column].toObject(); };
     const auto value = [&](int row, int column) {
-        return cell(row, column)[QStringLiteral("value")];
+        return cell(row, column).value(QStringLiteral("value"));
     };
     const auto type = [&](int row, int column) {
-        return cell(row, column)[QStringLiteral("type")].toString();
+        return cell(row, column).value(QStringLiteral("type")).toString();
     };
     const QStringList header{"id", "CODE", "name_tovara", "cost", "ext", "picture", "thumbnail"};
     for (int column = 0; column < header.size(); ++column) {
