@@ -180,6 +180,23 @@ void Catalogue::ReadPicture(std::int64_t rowid, std::vector<unsigned char>& byte
     }
 }
 
+void Catalogue::Execute(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(Handle(), sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : sqlite3_errmsg(Handle());
+        sqlite3_free(error);
+        throw ExportError(ExitCode::Failed, message);
+    }
+}
+
+ReadTransaction::ReadTransaction(Catalogue& catalogue) : catalogue_(catalogue) {
+    catalogue_.Execute("BEGIN");
+}
+
+ReadTransaction::~ReadTransaction() {
+    sqlite3_exec(catalogue_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 Cursor::Cursor(const Catalogue& catalogue, const std::string& sql) : db_(catalogue.Handle()) {
     if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &statement_, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement_);
@@ -201,6 +218,11 @@ bool Cursor::Next() {
         return false;
     }
     throw ExportError(ExitCode::Failed, sqlite3_errmsg(db_));
+}
+
+std::span<const unsigned char> Cursor::Bytes(int column) const {
+    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement_, column));
+    return {bytes, std::size_t(sqlite3_column_bytes(statement_, column))};
 }
 
 Cell Cursor::At(int column) const {

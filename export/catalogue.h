@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ public:
     // Every byte of the picture of the record with this row id (empty for null).
     void ReadPicture(std::int64_t rowid, std::vector<unsigned char>& bytes);
 
+    // Runs statements that return no rows. Throws ExportError (Failed).
+    void Execute(const std::string& sql);
+
 private:
     struct BlobCloser {
         void operator()(sqlite3_blob* blob) const;
@@ -53,6 +57,19 @@ private:
     std::unique_ptr<sqlite3_stmt, StatementFinalizer> pictureQuery_;
 };
 
+// One read snapshot over several statements; rolled back when it ends (it writes nothing but
+// temporary tables).
+class ReadTransaction {
+public:
+    explicit ReadTransaction(Catalogue& catalogue);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    Catalogue& catalogue_;
+};
+
 // One result row after another from a statement on the catalogue.
 class Cursor {
 public:
@@ -64,6 +81,8 @@ public:
     // False at the end; throws ExportError (Failed) with the engine's message.
     bool Next();
     Cell At(int column) const;
+    // The bytes of a value (text or blob), valid until the next row.
+    std::span<const unsigned char> Bytes(int column) const;
 
 private:
     sqlite3* db_;

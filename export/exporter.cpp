@@ -30,13 +30,18 @@ class Pictures {
 public:
     Pictures(Catalogue& catalogue, const std::string& dir) : catalogue_(catalogue), folder_(dir) {}
 
-    // Writes the picture of the record and returns its file name.
+    // Writes the given bytes of a record and returns its file name.
+    const std::string& Write(const Cell& code, const Cell& ext, const Cell& id,
+                             std::span<const unsigned char> bytes, bool firstOfName) {
+        name_ = PictureFileName(PlainText(code), PlainText(ext), PlainText(id), firstOfName);
+        folder_.Write(name_, bytes);
+        return name_;
+    }
+    // Reads the picture of the record with this row id first.
     const std::string& Write(const Cell& code, const Cell& ext, const Cell& id, std::int64_t rowid,
                              bool firstOfName) {
         catalogue_.ReadPicture(rowid, bytes_);
-        name_ = PictureFileName(PlainText(code), PlainText(ext), PlainText(id), firstOfName);
-        folder_.Write(name_, bytes_);
-        return name_;
+        return Write(code, ext, id, bytes_, firstOfName);
     }
     void Clear() { bytes_.clear(); }
     std::span<const unsigned char> Bytes() const { return bytes_; }
@@ -56,19 +61,24 @@ std::string HasPicture(const Catalogue::Columns& c) {
 void ExportRecords(Catalogue& catalogue, const Options& options, Pictures* pictures, Sink& sink,
                    Progress& progress) {
     const Catalogue::Columns& c = catalogue.Quoted();
+    const std::string filter = options.selection == Selection::Latest
+                                   ? " WHERE " + c.id + " IN (SELECT max(" + c.id +
+                                         ") FROM katalog GROUP BY " + c.code + ")"
+                                   : std::string();
+    // One snapshot for the names and the rows.
+    ReadTransaction snapshot(catalogue);
     std::string sql =
         "SELECT " + c.id + ", " + c.code + ", " + c.name + ", " + c.cost + ", " + c.ext;
     if (pictures) {
-        // The first record with bytes of each file name keeps the bare name.
-        sql += ", rowid, " + HasPicture(c) + ", row_number() OVER (PARTITION BY " +
-               "katalog_name_key(" + c.code + "), " + HasPicture(c) + " ORDER BY " + c.id + ")";
+        // The first record with bytes of each file name keeps the bare name: those ids first,
+        // so that the rows then stream in storage order with their pictures.
+        catalogue.Execute("CREATE TEMP TABLE export_first_name (id PRIMARY KEY)");
+        catalogue.Execute("INSERT INTO temp.export_first_name SELECT min(" + c.id +
+                          ") FROM katalog" + (filter.empty() ? " WHERE " : filter + " AND ") +
+                          HasPicture(c) + " GROUP BY katalog_name_key(" + c.code + ")");
+        sql += ", " + c.foto + ", " + c.id + " IN temp.export_first_name";
     }
-    sql += " FROM katalog";
-    if (options.selection == Selection::Latest) {
-        sql += " WHERE " + c.id + " IN (SELECT max(" + c.id + ") FROM katalog GROUP BY " + c.code +
-               ")";
-    }
-    sql += " ORDER BY " + c.id;
+    sql += " FROM katalog" + filter + " ORDER BY " + c.id;
 
     std::vector<Column> columns{{"id", Kind::Id},
                                 {"CODE", Kind::Code},
@@ -86,16 +96,15 @@ void ExportRecords(Catalogue& catalogue, const Options& options, Pictures* pictu
         for (int i = 0; i < 5; ++i) {
             cells[i] = rows.At(i);
         }
+        std::span<const unsigned char> picture;
         if (pictures) {
-            pictures->Clear();
-            cells[5] = {};
-            if (rows.At(6).integer != 0) {
-                cells[5] = Cell::Text(pictures->Write(cells[1], cells[4], cells[0],
-                                                      rows.At(5).integer, rows.At(7).integer == 1));
-            }
+            picture = rows.At(5).kind == Cell::Kind::Null ? picture : rows.Bytes(5);
+            cells[5] = picture.empty()
+                           ? Cell{}
+                           : Cell::Text(pictures->Write(cells[1], cells[4], cells[0], picture,
+                                                        rows.At(6).integer == 1));
         }
-        sink.Row(std::span<const Cell>(cells, pictures ? 6 : 5),
-                 pictures ? pictures->Bytes() : std::span<const unsigned char>());
+        sink.Row(std::span<const Cell>(cells, pictures ? 6 : 5), picture);
         progress.Update(++done);
     }
     progress.Done(done);
