@@ -248,6 +248,21 @@ TEST_F(Export, LatestKeepsTheLastRecordOfEachCode) {
     EXPECT_EQ(CsvRows(Path("latest.csv"), ';'), expected);
 }
 
+TEST_F(Export, LatestPicturesTakeTheBareNames) {
+    Insert(
+        QStringLiteral("('100001', X'01', 'jpg', 'old', 10), ('100001', X'02', 'jpg', 'new', 11), "
+                       "('100002', X'03', 'gif', 'b', 20)"));
+    ASSERT_EQ(Run({QStringLiteral("--latest"), QStringLiteral("--pictures"), QStringLiteral("p"),
+                   QStringLiteral("-o"), QStringLiteral("latest.csv")})
+                  .exit,
+              0);
+    const auto rows = CsvRows(Path("latest.csv"), ';');
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1][5], QStringLiteral("100001.jpg"));
+    EXPECT_EQ(FileBytes(Path("p/100001.jpg")), QByteArray("\x02"));
+    EXPECT_EQ(QDir(Path("p")).entryList(QDir::Files), (QStringList{"100001.jpg", "100002.gif"}));
+}
+
 TEST_F(Export, HistoryGivesFirstLastCountAndTheLastChange) {
     Insert(
         QStringLiteral("('100001', NULL, 'jpg', 'a1', 100), ('100002', NULL, 'jpg', 'b', 50), "
