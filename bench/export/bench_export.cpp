@@ -2,7 +2,8 @@
 // catalogue: the sqlite3 shell's CSV output of the same columns, and a bare loop that reads each
 // picture and writes it to its own file.
 //
-// Sizes: 100,000 records and ten times that.
+// Sizes: 100,000 records and ten times that. (A spawned child's ru_maxrss includes the
+// spawner's memory before exec, so peak memory is measured outside, with /usr/bin/time.)
 
 #include "temp_catalogue.h"
 
@@ -17,7 +18,6 @@
 #include <spawn.h>
 #include <sqlite3.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -51,9 +51,6 @@ std::string Scratch(const test_support::TempCatalogue& catalogue, const char* na
     return catalogue.Dir().toStdString() + "/" + name;
 }
 
-// Peak resident memory of the last process RunProcess waited for, in KiB.
-long g_childPeakKiB = 0;
-
 // Runs a program to its end with its standard output in a file; the wall seconds it took.
 double RunProcess(const std::vector<std::string>& arguments, const std::string& output) {
     posix_spawn_file_actions_t actions;
@@ -69,9 +66,7 @@ double RunProcess(const std::vector<std::string>& arguments, const std::string& 
     pid_t pid = 0;
     int status = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        struct rusage usage {};
-        wait4(pid, &status, 0, &usage);
-        g_childPeakKiB = usage.ru_maxrss;
+        waitpid(pid, &status, 0);
     }
     const auto end = std::chrono::steady_clock::now();
     posix_spawn_file_actions_destroy(&actions);
@@ -147,16 +142,13 @@ double Median(std::vector<double> values) {
 template <typename Floor, typename Measured>
 void Paired(benchmark::State& state, Floor floor, Measured measured) {
     std::vector<double> floors, measures, ratios;
-    long peakKiB = 0;
     for (auto _ : state) {
         double f = 0, m = 0;
         if (floors.size() % 2 == 0) {
             f = floor();
             m = measured();
-            peakKiB = std::max(peakKiB, g_childPeakKiB);
         } else {
             m = measured();
-            peakKiB = std::max(peakKiB, g_childPeakKiB);
             f = floor();
         }
         if (f <= 0 || m <= 0) {
@@ -171,8 +163,6 @@ void Paired(benchmark::State& state, Floor floor, Measured measured) {
     state.counters["floor_ms"] = Median(floors) * 1000;
     state.counters["export_ms"] = Median(measures) * 1000;
     state.counters["ratio"] = Median(ratios);
-    // Flat memory: the same at ten times the records.
-    state.counters["export_peak_MiB"] = double(peakKiB) / 1024;
 }
 
 void Csv(benchmark::State& state) {
