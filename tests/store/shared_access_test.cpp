@@ -97,3 +97,22 @@ TEST(SharedAccess, WriteLockPastTheBusyTimeoutFailsPostAndKeepsTheRecord) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SharedAccess, ReadOnlyConnectionNeverWritesTheFile) {
+    test_support::TempCatalogue catalogue;
+    catalogue.Exec(Q("PRAGMA journal_mode=DELETE;"));
+    store::Connection reader(catalogue.Path(), store::Connection::Mode::ReadOnly);
+    reader.Open();
+    ASSERT_TRUE(reader.Connected());
+    EXPECT_EQ(sqlite3_db_readonly(reader.Handle(), "main"), 1);
+    EXPECT_NE(sqlite3_exec(reader.Handle(), "INSERT INTO katalog (CODE) VALUES ('1')", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    reader.Close();
+    // A writing connection would have switched the file to WAL.
+    EXPECT_EQ(catalogue.Rows(Q("PRAGMA journal_mode")).at(0).at(0), QVariant(Q("delete")));
+}
+
+} // namespace
