@@ -9,7 +9,8 @@ namespace katalog_export {
 CsvSink::CsvSink(OutputFile& out, bool byteOrderMark, char separator, char decimal)
     : out_(out), byteOrderMark_(byteOrderMark), separator_(separator), decimal_(decimal) {}
 
-void CsvSink::AppendField(std::string& line, const Cell& cell, char separator, char decimal) {
+void CsvSink::AppendField(std::string& line, const Cell& cell, char separator, char decimal,
+                          bool guardFormula) {
     char number[64];
     switch (cell.kind) {
     case Cell::Kind::Null:
@@ -40,6 +41,11 @@ void CsvSink::AppendField(std::string& line, const Cell& cell, char separator, c
         break;
     }
     const std::string_view text = cell.text;
+    // Names come from a web site: a text that a spreadsheet would read as a formula starts with
+    // an apostrophe, which spreadsheets take as "this is text".
+    const bool formula = guardFormula && !text.empty() &&
+                         (text.front() == '=' || text.front() == '+' || text.front() == '-' ||
+                          text.front() == '@' || text.front() == '\t' || text.front() == '\r');
     bool quote = false;
     for (const char c : text) {
         if (c == separator || c == '"' || c == '\r' || c == '\n') {
@@ -48,10 +54,16 @@ void CsvSink::AppendField(std::string& line, const Cell& cell, char separator, c
         }
     }
     if (!quote) {
+        if (formula) {
+            line += '\'';
+        }
         line.append(text);
         return;
     }
     line += '"';
+    if (formula) {
+        line += '\'';
+    }
     for (const char c : text) {
         if (c == '"') {
             line += '"';
@@ -62,6 +74,11 @@ void CsvSink::AppendField(std::string& line, const Cell& cell, char separator, c
 }
 
 void CsvSink::Begin(const std::vector<Column>& columns) {
+    // Picture file names are the export's own safe names, written as they are on the disk.
+    guardFormula_.clear();
+    for (const Column& column : columns) {
+        guardFormula_.push_back(column.kind != Column::Kind::File);
+    }
     line_.clear();
     if (byteOrderMark_) {
         line_ = "\xEF\xBB\xBF";
@@ -82,7 +99,8 @@ void CsvSink::Row(std::span<const Cell> cells, std::span<const unsigned char>) {
         if (i > 0) {
             line_ += separator_;
         }
-        AppendField(line_, cells[i], separator_, decimal_);
+        AppendField(line_, cells[i], separator_, decimal_,
+                    i >= guardFormula_.size() || guardFormula_[i]);
     }
     line_ += "\r\n";
     out_.Write(line_);

@@ -121,7 +121,8 @@ TEST_P(CsvRoundTrip, ReadsBackEveryValue) {
                                                      {"1", "100001", kTrickyName, c.cost, "jpg"},
                                                      {"2", "100002", "", "", ""},
                                                      {"3", "", "", "0", ""},
-                                                     {"4", "=1+1", "plain", "7", "gif"}};
+                                                     // A formula-like text stays text.
+                                                     {"4", "'=1+1", "plain", "7", "gif"}};
     EXPECT_EQ(CsvRows(Path("out.csv"), c.separator), expected);
     // RFC 4180 line ends outside the quoted name.
     EXPECT_TRUE(FileBytes(Path("out.csv")).endsWith("7;gif\r\n") || c.separator != ';');

@@ -131,7 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
                     FieldCase{"whole_real", Cell::Number(1200), ';', ',', "1200"},
                     FieldCase{"shortest_round_trip", Cell::Number(0.1 + 0.2), ';', '.',
                               "0.30000000000000004"},
-                    FieldCase{"integer", Cell::Int(-42), ';', ',', "-42"}),
+                    FieldCase{"integer", Cell::Int(-42), ';', ',', "-42"},
+                    // Texts a spreadsheet would run as formulas stay texts; numbers stay numbers.
+                    FieldCase{"formula", Cell::Text("=HYPERLINK(\"x\")"), ';', ',',
+                              "\"'=HYPERLINK(\"\"x\"\")\""},
+                    FieldCase{"plus", Cell::Text("+7 495"), ';', ',', "'+7 495"},
+                    FieldCase{"minus", Cell::Text("-5"), ';', ',', "'-5"},
+                    FieldCase{"at", Cell::Text("@SUM(A1)"), ';', ',', "'@SUM(A1)"},
+                    FieldCase{"tab", Cell::Text("\t=1"), ';', ',', "'\t=1"},
+                    FieldCase{"inner_equals", Cell::Text("a=b"), ';', ',', "a=b"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(SameValue, ComparesNumbersByValueAndTextByBytes) {
