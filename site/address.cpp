@@ -1,6 +1,6 @@
-#include "address.h"
+#include "site/address.h"
 
-#include "site_errors.h"
+#include "site/site_errors.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "answer_reader.h"
+#include "site/answer_reader.h"
 
-#include "site_errors.h"
+#include "site/site_errors.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "body_sink.h"
+#include "site/body_sink.h"
 
 #include <algorithm>
 

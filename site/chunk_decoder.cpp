@@ -1,6 +1,6 @@
-#include "chunk_decoder.h"
+#include "site/chunk_decoder.h"
 
-#include "site_errors.h"
+#include "site/site_errors.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "cookie_store.h"
+#include "site/cookie_store.h"
 
 #include <QList>
 #include <QNetworkCookie>

@@ -1,13 +1,13 @@
-#include "site_client.h"
+#include "site/site_client.h"
 
-#include "address.h"
-#include "answer_reader.h"
-#include "body_sink.h"
-#include "cookie_store.h"
-#include "site_errors.h"
-#include "transfer_pace.h"
-#include "transport.h"
-#include "wait_slices.h"
+#include "site/address.h"
+#include "site/answer_reader.h"
+#include "site/body_sink.h"
+#include "site/cookie_store.h"
+#include "site/site_errors.h"
+#include "site/transfer_pace.h"
+#include "site/transport.h"
+#include "site/wait_slices.h"
 
 #include <optional>
 #include <vector>

@@ -3,7 +3,7 @@
 // The window's one HTTP client (IdHTTP1): plain HTTP/1.1 GET over one TCP connection kept from
 // fetch to fetch, with the cookies and the last address carried over too.
 
-#include "fetch_limits.h"
+#include "site/fetch_limits.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "site_errors.h"
+#include "site/site_errors.h"
 
 #include <array>
 #include <utility>

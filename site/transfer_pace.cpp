@@ -1,4 +1,4 @@
-#include "transfer_pace.h"
+#include "site/transfer_pace.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "transport.h"
+#include "site/transport.h"
 
-#include "site_errors.h"
+#include "site/site_errors.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,7 +6,7 @@
 // answer is framed by our own reading of it. One easy handle in one multi handle per connection:
 // dropping them closes the connection.
 
-#include "wait_slices.h"
+#include "site/wait_slices.h"
 
 #include <QByteArray>
 #include <chrono>

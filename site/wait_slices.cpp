@@ -1,4 +1,4 @@
-#include "wait_slices.h"
+#include "site/wait_slices.h"
 
 namespace site {
 

@@ -16,12 +16,6 @@
 namespace store {
 namespace {
 
-using Handle = std::unique_ptr<sqlite3, void (*)(sqlite3*)>;
-
-void CloseHandle(sqlite3* handle) {
-    sqlite3_close_v2(handle);
-}
-
 // How a connection reaches the file.
 enum class Access {
     // Shared by several processes: WAL with its index in a mapped file beside the catalogue.
@@ -29,12 +23,14 @@ enum class Access {
     // The disk cannot hold a WAL index: the index lives in this process's memory, which
     // keeps other processes out until the connection closes. Writes report the full disk.
     Exclusive,
+    // A reader beside writers: the WAL index is shared, nothing else is written.
+    Reader,
     // Nothing is ever written: not even the WAL files beside the catalogue.
     ReadOnly,
 };
 
 struct Attempt {
-    Handle handle{nullptr, CloseHandle};
+    detail::Database handle;
     int code = SQLITE_OK;
     QString message;
 };
@@ -111,7 +107,9 @@ Attempt OpenWith(const QByteArray& path, Access access, int busyTimeout) {
     const int rc = access == Access::ReadOnly
                        ? sqlite3_open_v2(ReadOnlyUri(path).constData(), &raw,
                                          SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
-                       : sqlite3_open_v2(path.constData(), &raw, SQLITE_OPEN_READWRITE,
+                       : sqlite3_open_v2(path.constData(), &raw,
+                                         access == Access::Reader ? SQLITE_OPEN_READONLY
+                                                                  : SQLITE_OPEN_READWRITE,
                                          detail::AllocatingVfsName());
     attempt.handle.reset(raw);
     if (rc != SQLITE_OK) {
@@ -135,7 +133,8 @@ Attempt OpenWith(const QByteArray& path, Access access, int busyTimeout) {
             return Fail(std::move(attempt));
         }
     }
-    if (Run(raw, "PRAGMA synchronous=FULL") != SQLITE_DONE ||
+    const bool writes = access == Access::Shared || access == Access::Exclusive;
+    if ((writes && Run(raw, "PRAGMA synchronous=FULL") != SQLITE_DONE) ||
         Run(raw, "SELECT count(*) FROM sqlite_schema") != SQLITE_DONE) {
         return Fail(std::move(attempt));
     }
@@ -145,10 +144,10 @@ Attempt OpenWith(const QByteArray& path, Access access, int busyTimeout) {
 } // namespace
 
 void Connection::Closer::operator()(sqlite3* handle) const {
-    CloseHandle(handle);
+    detail::DatabaseCloser()(handle);
 }
 
-Connection::Connection(QString fileName) : fileName_(std::move(fileName)) {}
+Connection::Connection(QString fileName, Mode mode) : fileName_(std::move(fileName)), mode_(mode) {}
 
 Connection::~Connection() {
     Close();
@@ -160,21 +159,24 @@ void Connection::Open() {
     }
     const QByteArray path = QDir::current().absoluteFilePath(fileName_).toUtf8();
     const int timeout = int(busyTimeout_.count());
-    Attempt opened =
-        OpenWith(path, IsOtherThanDatabase(path) ? Access::ReadOnly : Access::Shared, timeout);
+    const Access first = mode_ == Mode::ReadOnly     ? Access::Reader
+                         : IsOtherThanDatabase(path) ? Access::ReadOnly
+                                                     : Access::Shared;
+    Attempt opened = OpenWith(path, first, timeout);
     // Storage that cannot take the WAL files: a full disk keeps the index in memory, read-only
     // media and folders read the catalogue alone. When that fails too, the first failure
     // tells the user more.
     const int code = opened.code & 0xFF;
     if (code == SQLITE_FULL || code == SQLITE_READONLY || code == SQLITE_CANTOPEN) {
-        Attempt second =
-            OpenWith(path, code == SQLITE_FULL ? Access::Exclusive : Access::ReadOnly, timeout);
+        const bool mayWrite = mode_ == Mode::ReadWrite;
+        Attempt second = OpenWith(
+            path, code == SQLITE_FULL && mayWrite ? Access::Exclusive : Access::ReadOnly, timeout);
         if (second.handle) {
             opened = std::move(second);
         }
     }
     if (!opened.handle) {
-        throw OleException(opened.message);
+        throw OleException(opened.message, opened.code);
     }
     handle_.reset(opened.handle.release());
 }

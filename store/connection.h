@@ -15,7 +15,11 @@ class Table;
 // working directory when the connection opens; the file is never created.
 class Connection {
 public:
-    explicit Connection(QString fileName = QStringLiteral("katalog.mdb"));
+    // ReadOnly never writes the file, not even its journal mode: for readers beside a harvest.
+    enum class Mode { ReadWrite, ReadOnly };
+
+    explicit Connection(QString fileName = QStringLiteral("katalog.mdb"),
+                        Mode mode = Mode::ReadWrite);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -45,11 +49,13 @@ private:
     void Attach(Table* table);
     void Detach(Table* table);
 
+    // Closes as the store closes every handle; declared here so that sqlite3.h stays out.
     struct Closer {
         void operator()(sqlite3* handle) const;
     };
 
     QString fileName_;
+    Mode mode_;
     std::chrono::milliseconds busyTimeout_{5000};
     std::unique_ptr<sqlite3, Closer> handle_;
     std::vector<Table*> tables_;

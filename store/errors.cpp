@@ -8,15 +8,17 @@ const char* const kNullTypeName = "Null";
 const char* const kTextTypeName = "OleStr";
 } // namespace
 
-DatabaseError::DatabaseError(const QString& message) : std::runtime_error(message.toStdString()) {}
+DatabaseError::DatabaseError(const QString& message, int extendedCode)
+    : StoreError(message.toStdString(), extendedCode) {}
 
-InvalidCast::InvalidCast() : std::runtime_error(kInvalidClassTypecast) {}
+InvalidCast::InvalidCast() : StoreError(kInvalidClassTypecast, kNotFromEngine) {}
 
 VariantTypeCastError::VariantTypeCastError(const QString& fromType, const QString& toType)
-    : std::runtime_error(
-          QString::fromUtf8(kCouldNotConvertVariant).arg(fromType, toType).toStdString()) {}
+    : StoreError(QString::fromUtf8(kCouldNotConvertVariant).arg(fromType, toType).toStdString(),
+                 kNotFromEngine) {}
 
-OleException::OleException(const QString& message) : std::runtime_error(message.toStdString()) {}
+OleException::OleException(const QString& message, int extendedCode)
+    : StoreError(message.toStdString(), extendedCode) {}
 
 QString VariantToText(const QVariant& value) {
     if (!value.isValid() || value.isNull()) {

@@ -6,30 +6,50 @@
 
 namespace store {
 
-// Every error's what() is the exact UTF-8 text the user sees.
+// Every error's what() is the exact UTF-8 text the user sees. Beside it each carries the
+// engine's extended result code, so that callers tell failures apart without reading the text.
+class StoreError : public std::runtime_error {
+public:
+    // The code of a refusal the store made by itself, without asking the engine.
+    static constexpr int kNotFromEngine = -1;
+
+    // As the engine gives it (SQLITE_CONSTRAINT_NOTNULL, SQLITE_BUSY, ...), or kNotFromEngine.
+    int extendedCode() const { return extendedCode_; }
+    // The primary code (SQLITE_CONSTRAINT for every constraint), or kNotFromEngine.
+    int code() const {
+        return extendedCode_ == kNotFromEngine ? kNotFromEngine : extendedCode_ & 0xFF;
+    }
+
+protected:
+    StoreError(const std::string& message, int extendedCode)
+        : std::runtime_error(message), extendedCode_(extendedCode) {}
+
+private:
+    int extendedCode_;
+};
 
 // A refusal by the table or by the engine while storing.
-class DatabaseError : public std::runtime_error {
+class DatabaseError : public StoreError {
 public:
-    explicit DatabaseError(const QString& message);
+    explicit DatabaseError(const QString& message, int extendedCode = kNotFromEngine);
 };
 
 // The picture column is not of the blob kind.
-class InvalidCast : public std::runtime_error {
+class InvalidCast : public StoreError {
 public:
     InvalidCast();
 };
 
 // A value that the strict conversion cannot turn into text.
-class VariantTypeCastError : public std::runtime_error {
+class VariantTypeCastError : public StoreError {
 public:
     VariantTypeCastError(const QString& fromType, const QString& toType);
 };
 
 // The engine could not open the file or the table, or refused a statement.
-class OleException : public std::runtime_error {
+class OleException : public StoreError {
 public:
-    explicit OleException(const QString& message);
+    OleException(const QString& message, int extendedCode);
 };
 
 // The strict conversion of a field value into text: null raises VariantTypeCastError,

@@ -79,10 +79,8 @@ FieldKind KindFromDeclaredType(const QString& declaredType) {
     return FieldKind::Numeric;
 }
 
-Field::Field(Table& table, int index, QString name, QString declaredType, FieldKind kind,
-             bool readOnly)
-    : table_(table), index_(index), name_(std::move(name)), declaredType_(std::move(declaredType)),
-      kind_(kind), readOnly_(readOnly) {}
+Field::Field(Table& table, int index, QString name, FieldKind kind, bool readOnly)
+    : table_(table), index_(index), name_(std::move(name)), kind_(kind), readOnly_(readOnly) {}
 
 QString Field::DataTypeName() const {
     switch (kind_) {

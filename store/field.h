@@ -24,14 +24,11 @@ enum class FieldKind {
 // bytes a QByteArray.
 class Field {
 public:
-    Field(Table& table, int index, QString name, QString declaredType, FieldKind kind,
-          bool readOnly);
+    Field(Table& table, int index, QString name, FieldKind kind, bool readOnly);
     Field(const Field&) = delete;
     Field& operator=(const Field&) = delete;
 
     const QString& FieldName() const { return name_; }
-    const QString& DeclaredType() const { return declaredType_; }
-    FieldKind Kind() const { return kind_; }
     bool IsBlob() const { return kind_ == FieldKind::Blob; }
     // The auto-numbered key (INTEGER PRIMARY KEY) is filled by the engine only.
     bool ReadOnly() const { return readOnly_; }
@@ -56,14 +53,13 @@ public:
     // Appends the current record's bytes to stream; null or no current record adds nothing.
     void SaveToStream(QByteArray& stream) const;
 
+private:
     // The value converted to this field's kind, or an invalid QVariant with ok=false.
     QVariant Convert(const QVariant& value, bool& ok) const;
 
-private:
     Table& table_;
     int index_;
     QString name_;
-    QString declaredType_;
     FieldKind kind_;
     bool readOnly_;
 };

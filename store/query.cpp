@@ -24,7 +24,7 @@ void Query::ExecSQL() {
     if (sqlite3_exec(db, text.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
         const QString message = error ? QString::fromUtf8(error) : detail::EngineMessage(db);
         sqlite3_free(error);
-        throw OleException(message);
+        throw OleException(message, detail::EngineCode(db));
     }
 }
 

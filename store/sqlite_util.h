@@ -1,6 +1,7 @@
 #pragma once
 
-// Private to the store: RAII over prepared statements and small helpers around the C API.
+// Private to the store: RAII over engine handles and prepared statements, and small helpers
+// around the C API.
 
 #include <QString>
 #include <QVariant>
@@ -9,6 +10,12 @@
 
 namespace store::detail {
 
+// close_v2: a handle closed while statements remain open goes once they are finalized.
+struct DatabaseCloser {
+    void operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
+};
+using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
+
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
@@ -16,6 +23,11 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 inline QString EngineMessage(sqlite3* handle) {
     return handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8("out of memory");
+}
+
+// The extended code beside EngineMessage.
+inline int EngineCode(sqlite3* handle) {
+    return handle ? sqlite3_extended_errcode(handle) : SQLITE_NOMEM;
 }
 
 // Prepares one statement; on failure returns nullptr and leaves the message in the handle.

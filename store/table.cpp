@@ -4,6 +4,7 @@
 #include "store/errors.h"
 #include "store/katalog_columns.h"
 #include "store/picture_reader.h"
+#include "store/record_identity.h"
 #include "store/sqlite_util.h"
 
 #include <QStringList>
@@ -157,7 +158,7 @@ void Table::Open() {
         hasRowid_ = false;
         probe = detail::Prepare(db, u"SELECT * FROM "_s + table);
         if (!probe) {
-            throw OleException(detail::EngineMessage(db));
+            throw OleException(detail::EngineMessage(db), detail::EngineCode(db));
         }
     }
     // The first step runs before the columns are read: it brings the engine's picture of the
@@ -165,7 +166,7 @@ void Table::Open() {
     // and a statement prepared on the old schema is prepared again.
     int rc = sqlite3_step(probe.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        throw OleException(detail::EngineMessage(db));
+        throw OleException(detail::EngineMessage(db), detail::EngineCode(db));
     }
     const int first = hasRowid_ ? 1 : 0;
     const int columns = sqlite3_column_count(probe.get()) - first;
@@ -211,8 +212,8 @@ void Table::Open() {
         const QString type = declared ? QString::fromUtf8(declared) : QString();
         const bool generated = generatedColumns.contains(name);
         const bool readOnly = (!rowidKey.isEmpty() && name == rowidKey) || generated;
-        fields.push_back(std::make_unique<Field>(*this, column, name, type,
-                                                 KindFromDeclaredType(type), readOnly));
+        fields.push_back(
+            std::make_unique<Field>(*this, column, name, KindFromDeclaredType(type), readOnly));
         // Pictures stay in the file where a rowid finds them again (a view's rowid finds
         // nothing); a computed one is not stored at all.
         if (hasRowid_ && !isView && !generated && fields.back()->IsBlob() && pictureColumn < 0 &&
@@ -227,7 +228,7 @@ void Table::Open() {
         detail::Prepare(db, u"SELECT "_s + (hasRowid_ ? u"rowid, "_s : QString()) +
                                 SelectList(names, pictureColumn) + u" FROM "_s + table);
     if (!select) {
-        throw OleException(detail::EngineMessage(db));
+        throw OleException(detail::EngineMessage(db), detail::EngineCode(db));
     }
     detail::Snapshot snapshot;
     detail::Snapshot::RowBuilder row;
@@ -239,13 +240,15 @@ void Table::Open() {
         snapshot.Append(row);
     }
     if (rc != SQLITE_DONE) {
-        throw OleException(detail::EngineMessage(db));
+        throw OleException(detail::EngineMessage(db), detail::EngineCode(db));
     }
     select.reset();
+    identity_ = std::make_unique<detail::RecordIdentity>(tableName_, names, pictureColumn,
+                                                         !rowidKey.isEmpty(),
+                                                         detail::RecordIdentity::SchemaVersion(db));
     if (pictureColumn >= 0) {
         pictures_ = std::make_unique<detail::PictureReader>(
-            db, tableName_, names, pictureColumn, !rowidKey.isEmpty(),
-            detail::PictureReader::SchemaVersion(db));
+            db, tableName_, names[size_t(pictureColumn)], *identity_);
     }
 
     fields_ = std::move(fields);
@@ -269,6 +272,7 @@ void Table::Close() {
     modified_ = false;
     statements_.reset();
     pictures_.reset();
+    identity_.reset();
     pictureColumn_ = -1;
     fields_.clear();
     snapshot_.Clear();
@@ -338,8 +342,9 @@ void Table::PostPending() {
         insert.insert = detail::Prepare(db, sql);
         if (!insert.insert) {
             const QString message = detail::EngineMessage(db);
+            const int code = detail::EngineCode(db);
             statements_->inserts.erase(entry);
-            throw DatabaseError(message);
+            throw DatabaseError(message, code);
         }
         if (hasRowid_ && !reread.empty()) {
             insert.reread = detail::Prepare(db, u"SELECT "_s + SelectList(reread, rereadPicture) +
@@ -358,10 +363,11 @@ void Table::PostPending() {
     const bool stored = bound && StepAll(statement);
     // The failed statement is rolled back by the engine: no half-made row remains.
     const QString message = stored ? QString() : detail::EngineMessage(db);
+    const int code = stored ? SQLITE_OK : detail::EngineCode(db);
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     if (!stored) {
-        throw DatabaseError(message);
+        throw DatabaseError(message, code);
     }
 
     // Stored: from here on nothing may fail, or a later Post would store the row twice.
@@ -432,19 +438,25 @@ void Table::Delete() {
     }
     sqlite3* db = connection_.Handle();
     if (!statements_->deleteRow) {
-        statements_->deleteRow = detail::Prepare(
-            db, u"DELETE FROM "_s + detail::QuoteIdentifier(tableName_) + u" WHERE rowid = ?"_s);
+        // Finding the row and deleting it are one statement: nobody changes the file between.
+        statements_->deleteRow =
+            detail::Prepare(db, u"DELETE FROM "_s + detail::QuoteIdentifier(tableName_) +
+                                    u" WHERE rowid = "_s + identity_->Rowid());
         if (!statements_->deleteRow) {
-            throw DatabaseError(detail::EngineMessage(db));
+            throw DatabaseError(detail::EngineMessage(db), detail::EngineCode(db));
         }
     }
     sqlite3_stmt* statement = statements_->deleteRow.get();
-    sqlite3_bind_int64(statement, 1, snapshot_.Rowid(current_));
-    const bool deleted = StepAll(statement);
+    // When no row is the record any more, nothing is deleted, and the row leaves the snapshot
+    // as one deleted here would.
+    const bool deleted =
+        identity_->Bind(statement, snapshot_, current_) == SQLITE_OK && StepAll(statement);
     const QString message = deleted ? QString() : detail::EngineMessage(db);
+    const int code = deleted ? SQLITE_OK : detail::EngineCode(db);
     sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
     if (!deleted) {
-        throw DatabaseError(message);
+        throw DatabaseError(message, code);
     }
     const int row = current_;
     snapshot_.Erase(row);
@@ -587,16 +599,7 @@ void Table::SaveBytes(int row, int column, QByteArray& stream) const {
 }
 
 bool Table::ReadPicture(int row, qint64 size, QByteArray& stream) const {
-    if (!pictures_) {
-        return false;
-    }
-    std::vector<QVariant> kept(fields_.size());
-    for (int column = 0; column < int(kept.size()); ++column) {
-        if (column != pictureColumn_) {
-            kept[size_t(column)] = detail::ToVariant(snapshot_.At(row, column));
-        }
-    }
-    return pictures_->Read(snapshot_.Rowid(row), kept, size, stream);
+    return pictures_ && pictures_->Read(snapshot_, row, size, stream);
 }
 
 void Table::WritePending(int column, QVariant value) {

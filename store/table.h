@@ -17,7 +17,8 @@ class Connection;
 class DatabaseError;
 namespace detail {
 class PictureReader;
-}
+class RecordIdentity;
+} // namespace detail
 
 enum class TableState { Closed, Browsing, Inserting };
 
@@ -50,7 +51,7 @@ struct TableChange {
 // picture. Views and tables without a rowid keep their pictures in the snapshot.
 //
 // Refusals are DatabaseError; those of the table itself carry the component name first
-// ("ADOTable1: ..."), the engine's own refusals come unprefixed with the engine's text.
+// ("ADOTable1: ..."), the engine's own refusals come unprefixed with the engine's text and code.
 // The connection must outlive the table; closing the connection closes the table.
 class Table {
 public:
@@ -72,10 +73,6 @@ public:
     // False while closed, and when the engine cannot write the file or the table.
     bool CanModify() const;
 
-    const QString& ComponentName() const { return componentName_; }
-    const QString& TableName() const { return tableName_; }
-    Connection& GetConnection() const { return connection_; }
-
     // Starts a pending record behind the last row. A modified pending record is posted
     // first (its refusal propagates and nothing starts); an unmodified one is discarded.
     void Append();
@@ -85,7 +82,10 @@ public:
     // Discards the pending record, if any (Escape in the grid).
     void Cancel();
     // Discards the pending record, or deletes the current stored row from the engine at once;
-    // the following row becomes current (the preceding one after the last row).
+    // the following row becomes current (the preceding one after the last row). The row is
+    // deleted only where the file still holds it as the snapshot saw it (see RecordIdentity);
+    // one that others deleted or changed meanwhile leaves the snapshot all the same and stays
+    // in the file as they left it.
     void Delete();
 
     // Case-insensitive lookup; throws "Field '%s' not found" (prefixed) when absent or closed.
@@ -158,7 +158,8 @@ private:
     bool hasRowid_ = true;
     bool readOnly_ = false;
     int pictureColumn_ = -1; // the column read from the file, -1 when none is
-    std::unique_ptr<detail::PictureReader> pictures_;
+    std::unique_ptr<detail::RecordIdentity> identity_;
+    std::unique_ptr<detail::PictureReader> pictures_; // uses identity_
 
     std::vector<QVariant> pending_;
     std::vector<bool> written_;

@@ -1,8 +1,8 @@
-#include "catalogue_grid.h"
+#include "window/catalogue_grid.h"
 
-#include "error_box.h"
 #include "store/table.h"
-#include "table_model.h"
+#include "window/error_box.h"
+#include "window/table_model.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

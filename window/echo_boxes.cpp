@@ -1,4 +1,4 @@
-#include "echo_boxes.h"
+#include "window/echo_boxes.h"
 
 #include <QFontMetrics>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "gif_decoder.h"
+#include "window/gif_decoder.h"
 
 #include <gif_lib.h>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "input_hold.h"
+#include "window/input_hold.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
-#include "lifecycle.h"
+#include "window/lifecycle.h"
 
-#include "catalogue_grid.h"
-#include "error_box.h"
-#include "form1.h"
+#include "window/catalogue_grid.h"
+#include "window/error_box.h"
+#include "window/form1.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>

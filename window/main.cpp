@@ -1,4 +1,4 @@
-#include "lifecycle.h"
+#include "window/lifecycle.h"
 
 int main(int argc, char** argv) {
     return window::RunProgram(argc, argv);

@@ -1,6 +1,6 @@
-#include "picture_view.h"
+#include "window/picture_view.h"
 
-#include "error_box.h"
+#include "window/error_box.h"
 
 #include <QPainter>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "picture.h"
+#include "window/picture.h"
 
 #include <QSize>
 #include <QWidget>

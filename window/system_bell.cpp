@@ -1,4 +1,4 @@
-#include "system_bell.h"
+#include "window/system_bell.h"
 
 #include <QApplication>
 #include <QGuiApplication>

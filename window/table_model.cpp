@@ -1,4 +1,4 @@
-#include "table_model.h"
+#include "window/table_model.h"
 
 #include "store/table.h"
 

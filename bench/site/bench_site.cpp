@@ -5,7 +5,7 @@
 // one connection or more than 1.3 times the bare loop at any size, with or without the hook.
 
 #include "scripted_peer.h"
-#include "site_client.h"
+#include "site/site_client.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

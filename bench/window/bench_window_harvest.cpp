@@ -65,9 +65,8 @@ std::string RandomBytes(std::mt19937& random, std::size_t size) {
 // The two pages (the small one is the start of the large one), their pictures, and the server.
 struct Site {
     peer::ScriptedPeer peer;
-    // The window makes its own Matcher.
-    test_support::HarvestState state{test_support::LoopbackSiteBase(peer.Port()),
-                                     test_support::HarvestState::WithMatcher::No};
+    // A Matcher for the harvest without a window; the window makes its own.
+    test_support::HarvestState state{test_support::LoopbackSiteBase(peer.Port())};
     std::vector<std::string> pictureTargets;
     std::vector<std::string> pictures;
 

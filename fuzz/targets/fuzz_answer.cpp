@@ -5,8 +5,8 @@
 
 #include "fuzz_check.h"
 #include "scripted_peer.h"
-#include "site_client.h"
-#include "site_errors.h"
+#include "site/site_client.h"
+#include "site/site_errors.h"
 
 #include <chrono>
 #include <cstdint>

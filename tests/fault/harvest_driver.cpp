@@ -14,6 +14,7 @@
 #include "site/site_client.h"
 #include "store/connection.h"
 #include "store/field.h"
+#include "store/katalog_columns.h"
 #include "store/table.h"
 
 #include <QFileInfo>
@@ -29,8 +30,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kColumns[] = {QStringLiteral("CODE"), QStringLiteral("foto"), QStringLiteral("ext"),
-                            QStringLiteral("name_tovara"), QStringLiteral("cost")};
+namespace katalog = store::katalog;
+
+const QString kColumns[] = {katalog::CODE, katalog::foto, katalog::ext, katalog::name_tovara,
+                            katalog::cost};
 
 // Appends each stored record of the table to the log and syncs it before the run goes on.
 class PostLog {
@@ -116,10 +119,10 @@ int Write(int argc, char** argv) {
         PostLog log(argv[3], table);
         for (int n = 1; !QFileInfo::exists(QString::fromUtf8(argv[4])); ++n) {
             table.Append();
-            table.FieldByName(QStringLiteral("CODE")).SetAsVariant(QStringLiteral("W%1").arg(n));
-            table.FieldByName(QStringLiteral("name_tovara"))
+            table.FieldByName(katalog::CODE).SetAsVariant(QStringLiteral("W%1").arg(n));
+            table.FieldByName(katalog::name_tovara)
                 .SetAsVariant(QStringLiteral("writer %1").arg(n));
-            table.FieldByName(QStringLiteral("cost")).SetAsVariant(double(n));
+            table.FieldByName(katalog::cost).SetAsVariant(double(n));
             table.Post();
             std::this_thread::sleep_for(100ms);
         }

@@ -1,5 +1,5 @@
-#include "address.h"
-#include "site_errors.h"
+#include "site/address.h"
+#include "site/site_errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "chunk_decoder.h"
-#include "site_errors.h"
+#include "site/chunk_decoder.h"
+#include "site/site_errors.h"
 
 #include <gtest/gtest.h>
 

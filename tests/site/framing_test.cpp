@@ -3,8 +3,8 @@
 // the next fetch.
 
 #include "scripted_peer.h"
-#include "site_client.h"
-#include "site_errors.h"
+#include "site/site_client.h"
+#include "site/site_errors.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "scripted_peer.h"
-#include "site_client.h"
-#include "site_errors.h"
+#include "site/site_client.h"
+#include "site/site_errors.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "store_fixture.h"
 
 #include <QFile>
+#include <sqlite3.h>
 
 using namespace store_test;
 using store::TableState;
@@ -49,8 +50,8 @@ TEST_F(Clear, AfterAFailedOpenTriesTheConnectionAgain) {
     EXPECT_THROW(db.ADOTable1.SetActive(true), store::OleException);
 
     // Still missing: the engine's message, nothing changes.
-    EXPECT_EQ(MessageOf<store::OleException>([&] { Clearing(); }),
-              std::string("unable to open database file"));
+    EXPECT_EQ(CaughtOf<store::OleException>([&] { Clearing(); }),
+              (Caught{"unable to open database file", SQLITE_CANTOPEN}));
     EXPECT_EQ(db.ADOTable1.State(), TableState::Closed);
 
     ASSERT_TRUE(QFile::rename(aside, db.catalogue.Path()));
@@ -67,7 +68,8 @@ TEST_F(Clear, RefusedStatementLeavesTheTableAsItWas) {
                         "BEGIN SELECT RAISE(ABORT, 'rows are kept'); END;"));
     db.ADOTable1.SetActive(true);
     WriteRecord(db.ADOTable1, "123456");
-    EXPECT_EQ(MessageOf<store::OleException>([&] { Clearing(); }), std::string("rows are kept"));
+    EXPECT_EQ(CaughtOf<store::OleException>([&] { Clearing(); }),
+              (Caught{"rows are kept", SQLITE_CONSTRAINT_TRIGGER}));
     EXPECT_EQ(db.ADOTable1.State(), TableState::Inserting);
     EXPECT_EQ(db.ADOTable1.RecordCount(), 3);
     EXPECT_EQ(db.catalogue.Count(), 2);

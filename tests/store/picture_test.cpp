@@ -1,41 +1,13 @@
 // Pictures read from the file when asked, by the record's identity, while other connections
 // delete, change, vacuum and insert.
 
-#include "store_fixture.h"
+#include "three_records.h"
 
 #include <sqlite3.h>
 
 using namespace store_test;
 
 namespace {
-
-constexpr int kPictureBytes = 3000;
-
-// Three pictures of one size, so that only their bytes tell them apart.
-QByteArray Picture(int index) {
-    QByteArray bytes(kPictureBytes, Qt::Uninitialized);
-    for (int i = 0; i < bytes.size(); ++i) {
-        bytes[i] = char((i * 7 + index * 61 + 1) & 0xFF);
-    }
-    return bytes;
-}
-
-QString SeedThreeRecords() {
-    QString sql = Q("INSERT INTO katalog (CODE, foto, ext, name_tovara, cost) VALUES ");
-    for (int i = 0; i < 3; ++i) {
-        sql += QStringLiteral("%1('10000%2', X'%3', 'jpg', 'name %2', %2)")
-                   .arg(i ? Q(", ") : QString())
-                   .arg(i + 1)
-                   .arg(QString::fromLatin1(Picture(i).toHex()));
-    }
-    return sql + u';';
-}
-
-const char* const kAutoKey = nullptr; // the catalogue's own schema
-const char* const kPlainKey = "CREATE TABLE katalog (id INTEGER PRIMARY KEY, CODE TEXT, foto "
-                              "BLOB, ext TEXT, name_tovara TEXT, cost REAL);";
-const char* const kNoKey =
-    "CREATE TABLE katalog (CODE TEXT, foto BLOB, ext TEXT, name_tovara TEXT, cost REAL);";
 
 enum class Expect { Picture0, Picture1, Picture2, Zeros, NoPicture };
 
@@ -96,25 +68,6 @@ TEST_P(OnDemand, ReadsOnlyThatRecordsPicture) {
               QVariant(QStringLiteral("10000%1").arg(c.row + 1)));
 }
 
-const char* const kDeleteFirstVacuum = "DELETE FROM katalog WHERE CODE = '100001'; VACUUM;";
-const char* const kDeleteLastInsertOther =
-    "DELETE FROM katalog WHERE CODE = '100003'; INSERT INTO katalog (CODE, foto, ext, "
-    "name_tovara, cost) VALUES ('200003', zeroblob(3000), 'jpg', 'name 3', 3);";
-const char* const kDeleteLastInsertAlike =
-    "DELETE FROM katalog WHERE CODE = '100003'; INSERT INTO katalog (CODE, foto, ext, "
-    "name_tovara, cost) VALUES ('100003', zeroblob(3000), 'jpg', 'name 3', 3);";
-// A second record just like the second one, then the rows renumbered.
-const char* const kTwinThenVacuum =
-    "INSERT INTO katalog (CODE, foto, ext, name_tovara, cost) SELECT CODE, zeroblob(3000), ext, "
-    "name_tovara, cost FROM katalog WHERE CODE = '100002'; "
-    "DELETE FROM katalog WHERE CODE = '100001'; VACUUM;";
-const char* const kPictureGone = "UPDATE katalog SET foto = NULL WHERE CODE = '100002';";
-const char* const kPictureResized = "UPDATE katalog SET foto = zeroblob(10) WHERE CODE = '100002';";
-const char* const kPictureReplaced =
-    "UPDATE katalog SET foto = zeroblob(3000) WHERE CODE = '100002';";
-const char* const kRenamed = "UPDATE katalog SET name_tovara = 'renamed' WHERE CODE = '100002';";
-const char* const kNothing = "SELECT 1;";
-
 const OnDemandCase kOnDemand[] = {
     {"AutoKeyUnchanged", kAutoKey, kNothing, 1, Expect::Picture1},
     {"PlainKeyUnchanged", kPlainKey, kNothing, 1, Expect::Picture1},
@@ -124,9 +77,8 @@ const OnDemandCase kOnDemand[] = {
     {"PlainKeyVacuumed", kPlainKey, kDeleteFirstVacuum, 1, Expect::Picture1},
     {"NoKeyVacuumed", kNoKey, kDeleteFirstVacuum, 1, Expect::Picture1},
     {"NoKeyVacuumedLastRow", kNoKey, kDeleteFirstVacuum, 2, Expect::Picture2},
-    {"AutoKeyDeleted", kAutoKey, "DELETE FROM katalog WHERE CODE = '100002';", 1,
-     Expect::NoPicture},
-    {"NoKeyDeleted", kNoKey, "DELETE FROM katalog WHERE CODE = '100002';", 1, Expect::NoPicture},
+    {"AutoKeyDeleted", kAutoKey, kSecondDeleted, 1, Expect::NoPicture},
+    {"NoKeyDeleted", kNoKey, kSecondDeleted, 1, Expect::NoPicture},
     // Without AUTOINCREMENT the new row takes the deleted one's rowid.
     {"AutoKeyRowidTakenByAnother", kAutoKey, kDeleteLastInsertOther, 2, Expect::NoPicture},
     {"PlainKeyRowidTakenByAnother", kPlainKey, kDeleteLastInsertOther, 2, Expect::NoPicture},
@@ -190,6 +142,19 @@ const KeptCase kKept[] = {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, KeptInSnapshot, ::testing::ValuesIn(kKept),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The record's text is matched as stored, also where it is not valid UTF-8.
+TEST(StoredPicture, IsFoundByATextThatIsNotUtf8) {
+    Components db;
+    db.catalogue.Exec(SeedThreeRecords() + Q(" UPDATE katalog SET name_tovara = "
+                                             "CAST(X'C328FF' AS TEXT) WHERE CODE = '100002';"));
+    store::Table& t = db.ADOTable1;
+    t.SetActive(true);
+    t.MoveTo(1);
+    QByteArray stream;
+    t.FieldByName(Q("foto")).SaveToStream(stream);
+    EXPECT_EQ(stream, Picture(1));
+}
 
 TEST(PostedPicture, IsReadBackFromTheFileAfterOthersVacuum) {
     Components db;

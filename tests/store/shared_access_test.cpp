@@ -82,8 +82,8 @@ TEST(SharedAccess, WriteLockPastTheBusyTimeoutFailsPostAndKeepsTheRecord) {
     Neighbour other(db.catalogue.Path());
     other.Exec("BEGIN IMMEDIATE; INSERT INTO katalog (CODE) VALUES ('200001');");
     WriteRecord(t, "300001", QByteArray("GIF89a"), "gif");
-    EXPECT_EQ(MessageOf<store::DatabaseError>([&] { t.Post(); }),
-              std::string("database is locked"));
+    EXPECT_EQ(CaughtOf<store::DatabaseError>([&] { t.Post(); }),
+              (Caught{"database is locked", SQLITE_BUSY}));
     EXPECT_EQ(t.State(), TableState::Inserting);
     EXPECT_EQ(t.FieldByName(Q("ext")).AsVariant(), QVariant(Q("gif")));
 
@@ -94,6 +94,25 @@ TEST(SharedAccess, WriteLockPastTheBusyTimeoutFailsPostAndKeepsTheRecord) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1][1], QVariant(Q("300001")));
     EXPECT_EQ(rows[1][2], QVariant(QByteArray("GIF89a")));
+}
+
+} // namespace
+
+namespace {
+
+TEST(SharedAccess, ReadOnlyConnectionNeverWritesTheFile) {
+    test_support::TempCatalogue catalogue;
+    catalogue.Exec(Q("PRAGMA journal_mode=DELETE;"));
+    store::Connection reader(catalogue.Path(), store::Connection::Mode::ReadOnly);
+    reader.Open();
+    ASSERT_TRUE(reader.Connected());
+    EXPECT_EQ(sqlite3_db_readonly(reader.Handle(), "main"), 1);
+    EXPECT_NE(sqlite3_exec(reader.Handle(), "INSERT INTO katalog (CODE) VALUES ('1')", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    reader.Close();
+    // A writing connection would have switched the file to WAL.
+    EXPECT_EQ(catalogue.Rows(Q("PRAGMA journal_mode")).at(0).at(0), QVariant(Q("delete")));
 }
 
 } // namespace

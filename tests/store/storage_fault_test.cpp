@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <functional>
+#include <sqlite3.h>
 
 namespace {
 
@@ -32,21 +33,41 @@ std::optional<std::string> ErrorOf(const std::function<void()>& call) {
     return std::nullopt;
 }
 
+// A refused write as the store reports it: the text and the primary code (the extended one
+// tells how the storage refused, which differs between file systems).
+struct Refusal {
+    std::string message;
+    int code;
+    bool operator==(const Refusal&) const = default;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << '"' << refusal.message << "\" (code " << refusal.code << ')';
+}
+
+std::optional<Refusal> RefusalOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const store::StoreError& error) {
+        return Refusal{error.what(), error.code()};
+    }
+    return std::nullopt;
+}
+
 // The three writes a user can start: a delete from the grid, the clear command and a
 // harvested record. Each must fail with its message and leave every row where it was.
-void ExpectEveryWriteRefused(Opened& db, const std::string& recordMessage,
-                             const std::string& engineMessage) {
+void ExpectEveryWriteRefused(Opened& db, const Refusal& record, const Refusal& engine) {
     ASSERT_TRUE(db.ADOTable1.Active());
-    EXPECT_EQ(ErrorOf([&] { db.ADOTable1.Delete(); }), engineMessage) << "delete";
+    EXPECT_EQ(RefusalOf([&] { db.ADOTable1.Delete(); }), engine) << "delete";
     EXPECT_EQ(db.ADOTable1.RecordCount(), kRecords);
-    EXPECT_EQ(ErrorOf([&] { store::ClearCatalogue(db.ADOQuery1, db.ADOTable1); }), engineMessage)
+    EXPECT_EQ(RefusalOf([&] { store::ClearCatalogue(db.ADOQuery1, db.ADOTable1); }), engine)
         << "clear";
     EXPECT_EQ(db.ADOTable1.RecordCount(), kRecords);
-    EXPECT_EQ(ErrorOf([&] {
+    EXPECT_EQ(RefusalOf([&] {
                   store_test::WriteRecord(db.ADOTable1, "123456", QByteArray("GIF89a"), "gif");
                   db.ADOTable1.Post();
               }),
-              recordMessage)
+              record)
         << "record";
     db.ADOTable1.Cancel();
     EXPECT_EQ(db.ADOTable1.RecordCount(), kRecords);
@@ -92,7 +113,8 @@ TEST_P(FullDisk, OpensWithItsRowsAndRefusesEveryWriteAsFull) {
     {
         Opened db(path);
         ExpectRowsShown(db);
-        ExpectEveryWriteRefused(db, "database or disk is full", "database or disk is full");
+        ExpectEveryWriteRefused(db, {"database or disk is full", SQLITE_FULL},
+                                {"database or disk is full", SQLITE_FULL});
     }
     ExpectIntact();
 }
@@ -107,12 +129,14 @@ TEST_F(FullDisk, FilledWhileOpenThenOpenedAgain) {
         Opened db(path);
         ExpectRowsShown(db);
         ASSERT_TRUE(disk.Fill(0));
-        ExpectEveryWriteRefused(db, "database or disk is full", "database or disk is full");
+        ExpectEveryWriteRefused(db, {"database or disk is full", SQLITE_FULL},
+                                {"database or disk is full", SQLITE_FULL});
     }
     {
         Opened db(path);
         ExpectRowsShown(db);
-        ExpectEveryWriteRefused(db, "database or disk is full", "database or disk is full");
+        ExpectEveryWriteRefused(db, {"database or disk is full", SQLITE_FULL},
+                                {"database or disk is full", SQLITE_FULL});
     }
     ExpectIntact();
 }
@@ -169,8 +193,9 @@ TEST_P(ReadOnlyStorage, OpensReadOnlyWithItsRowsAndLeavesTheFileAsItWas) {
         Opened db(path);
         ExpectRowsShown(db);
         EXPECT_FALSE(db.ADOTable1.CanModify());
-        ExpectEveryWriteRefused(db, "ADOTable1: Cannot modify a read-only dataset",
-                                "attempt to write a readonly database");
+        ExpectEveryWriteRefused(
+            db, {"ADOTable1: Cannot modify a read-only dataset", store::StoreError::kNotFromEngine},
+            {"attempt to write a readonly database", SQLITE_READONLY});
     }
     EXPECT_EQ(test_support::FileBytes(path), before);
     if (GetParam().folderUnwritable) {

@@ -10,6 +10,8 @@
 #include <QString>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
+#include <string>
 
 namespace store_test {
 
@@ -41,12 +43,23 @@ inline void WriteRecord(store::Table& table, const char* code, const QByteArray&
     }
 }
 
-// The message of the exception the call raises, if it raises one of type E.
-template <typename E, typename F> std::optional<std::string> MessageOf(F&& call) {
+// A store error as the caller sees it: the text the user reads and the engine's extended code.
+struct Caught {
+    std::string message;
+    int extendedCode;
+    bool operator==(const Caught&) const = default;
+};
+
+inline void PrintTo(const Caught& caught, std::ostream* os) {
+    *os << '"' << caught.message << "\" (extended code " << caught.extendedCode << ')';
+}
+
+// The store error the call raises, if it raises one of type E.
+template <typename E, typename F> std::optional<Caught> CaughtOf(F&& call) {
     try {
         call();
     } catch (const E& error) {
-        return std::string(error.what());
+        return Caught{error.what(), error.extendedCode()};
     }
     return std::nullopt;
 }

@@ -167,20 +167,23 @@ struct FailureCase {
     std::function<void(Components&)> action;
     Raised raised;
     const char* message;
+    int extendedCode; // kOwn: the store refused without asking the engine
     TableState stateAfter;
     qint64 storedAfter; // -1: no file to count
 };
 
-std::optional<std::string> RaisedMessage(Raised kind, const std::function<void()>& call) {
+constexpr int kOwn = store::StoreError::kNotFromEngine;
+
+std::optional<Caught> RaisedError(Raised kind, const std::function<void()>& call) {
     switch (kind) {
     case Raised::Database:
-        return MessageOf<store::DatabaseError>(call);
+        return CaughtOf<store::DatabaseError>(call);
     case Raised::InvalidCast:
-        return MessageOf<store::InvalidCast>(call);
+        return CaughtOf<store::InvalidCast>(call);
     case Raised::Ole:
-        return MessageOf<store::OleException>(call);
+        return CaughtOf<store::OleException>(call);
     case Raised::VariantCast:
-        return MessageOf<store::VariantTypeCastError>(call);
+        return CaughtOf<store::VariantTypeCastError>(call);
     }
     return std::nullopt;
 }
@@ -202,7 +205,7 @@ TEST_P(Failure, RaisesMessageAndKeepsState) {
     if (c.prepare && !c.prepare(db.catalogue)) {
         GTEST_SKIP() << "the file system cannot make this condition";
     }
-    EXPECT_EQ(RaisedMessage(c.raised, [&] { c.action(db); }), std::string(c.message));
+    EXPECT_EQ(RaisedError(c.raised, [&] { c.action(db); }), (Caught{c.message, c.extendedCode}));
     EXPECT_EQ(db.ADOTable1.State(), c.stateAfter);
     if (c.storedAfter >= 0) {
         EXPECT_EQ(db.catalogue.Count(), c.storedAfter);
@@ -219,61 +222,65 @@ const char* const kNotNullCode =
 
 const FailureCase kFailures[] = {
     {"MissingFile", nullptr, [](test_support::TempCatalogue& c) { return QFile::remove(c.Path()); },
-     Open, Raised::Ole, "unable to open database file", TableState::Closed, -1},
+     Open, Raised::Ole, "unable to open database file", SQLITE_CANTOPEN, TableState::Closed, -1},
     {"NotADatabase", nullptr,
      [](test_support::TempCatalogue& c) {
          QFile file(c.Path());
          return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                 file.write(QByteArray(4096, 'x')) == 4096;
      },
-     Open, Raised::Ole, "file is not a database", TableState::Closed, -1},
+     Open, Raised::Ole, "file is not a database", SQLITE_NOTADB, TableState::Closed, -1},
     {"NoTableKatalog", "CREATE TABLE other (x);", nullptr, Open, Raised::Ole,
-     "no such table: katalog", TableState::Closed, -1},
+     "no such table: katalog", SQLITE_ERROR, TableState::Closed, -1},
     {"AppendOnClosed", nullptr, nullptr, [](Components& db) { db.ADOTable1.Append(); },
-     Raised::Database, "ADOTable1: Cannot perform this operation on a closed dataset",
+     Raised::Database, "ADOTable1: Cannot perform this operation on a closed dataset", kOwn,
      TableState::Closed, 1},
     {"FieldByNameOnClosed", nullptr, nullptr,
      [](Components& db) { db.ADOTable1.FieldByName(Q("foto")); }, Raised::Database,
-     "ADOTable1: Field 'foto' not found", TableState::Closed, 1},
+     "ADOTable1: Field 'foto' not found", kOwn, TableState::Closed, 1},
     {"FieldByNameMisspelt", nullptr, nullptr,
      [](Components& db) {
          Open(db);
          db.ADOTable1.FieldByName(Q("Fotto"));
      },
-     Raised::Database, "ADOTable1: Field 'Fotto' not found", TableState::Browsing, 1},
+     Raised::Database, "ADOTable1: Field 'Fotto' not found", kOwn, TableState::Browsing, 1},
     {"PostOnClosed", nullptr, nullptr, [](Components& db) { db.ADOTable1.Post(); },
-     Raised::Database, "ADOTable1: Dataset not in edit or insert mode", TableState::Closed, 1},
+     Raised::Database, "ADOTable1: Dataset not in edit or insert mode", kOwn, TableState::Closed,
+     1},
     {"PostWhileBrowsing", nullptr, nullptr,
      [](Components& db) {
          Open(db);
          db.ADOTable1.Post();
      },
-     Raised::Database, "ADOTable1: Dataset not in edit or insert mode", TableState::Browsing, 1},
+     Raised::Database, "ADOTable1: Dataset not in edit or insert mode", kOwn, TableState::Browsing,
+     1},
     {"WriteWhileBrowsing", nullptr, nullptr,
      [](Components& db) {
          Open(db);
          db.ADOTable1.FieldByName(Q("CODE")).SetAsVariant(Q("123456"));
      },
-     Raised::Database, "ADOTable1: Dataset not in edit or insert mode", TableState::Browsing, 1},
+     Raised::Database, "ADOTable1: Dataset not in edit or insert mode", kOwn, TableState::Browsing,
+     1},
     {"LoadWhileBrowsing", nullptr, nullptr,
      [](Components& db) {
          Open(db);
          db.ADOTable1.FieldByName(Q("foto")).LoadFromStream(QByteArray("GIF89a"));
      },
-     Raised::Database, "ADOTable1: Dataset not in edit or insert mode", TableState::Browsing, 1},
+     Raised::Database, "ADOTable1: Dataset not in edit or insert mode", kOwn, TableState::Browsing,
+     1},
     {"InvalidValueCheckedBeforeState", nullptr, nullptr,
      [](Components& db) {
          Open(db);
          db.ADOTable1.FieldByName(Q("cost")).SetAsVariant(Q("12 345"));
      },
-     Raised::Database, "Invalid value for field 'cost'", TableState::Browsing, 1},
+     Raised::Database, "Invalid value for field 'cost'", kOwn, TableState::Browsing, 1},
     {"WriteKeyColumn", nullptr, nullptr,
      [](Components& db) {
          Open(db);
          db.ADOTable1.Append();
          db.ADOTable1.FieldByName(Q("ID")).SetAsVariant(7);
      },
-     Raised::Database, "Field 'id' cannot be modified", TableState::Inserting, 1},
+     Raised::Database, "Field 'id' cannot be modified", kOwn, TableState::Inserting, 1},
     {"LoadReadOnlyField",
      "CREATE TABLE katalog (CODE TEXT, foto BLOB GENERATED ALWAYS AS (CAST(CODE AS BLOB)), "
      "ext TEXT, name_tovara TEXT, cost REAL);",
@@ -283,20 +290,22 @@ const FailureCase kFailures[] = {
          db.ADOTable1.Append();
          db.ADOTable1.FieldByName(Q("foto")).LoadFromStream(QByteArray("GIF89a"));
      },
-     Raised::Database, "ADOTable1: Field 'foto' cannot be modified", TableState::Inserting, 1},
+     Raised::Database, "ADOTable1: Field 'foto' cannot be modified", kOwn, TableState::Inserting,
+     1},
     {"FotoNotBlob",
      "CREATE TABLE katalog (CODE TEXT, foto TEXT, ext TEXT, name_tovara TEXT, cost REAL);", nullptr,
      [](Components& db) {
          Open(db);
          WriteRecord(db.ADOTable1, "123456", QByteArray("GIF89a"));
      },
-     Raised::InvalidCast, "Invalid class typecast", TableState::Inserting, 1},
+     Raised::InvalidCast, "Invalid class typecast", kOwn, TableState::Inserting, 1},
     {"ReadOnlyFile", nullptr, [](test_support::TempCatalogue& c) { return c.MakeReadOnly(); },
      [](Components& db) {
          Open(db);
          db.ADOTable1.Append();
      },
-     Raised::Database, "ADOTable1: Cannot modify a read-only dataset", TableState::Browsing, 1},
+     Raised::Database, "ADOTable1: Cannot modify a read-only dataset", kOwn, TableState::Browsing,
+     1},
     {"ReadOnlyView",
      "CREATE TABLE rows (CODE TEXT, foto BLOB, ext TEXT, name_tovara TEXT, cost REAL);"
      "CREATE VIEW katalog AS SELECT * FROM rows;"
@@ -308,7 +317,8 @@ const FailureCase kFailures[] = {
          Open(db);
          db.ADOTable1.Append();
      },
-     Raised::Database, "ADOTable1: Cannot modify a read-only dataset", TableState::Browsing, 1},
+     Raised::Database, "ADOTable1: Cannot modify a read-only dataset", kOwn, TableState::Browsing,
+     1},
     {"PostRefusedByNotNull", kNotNullCode, nullptr,
      [](Components& db) {
          Open(db);
@@ -316,7 +326,8 @@ const FailureCase kFailures[] = {
          db.ADOTable1.FieldByName(Q("ext")).SetAsVariant(Q("jpg"));
          db.ADOTable1.Post();
      },
-     Raised::Database, "NOT NULL constraint failed: katalog.CODE", TableState::Inserting, 1},
+     Raised::Database, "NOT NULL constraint failed: katalog.CODE", SQLITE_CONSTRAINT_NOTNULL,
+     TableState::Inserting, 1},
     {"PostRefusesAValueTooBig", nullptr, nullptr,
      [](Components& db) {
          Open(db);
@@ -324,7 +335,7 @@ const FailureCase kFailures[] = {
          WriteRecord(db.ADOTable1, "123456", QByteArray(2000, 'x'), "jpg");
          db.ADOTable1.Post();
      },
-     Raised::Database, "string or blob too big", TableState::Inserting, 1},
+     Raised::Database, "string or blob too big", SQLITE_TOOBIG, TableState::Inserting, 1},
     {"AppendRefusedByCheck",
      "CREATE TABLE katalog (CODE TEXT CONSTRAINT six_digits CHECK (length(CODE) = 6), foto "
      "BLOB, ext TEXT, name_tovara TEXT, cost REAL);",
@@ -334,14 +345,15 @@ const FailureCase kFailures[] = {
          WriteRecord(db.ADOTable1, "12345");
          db.ADOTable1.Append();
      },
-     Raised::Database, "CHECK constraint failed: six_digits", TableState::Inserting, 1},
+     Raised::Database, "CHECK constraint failed: six_digits", SQLITE_CONSTRAINT_CHECK,
+     TableState::Inserting, 1},
     {"ExtNullAsText", nullptr, nullptr,
      [](Components& db) {
          db.catalogue.Exec(Q("DELETE FROM katalog;"));
          Open(db);
          store::VariantToText(db.ADOTable1.FieldByName(Q("ext")).AsVariant());
      },
-     Raised::VariantCast, "Could not convert variant of type (Null) into type (OleStr)",
+     Raised::VariantCast, "Could not convert variant of type (Null) into type (OleStr)", kOwn,
      TableState::Browsing, 0},
 };
 

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "export/unique_fd.h"
+
+#include <string>
+#include <string_view>
+
+namespace katalog_export {
+
+// Where an export goes. A regular file is written under a temporary name beside it and renamed
+// over it only by Commit(), so a failed or killed export never leaves a file that looks whole.
+// "-" is standard output; an existing device or pipe is written directly.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path);
+    ~OutputFile(); // removes the temporary file unless committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Buffered; throws ExportError (DiskFull or Unwritable).
+    void Write(std::string_view bytes);
+    // Writes what is buffered, syncs, and gives the file its name.
+    void Commit();
+
+    // True when the bytes go to a temporary file that Commit() renames.
+    bool Renamed() const { return !temporary_.empty(); }
+    // The temporary file, for writers that need a name of their own (closes our descriptor
+    // first). Only when Renamed().
+    const std::string& TakeTemporaryPath();
+
+    const std::string& Path() const { return path_; }
+    // The directory the output lands in, for scratch files on the same file system.
+    std::string Directory() const;
+
+private:
+    void Flush();
+    void CloseDescriptor();
+
+    std::string path_;
+    std::string temporary_;
+    std::string buffer_;
+    int fd_ = -1; // where the bytes go: owned_, or standard output
+    UniqueFd owned_;
+    bool committed_ = false;
+};
+
+} // namespace katalog_export

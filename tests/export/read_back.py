@@ -1,0 +1,64 @@
+"""Reads an export back with independent readers and prints it as JSON.
+
+read_back.py csv FILE SEPARATOR   rows of strings, as Python's csv module reads them
+read_back.py xlsx FILE            per sheet: its rows with typed values, the frozen cell, the
+                                  autofilter, and the rows that carry a picture
+"""
+import csv
+import json
+import re
+import sys
+import zipfile
+
+
+def read_csv(path, separator):
+    with open(path, newline="", encoding="utf-8") as f:
+        text = f.read()
+    bom = text.startswith("\ufeff")
+    rows = list(csv.reader(text.lstrip("\ufeff").splitlines(keepends=True), delimiter=separator,
+                           strict=True))
+    return {"bom": bom, "rows": rows}
+
+
+def unescape(value):
+    # Cell text escapes characters such as CR as _xHHHH_; openpyxl 3.0 leaves them as they are.
+    if isinstance(value, str):
+        return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), value)
+    return value
+
+
+def picture_rows(archive, sheet_index):
+    # The rows that the sheet's drawing anchors pictures in (openpyxl drops pictures without PIL).
+    rels = "xl/worksheets/_rels/sheet%d.xml.rels" % sheet_index
+    if rels not in archive.namelist():
+        return []
+    drawing = re.search(r'Target="../drawings/(drawing\d+\.xml)"', archive.read(rels).decode())
+    if not drawing:
+        return []
+    xml = archive.read("xl/drawings/" + drawing.group(1)).decode()
+    return sorted(int(row) for row in
+                  re.findall(r"<xdr:from>.*?<xdr:row>(\d+)</xdr:row>.*?</xdr:from>", xml))
+
+
+def read_xlsx(path):
+    import openpyxl
+
+    workbook = openpyxl.load_workbook(path)
+    archive = zipfile.ZipFile(path)
+    sheets = []
+    for index, sheet in enumerate(workbook.worksheets, start=1):
+        rows = []
+        for row in sheet.iter_rows(values_only=True):
+            rows.append([{"type": type(v).__name__, "value": unescape(v)} for v in row])
+        pictures = picture_rows(archive, index)
+        sheets.append({"title": sheet.title, "freeze": sheet.freeze_panes,
+                       "filter": sheet.auto_filter.ref, "rows": rows, "pictures": pictures})
+    return {"sheets": sheets}
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "csv":
+        result = read_csv(sys.argv[2], sys.argv[3])
+    else:
+        result = read_xlsx(sys.argv[2])
+    json.dump(result, sys.stdout, ensure_ascii=False)
