@@ -7,6 +7,7 @@
 #include "site/site_errors.h"
 #include "site/transfer_pace.h"
 #include "site/transport.h"
+#include "site/wait_slices.h"
 
 #include <optional>
 #include <vector>
@@ -74,7 +75,7 @@ bool CanBeLookedUp(const QString& host) {
 } // namespace
 
 struct SiteClient::Impl {
-    explicit Impl(Limits l) : limits(l), chunk(kReadSize) {}
+    explicit Impl(Limits l) : limits(l), transport(slices), chunk(kReadSize) {}
 
     void LeaveConnectionUnlessFor(const Address& address);
     void Perform(const Address& address, QByteArray& buffer, BodyKind kind);
@@ -86,6 +87,7 @@ struct SiteClient::Impl {
                   BodyKind kind, bool reused);
 
     Limits limits;
+    WaitSlices slices;
     Transport transport;
     std::optional<Address> last;
     // The open connection, if any, goes to this host and port.
@@ -177,7 +179,9 @@ bool SiteClient::Impl::Exchange(const Address& address, const QByteArray& reques
                 closed = true;
                 break;
             }
-            pace.Received(static_cast<std::uint64_t>(got), Clock::now());
+            const Clock::time_point now = Clock::now();
+            pace.Received(static_cast<std::uint64_t>(got), now);
+            slices.Tick(now);
             const char* data = chunk.data();
             auto size = static_cast<std::size_t>(got);
             if (!reader.HeadDone()) {
@@ -228,6 +232,10 @@ bool SiteClient::Impl::Exchange(const Address& address, const QByteArray& reques
 SiteClient::SiteClient(Limits limits) : impl_(std::make_unique<Impl>(limits)) {}
 
 SiteClient::~SiteClient() = default;
+
+void SiteClient::SetWaitHook(std::function<void()> hook) {
+    impl_->slices.SetHook(std::move(hook));
+}
 
 void SiteClient::Get(const QString& text, QByteArray& buffer, BodyKind kind) {
     const Address address = ReadAddress(text, impl_->last);

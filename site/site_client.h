@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace site {
@@ -22,6 +23,11 @@ public:
     // no room beyond its bytes. `kind` decides the longest body accepted. Throws the errors of
     // site_errors.h; after any of them the client is ready for the next fetch.
     void Get(const QString& address, QByteArray& buffer, BodyKind kind = BodyKind::Page);
+
+    // While a fetch waits on the site, connecting, sending or reading, `hook` is called about
+    // every 50 ms, also while a body keeps arriving; the limits keep their moments whatever the
+    // hook takes. The hook must not fetch with this client. An empty hook removes it.
+    void SetWaitHook(std::function<void()> hook);
 
 private:
     struct Impl;

@@ -68,39 +68,28 @@ int Milliseconds(Transport::Clock::time_point deadline) {
     return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 1 << 30));
 }
 
-// Waits for `events` on `fd` until `deadline`; false when it came first.
-bool Wait(int fd, short events, Transport::Clock::time_point deadline) {
-    for (;;) {
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, Milliseconds(deadline));
-        if (ready > 0)
-            return true;
-        if (ready == 0) {
-            if (Transport::Clock::now() >= deadline)
-                return false;
-        } else if (errno != EINTR) {
-            throw FromErrno(errno, kConnectionAborted);
-        }
-    }
-}
-
 } // namespace
 
-void Transport::CurlCleanup::operator()(CURL* handle) const {
-    curl_easy_cleanup(handle);
+Transport::Connection::Connection() : multi(curl_multi_init()), easy(curl_easy_init()) {}
+
+Transport::Connection::~Connection() {
+    if (added)
+        curl_multi_remove_handle(multi, easy);
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
 }
 
-Transport::Transport() = default;
+Transport::Transport(WaitSlices& slices) : slices_(slices) {}
 Transport::~Transport() = default;
 
 void Transport::Open(const QByteArray& host, int port, std::chrono::milliseconds timeout) {
     Close();
-    std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
-    if (!curl)
+    auto connection = std::make_unique<Connection>();
+    if (connection->multi == nullptr || connection->easy == nullptr)
         throw SocketError::FromNumber(kConnectionAborted);
     QByteArray url("http://");
     url.append(host).append(':').append(QByteArray::number(port)).append('/');
-    CURL* h = curl.get();
+    CURL* h = connection->easy;
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -109,20 +98,59 @@ void Transport::Open(const QByteArray& host, int port, std::chrono::milliseconds
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
-    const CURLcode code = curl_easy_perform(h);
+    if (curl_multi_add_handle(connection->multi, h) != CURLM_OK)
+        throw SocketError::FromNumber(kConnectionAborted);
+    connection->added = true;
+    // libcurl keeps the connect timeout and wakes for it; each poll ends at the hook's next call
+    // at the latest, and after a second otherwise, as libcurl's own blocking connect does.
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(connection->multi, &running) != CURLM_OK)
+            throw SocketError::FromNumber(kConnectionAborted);
+        if (running == 0)
+            break;
+        const int slice = Milliseconds(slices_.SliceEnd(Clock::now() + std::chrono::seconds(1)));
+        if (curl_multi_poll(connection->multi, nullptr, 0, slice, nullptr) != CURLM_OK)
+            throw SocketError::FromNumber(kConnectionAborted);
+        slices_.Tick(Clock::now());
+    }
+    int queued = 0;
+    const CURLMsg* message = curl_multi_info_read(connection->multi, &queued);
+    if (message == nullptr || message->msg != CURLMSG_DONE)
+        throw SocketError::FromNumber(kConnectionAborted);
+    const CURLcode code = message->data.result;
     if (code != CURLE_OK)
         RaiseConnectFailure(h, code);
     curl_socket_t socket = CURL_SOCKET_BAD;
     if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
         socket == CURL_SOCKET_BAD)
         throw SocketError::FromNumber(kConnectionAborted);
-    curl_ = std::move(curl);
+    connection_ = std::move(connection);
     socket_ = socket;
 }
 
 void Transport::Close() {
-    curl_.reset();
+    connection_.reset();
     socket_ = -1;
+}
+
+// Waits for `events` on the socket until `deadline`, calling the hook between slices; false when
+// the deadline came first. The deadline stays where it is, however long the hook takes.
+bool Transport::wait(short events, Clock::time_point deadline) const {
+    for (;;) {
+        pollfd entry{socket_, events, 0};
+        const int ready = ::poll(&entry, 1, Milliseconds(slices_.SliceEnd(deadline)));
+        if (ready > 0)
+            return true;
+        if (ready == 0) {
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline)
+                return false;
+            slices_.Tick(now);
+        } else if (errno != EINTR) {
+            throw FromErrno(errno, kConnectionAborted);
+        }
+    }
 }
 
 bool Transport::LooksReusable() const {
@@ -141,7 +169,7 @@ void Transport::Send(const QByteArray& bytes, Clock::time_point deadline) {
             data += sent;
             left -= static_cast<std::size_t>(sent);
         } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!Wait(socket_, POLLOUT, deadline))
+            if (!wait(POLLOUT, deadline))
                 throw SocketError::FromNumber(kConnectionTimedOut);
         } else if (sent < 0 && errno != EINTR) {
             throw FromErrno(errno, kConnectionAborted);
@@ -150,7 +178,7 @@ void Transport::Send(const QByteArray& bytes, Clock::time_point deadline) {
 }
 
 bool Transport::WaitReadable(Clock::time_point deadline) const {
-    return Wait(socket_, POLLIN, deadline);
+    return wait(POLLIN, deadline);
 }
 
 std::ptrdiff_t Transport::Receive(char* into, std::size_t size) {

@@ -1,9 +1,12 @@
 #pragma once
 
 // The TCP connection to the site. libcurl looks the host up and connects (with its resolver and
-// connect timeout); the bytes then go straight through the connected socket, so that the answer
-// is framed by our own reading of it. One easy handle per connection: dropping the handle closes
-// the connection.
+// connect timeout), driven through a multi handle of its own so that the connect waits in slices
+// like every other wait; the bytes then go straight through the connected socket, so that the
+// answer is framed by our own reading of it. One easy handle in one multi handle per connection:
+// dropping them closes the connection.
+
+#include "site/wait_slices.h"
 
 #include <QByteArray>
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <memory>
 
 using CURL = void;
+using CURLM = void;
 
 namespace site {
 
@@ -18,7 +22,8 @@ class Transport {
 public:
     using Clock = std::chrono::steady_clock;
 
-    Transport();
+    // Every wait calls `slices`' hook between its slices.
+    explicit Transport(WaitSlices& slices);
     ~Transport();
     Transport(const Transport&) = delete;
     Transport& operator=(const Transport&) = delete;
@@ -44,10 +49,21 @@ public:
     std::ptrdiff_t Receive(char* into, std::size_t size);
 
 private:
-    struct CurlCleanup {
-        void operator()(CURL* handle) const;
+    // The easy handle stays in its multi handle for as long as the connection is used: libcurl
+    // keeps a connect-only connection only while its handle is there.
+    struct Connection {
+        Connection();
+        ~Connection();
+        Connection(const Connection&) = delete;
+        Connection& operator=(const Connection&) = delete;
+        CURLM* multi = nullptr;
+        CURL* easy = nullptr;
+        bool added = false;
     };
-    std::unique_ptr<CURL, CurlCleanup> curl_;
+    bool wait(short events, Clock::time_point deadline) const;
+
+    WaitSlices& slices_;
+    std::unique_ptr<Connection> connection_;
     int socket_ = -1;
 };
 

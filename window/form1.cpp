@@ -204,9 +204,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-// During a run the window shows progress between rows, at most every kProgressIntervalMs and
-// for at most a kProgressShare-th of the time: the echo boxes show the row being handled, the grid
-// its last stored row. Input waits meanwhile.
+// During a run the window shows progress between rows and while a fetch waits on the site, at
+// most every kProgressIntervalMs and for at most a kProgressShare-th of the time: the echo boxes
+// show the row being handled, the grid its last stored row. Input waits meanwhile.
 void TForm1::Button1Click() {
     EchoBoxes echoes(
         {Edit1, Memo1, Edit2, Edit3, Memo2, Edit4}, [this, &echoes] { showProgress(echoes); },
@@ -214,6 +214,9 @@ void TForm1::Button1Click() {
     DataSource1->HoldChanges(true);
     progressInterval_ = kProgressIntervalMs;
     sinceProgress_.start();
+    IdHTTP1.SetWaitHook([this, &echoes] { showProgress(echoes); });
+    const std::unique_ptr<site::SiteClient, void (*)(site::SiteClient*)> unhooked(
+        &IdHTTP1, [](site::SiteClient* client) { client->SetWaitHook({}); });
     try {
         harvest::RunHarvest(Edit5->text(), IdHTTP1, ADOTable1, echoes, DecimalSeparator);
     } catch (...) {

@@ -57,7 +57,7 @@ protected:
         return texts;
     }
 
-    const QString page = Page({kKettle, kMixer});
+    QString page = Page({kKettle, kMixer});
     test_support::TempCatalogue catalogue;
     peer::ScriptedPeer peer;
     // The window makes its own Matcher.
@@ -101,9 +101,46 @@ TEST_F(WindowHarvest, FailureShowsTheErrorBoxAndKeepsTheBoxesOfTheFailingRow) {
     EXPECT_TRUE(form->Memo1->toPlainText().startsWith(u"<tr class=\"productListing-even\">"_s));
 }
 
-// A page whose pictures each take longer to come than the window waits between repaints, so the
-// window shows progress before every row after the first. The names make every page rest longer
-// than the part of it the memo shows while the run goes on.
+// A picture that stops halfway for a second: the window goes on repainting within that one fetch,
+// its boxes showing the row, while a press waits for the end of the run.
+TEST_F(WindowHarvest, AStalledPictureKeepsTheWindowAliveAndItsInputWaiting) {
+    const std::string half(1000, 'k');
+    peer.RouteActions("/cat/images/kettle.jpg",
+                      {peer::Send("HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n" + half),
+                       peer::Stall(1000), peer::Send(half)});
+    page = Page({kKettle});
+    peer.Route("/cat/index.php?cPath=418209_463431",
+               peer::Reply("HTTP/1.1 200 OK", {}, Ansi(page).toStdString()));
+    int ticksInFetch = 0;
+    QString pictureShown;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, form.get(), [&] {
+        // The listing's request, then the picture's: the run is inside the picture's fetch.
+        if (!form->CommandRunning() || peer.Requests().size() < 2 || catalogue.Count() > 0)
+            return;
+        if (++ticksInFetch == 1) {
+            pictureShown = form->Edit3->text();
+            QTest::mouseClick(form->Button2, Qt::LeftButton);
+        }
+    });
+    ticker.start();
+    form->Button1->click();
+    ticker.stop();
+
+    EXPECT_GE(ticksInFetch, 5);
+    EXPECT_EQ(pictureShown, harvest::SiteBase() + u"images/kettle.jpg"_s);
+    EXPECT_EQ(catalogue.Count(), 1) << "the clear button ran inside the run";
+    EXPECT_EQ(alerts, 1);
+    EXPECT_TRUE(BoxTexts().empty());
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(catalogue.Count(), 0);
+}
+
+// A page whose pictures after the first each take longer to come than the window waits between
+// repaints, so the window shows progress while each of them is on its way, the first row stored.
+// The names make every page rest longer than the part of it the memo shows while the run goes on.
 class SlowWindowHarvest : public WindowHarvest {
 protected:
     static constexpr int kRows = 4;
@@ -121,23 +158,29 @@ protected:
         peer.Route("/cat/index.php?cPath=418209_463431",
                    peer::Reply("HTTP/1.1 200 OK", {}, Ansi(slowPage).toStdString()));
         for (int i = 0; i < kRows; ++i)
-            ServeSlowly(products[std::size_t(i)]);
+            ServeSlowly(products[std::size_t(i)], i == 0 ? 0 : kPictureMilliseconds);
     }
-    void ServeSlowly(const Product& p) {
-        peer.RouteActions(
-            QString(u"/cat/"_s % p.picture % u"."_s % p.ext).toStdString(),
-            peer::Fault::StallThenReply(
-                kPictureMilliseconds,
-                peer::Reply("HTTP/1.1 200 OK", {}, "picture " + p.code.toStdString())));
+    void ServeSlowly(const Product& p, int milliseconds) {
+        peer.RouteActions(QString(u"/cat/"_s % p.picture % u"."_s % p.ext).toStdString(),
+                          peer::Fault::StallThenReply(
+                              milliseconds, peer::Reply("HTTP/1.1 200 OK", {},
+                                                        "picture " + p.code.toStdString())));
     }
-    // Runs `during` at the first repaint of the run the button starts.
+    // Runs `during` at the first repaint of the run the button starts once a row is stored (the
+    // window repaints while a picture is on its way too).
     void PressHarvestAndAtFirstRepaint(const std::function<void()>& during) {
         bool ran = false;
-        QTimer::singleShot(0, form.get(), [&] {
+        QTimer waiting;
+        waiting.setInterval(0);
+        QObject::connect(&waiting, &QTimer::timeout, form.get(), [&] {
+            if (catalogue.Count() == 0)
+                return;
+            waiting.stop();
             ran = true;
             ASSERT_TRUE(form->CommandRunning());
             during();
         });
+        waiting.start();
         form->Button1->click();
         ASSERT_TRUE(ran) << "the run never repainted";
     }
@@ -150,29 +193,39 @@ protected:
 };
 
 TEST_F(SlowWindowHarvest, BoxesAndGridShowTheRunWhileItGoesOn) {
-    QString edit1, edit2, memo1;
+    QString edit1, edit2, edit3, memo1;
     int gridRow = -2, gridRows = -2, stored = -2;
-    QString storedCode;
+    std::size_t requests = 0;
+    QString currentCode;
     PressHarvestAndAtFirstRepaint([&] {
         edit1 = form->Edit1->text();
         edit2 = form->Edit2->text();
+        edit3 = form->Edit3->text();
         memo1 = form->Memo1->toPlainText();
         gridRow = form->DBGrid1->currentIndex().row();
         gridRows = form->DBGrid1->model()->rowCount();
         stored = catalogue.Count();
-        storedCode = form->DBGrid1->model()->index(gridRow, 1).data().toString();
+        requests = peer.Requests().size();
+        currentCode = form->DBGrid1->model()->index(gridRow, 1).data().toString();
     });
 
-    // The row being handled is the first one not yet stored; the grid stands on the last stored.
+    // The row being handled is the first one not yet stored.
     ASSERT_GE(stored, 1);
     ASSERT_LT(stored, kRows);
-    EXPECT_EQ(edit1, Row(stored, products[std::size_t(stored)]).section(u'\n', 0, 0));
-    EXPECT_EQ(edit2, products[std::size_t(stored - 1)].code);
+    const Product& handled = products[std::size_t(stored)];
+    EXPECT_EQ(edit1, Row(stored, handled).section(u'\n', 0, 0));
     EXPECT_TRUE(RestFrom(stored).startsWith(memo1));
     EXPECT_FALSE(memo1.isEmpty());
-    EXPECT_EQ(gridRows, stored);
-    EXPECT_EQ(gridRow, stored - 1);
-    EXPECT_EQ(storedCode, products[std::size_t(stored - 1)].code);
+    // Its picture on the way (the listing's request and one for each row up to it): the row's
+    // record is being filled in and the grid stands on it; between rows the grid stands on the
+    // last stored one.
+    const bool inPictureFetch = requests == std::size_t(stored) + 2;
+    const Product& current = inPictureFetch ? handled : products[std::size_t(stored - 1)];
+    EXPECT_EQ(edit2, current.code);
+    EXPECT_EQ(edit3, harvest::SiteBase() + current.picture + u".jpg"_s);
+    EXPECT_EQ(gridRows, inPictureFetch ? stored + 1 : stored);
+    EXPECT_EQ(gridRow, gridRows - 1);
+    EXPECT_EQ(currentCode, current.code);
 }
 
 TEST_F(SlowWindowHarvest, AfterTheRunTheBoxesHoldTheLastRowsTextsWhole) {
