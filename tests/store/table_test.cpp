@@ -412,6 +412,30 @@ TEST(PendingRecord, PostHandsOverOnlyWrittenFieldsAndShowsWhatTheEngineKept) {
     EXPECT_TRUE(t.Value(0, 3).isValid());
 }
 
+// A trigger may change the row after the insert: the snapshot shows the row as the trigger left
+// it, the next post included.
+TEST(PendingRecord, PostShowsTheRowAsAnAfterInsertTriggerLeftIt) {
+    Components db(Q("CREATE TABLE katalog (id INTEGER PRIMARY KEY AUTOINCREMENT, CODE TEXT, "
+                    "foto BLOB, ext TEXT, name_tovara TEXT, cost REAL);"
+                    "CREATE TRIGGER mark AFTER INSERT ON katalog BEGIN UPDATE katalog SET "
+                    "name_tovara = 'marked ' || NEW.CODE, cost = NEW.cost * 2 WHERE id = NEW.id; "
+                    "END;"));
+    store::Table& t = db.ADOTable1;
+    t.SetActive(true);
+    for (const char* code : {"100001", "100002"}) {
+        WriteRecord(t, code, QByteArray("\xFF\xD8", 2), "jpg");
+        t.FieldByName(Q("name_tovara")).SetAsVariant(Q("plain"));
+        t.FieldByName(Q("cost")).SetAsVariant(10.5);
+        t.Post();
+    }
+    ASSERT_EQ(t.RecordCount(), 2);
+    EXPECT_EQ(t.Value(1, 0), QVariant(qint64(2)));
+    EXPECT_EQ(t.Value(1, 4), QVariant(Q("marked 100002")));
+    EXPECT_EQ(t.Value(1, 5), QVariant(21.0));
+    EXPECT_EQ(t.Value(1, 2), QVariant(QByteArray("\xFF\xD8", 2)));
+    EXPECT_EQ(db.catalogue.KatalogRows().at(1)[4], t.Value(1, 4));
+}
+
 TEST(PendingRecord, TextColumnTakesNumbersAsText) {
     Components db;
     store::Table& t = db.ADOTable1;
