@@ -101,6 +101,49 @@ bool StepAll(sqlite3_stmt* statement) {
     return rc == SQLITE_DONE;
 }
 
+bool Run(sqlite3_stmt* statement) {
+    const bool done = StepAll(statement);
+    sqlite3_reset(statement);
+    return done;
+}
+
+// One write transaction around an insert and its read-back, so a post costs one lock and one
+// snapshot. Rolled back unless committed; when the handle is already inside a transaction the
+// caller's transaction decides.
+class WriteTransaction {
+public:
+    WriteTransaction(sqlite3* db, sqlite3_stmt* rollback) : db_(db), rollback_(rollback) {}
+    ~WriteTransaction() {
+        if (open_ && !sqlite3_get_autocommit(db_)) {
+            Run(rollback_);
+        }
+    }
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    // Takes the write lock, waiting out the busy timeout as an autocommit write would.
+    bool Begin(sqlite3_stmt* begin) {
+        if (!sqlite3_get_autocommit(db_)) {
+            return true;
+        }
+        open_ = Run(begin);
+        return open_;
+    }
+    bool Commit(sqlite3_stmt* commit) {
+        if (!open_) {
+            return true;
+        }
+        const bool committed = Run(commit);
+        open_ = !committed;
+        return committed;
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* rollback_;
+    bool open_ = false;
+};
+
 } // namespace
 
 // Prepared statements per set of written columns, so a post costs no preparing.
@@ -112,6 +155,9 @@ struct Table::Statements {
     };
     std::map<std::vector<bool>, Insert> inserts;
     detail::Statement deleteRow;
+    detail::Statement begin;
+    detail::Statement commit;
+    detail::Statement rollback;
 };
 
 Table::Table(Connection& connection, QString componentName, QString tableName)
@@ -313,6 +359,17 @@ void Table::Post() {
 void Table::PostPending() {
     sqlite3* db = connection_.Handle();
     const QString table = detail::QuoteIdentifier(tableName_);
+    if (!statements_->rollback) {
+        detail::Statement begin = detail::Prepare(db, u"BEGIN IMMEDIATE"_s);
+        detail::Statement commit = detail::Prepare(db, u"COMMIT"_s);
+        detail::Statement rollback = detail::Prepare(db, u"ROLLBACK"_s);
+        if (!begin || !commit || !rollback) {
+            throw DatabaseError(detail::EngineMessage(db), detail::EngineCode(db));
+        }
+        statements_->begin = std::move(begin);
+        statements_->commit = std::move(commit);
+        statements_->rollback = std::move(rollback);
+    }
     auto [entry, made] = statements_->inserts.try_emplace(written_);
     Statements::Insert& insert = entry->second;
     if (made) {
@@ -360,8 +417,9 @@ void Table::PostPending() {
             bound = detail::Bind(statement, parameter++, pending_[column]) == SQLITE_OK;
         }
     }
-    const bool stored = bound && StepAll(statement);
-    // The failed statement is rolled back by the engine: no half-made row remains.
+    // Until the commit, every failure leaves the file as it was and the record pending.
+    WriteTransaction transaction(db, statements_->rollback.get());
+    const bool stored = bound && transaction.Begin(statements_->begin.get()) && StepAll(statement);
     const QString message = stored ? QString() : detail::EngineMessage(db);
     const int code = stored ? SQLITE_OK : detail::EngineCode(db);
     sqlite3_reset(statement);
@@ -370,8 +428,9 @@ void Table::PostPending() {
         throw DatabaseError(message, code);
     }
 
-    // Stored: from here on nothing may fail, or a later Post would store the row twice.
-    // The picture's bytes are not kept: they are in the file now.
+    // Read back inside the same transaction: the row as the engine keeps it (key, defaults,
+    // conversions by the column's type, what triggers did). The picture's bytes are not kept:
+    // they are in the file.
     const qint64 rowid = sqlite3_last_insert_rowid(db);
     sqlite3_stmt* reread = insert.reread.get();
     const bool reread_ = reread && sqlite3_bind_int64(reread, 1, rowid) == SQLITE_OK &&
@@ -397,6 +456,11 @@ void Table::PostPending() {
     if (reread) {
         sqlite3_reset(reread);
     }
+    if (!transaction.Commit(statements_->commit.get())) {
+        throw DatabaseError(detail::EngineMessage(db), detail::EngineCode(db));
+    }
+
+    // Stored: from here on nothing may fail, or a later Post would store the row twice.
     snapshot_.Append(row);
     pending_.clear();
     written_.clear();

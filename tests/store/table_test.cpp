@@ -328,6 +328,18 @@ const FailureCase kFailures[] = {
      },
      Raised::Database, "NOT NULL constraint failed: katalog.CODE", SQLITE_CONSTRAINT_NOTNULL,
      TableState::Inserting, 1},
+    // A trigger's FAIL keeps what its statement did so far; the refused post must not.
+    {"PostRefusedByAnAfterInsertTriggerFail",
+     "CREATE TABLE katalog (CODE TEXT, foto BLOB, ext TEXT, name_tovara TEXT, cost REAL);"
+     "CREATE TRIGGER refuse AFTER INSERT ON katalog WHEN NEW.CODE = '999999' BEGIN SELECT "
+     "RAISE(FAIL, 'code refused'); END;",
+     nullptr,
+     [](Components& db) {
+         Open(db);
+         WriteRecord(db.ADOTable1, "999999");
+         db.ADOTable1.Post();
+     },
+     Raised::Database, "code refused", SQLITE_CONSTRAINT_TRIGGER, TableState::Inserting, 1},
     {"PostRefusesAValueTooBig", nullptr, nullptr,
      [](Components& db) {
          Open(db);
