@@ -44,10 +44,12 @@ static_assert(std::size(markup::ExtensionStop) == 2 && std::size(markup::SourceE
 // The characters a piece or a digit run can begin with; all others are passed over quickly.
 constexpr auto kStarters = [] {
     std::array<bool, 128> starters{};
-    for (char16_t c : {kTagOpen, kQuote, kFullStop, kIdStart})
+    for (char16_t c : {kTagOpen, kQuote, kFullStop, kIdStart}) {
         starters[c] = true;
-    for (char16_t c = u'0'; c <= u'9'; ++c)
+    }
+    for (char16_t c = u'0'; c <= u'9'; ++c) {
         starters[c] = true;
+    }
     return starters;
 }();
 static_assert(kRoubleStart >= kStarters.size());
@@ -102,19 +104,22 @@ qsizetype OrNone(quint32 position) {
 }
 
 std::optional<quint32> CodeKey(QStringView code) {
-    if (code.size() != kCodeLength || !std::all_of(code.begin(), code.end(), IsDigit))
+    if (code.size() != kCodeLength || !std::all_of(code.begin(), code.end(), IsDigit)) {
         return std::nullopt;
+    }
     quint32 key = 0;
-    for (QChar c : code)
+    for (QChar c : code) {
         key = key * 10 + (c.unicode() - u'0');
+    }
     return key;
 }
 
 } // namespace
 
 ListingIndex::ListingIndex(QStringView page) {
-    if (page.size() > kMaxPageSize)
+    if (page.size() > kMaxPageSize) {
         throw MatcherError(kPageTooLarge);
+    }
     const auto list = [this](Piece piece) -> std::vector<Offset>& {
         return pieces_[static_cast<std::size_t>(piece)].at;
     };
@@ -132,61 +137,73 @@ ListingIndex::ListingIndex(QStringView page) {
     qsizetype runStart = -1;
     for (qsizetype position = 0; position <= page.size(); ++position) {
         const char16_t c = position < page.size() ? page[position].unicode() : 0;
-        if (runStart < 0 && (c < kStarters.size() ? !kStarters[c] : c != kRoubleStart))
-            continue;
-        if (c >= u'0' && c <= u'9') {
-            if (runStart < 0)
-                runStart = position;
+        if (runStart < 0 && (c < kStarters.size() ? !kStarters[c] : c != kRoubleStart)) {
             continue;
         }
-        if (runStart >= 0 && position - runStart >= kCodeLength)
+        if (c >= u'0' && c <= u'9') {
+            if (runStart < 0) {
+                runStart = position;
+            }
+            continue;
+        }
+        if (runStart >= 0 && position - runStart >= kCodeLength) {
             sixDigitRuns_.push_back({Offset(runStart), Offset(position)});
+        }
         runStart = -1;
 
         const auto offset = static_cast<Offset>(position);
         switch (c) {
         case kTagOpen:
-            if (at(position, Piece::DataCellTag))
+            if (at(position, Piece::DataCellTag)) {
                 list(Piece::DataCellTag).push_back(offset);
-            else if (at(position, Piece::PriceCellTag))
+            } else if (at(position, Piece::PriceCellTag)) {
                 list(Piece::PriceCellTag).push_back(offset);
-            else if (at(position, Piece::CellEndTag))
+            } else if (at(position, Piece::CellEndTag)) {
                 list(Piece::CellEndTag).push_back(offset);
-            else if (at(position, Piece::NameLinkEnd))
+            } else if (at(position, Piece::NameLinkEnd)) {
                 list(Piece::NameLinkEnd).push_back(offset);
-            else if (PieceAt(page, position, kRowTagHead))
-                for (QStringView tail : kRowTagTails)
-                    if (PieceAt(page, position + kRowTagHead.size(), tail))
+            } else if (PieceAt(page, position, kRowTagHead)) {
+                for (QStringView tail : kRowTagTails) {
+                    if (PieceAt(page, position + kRowTagHead.size(), tail)) {
                         rowStarts_.push_back({offset, Offset(kRowTagHead.size() + tail.size())});
+                    }
+                }
+            }
             break;
         case kQuote:
             // The quote mark behind a waiting full stop; a source that begins here waits for later
             // ones (its own text holds no full stop).
-            for (; awaitingQuote < awaitingFullStop; ++awaitingQuote)
+            for (; awaitingQuote < awaitingFullStop; ++awaitingQuote) {
                 pictureEnds_[awaitingQuote].quote = offset;
-            if (at(position, Piece::TagClose))
+            }
+            if (at(position, Piece::TagClose)) {
                 list(Piece::TagClose).push_back(offset);
+            }
             if (at(position, Piece::PictureSource)) {
                 list(Piece::PictureSource).push_back(offset);
                 pictureEnds_.push_back({kNone, kNone});
             }
             break;
         case kFullStop:
-            for (; awaitingFullStop < pictureEnds_.size(); ++awaitingFullStop)
+            for (; awaitingFullStop < pictureEnds_.size(); ++awaitingFullStop) {
                 pictureEnds_[awaitingFullStop].fullStop = offset;
+            }
             break;
         case kIdStart:
             if (at(position, Piece::IdMark)) {
                 list(Piece::IdMark).push_back(offset);
                 const qsizetype codeAt = position + markLength;
-                if (codeAt + kCodeLength <= page.size())
-                    if (const auto key = CodeKey(page.sliced(codeAt, kCodeLength)))
+                if (codeAt + kCodeLength <= page.size()) {
+                    if (const auto key = CodeKey(page.sliced(codeAt, kCodeLength))) {
                         codeLinks_.push_back({*key, offset});
+                    }
+                }
             }
             break;
         case kRoubleStart:
-            if (at(position, Piece::Rouble))
+            if (at(position, Piece::Rouble)) {
                 list(Piece::Rouble).push_back(offset);
+            }
             break;
         default:
             break;
@@ -196,8 +213,9 @@ ListingIndex::ListingIndex(QStringView page) {
     // Positions are in page order already; by code they stay so.
     std::stable_sort(codeLinks_.begin(), codeLinks_.end(),
                      [](const CodeLink& a, const CodeLink& b) { return a.code < b.code; });
-    for (Positions& positions : pieces_)
+    for (Positions& positions : pieces_) {
         positions.at.shrink_to_fit();
+    }
     pictureEnds_.shrink_to_fit();
     rowStarts_.shrink_to_fit();
     sixDigitRuns_.shrink_to_fit();
@@ -226,16 +244,18 @@ std::optional<ListingIndex::RowStart> ListingIndex::firstRowStart(qsizetype from
     const auto it =
         std::lower_bound(rowStarts_.begin(), rowStarts_.end(), from,
                          [](const RowTag& row, qsizetype at) { return row.position < at; });
-    if (it == rowStarts_.end())
+    if (it == rowStarts_.end()) {
         return std::nullopt;
+    }
     return RowStart{it->position, it->length};
 }
 
 std::optional<ListingIndex::PictureText> ListingIndex::firstPictureText(qsizetype from) const {
     const Positions& sources = positions(Piece::PictureSource);
     const std::size_t found = FirstFrom(sources.at, sources.hint, from);
-    if (found == sources.at.size())
+    if (found == sources.at.size()) {
         return std::nullopt;
+    }
     const PictureEnds& ends = pictureEnds_[found];
     return PictureText{sources.at[found], OrNone(ends.fullStop), OrNone(ends.quote)};
 }
@@ -245,22 +265,25 @@ qsizetype ListingIndex::firstSixDigits(qsizetype from) const {
     const auto it = std::lower_bound(
         sixDigitRuns_.begin(), sixDigitRuns_.end(), from,
         [](const DigitRun& run, qsizetype at) { return run.end < at + kCodeLength; });
-    if (it == sixDigitRuns_.end())
+    if (it == sixDigitRuns_.end()) {
         return -1;
+    }
     return std::max<qsizetype>(it->start, from);
 }
 
 ListingIndex::CodeLinks ListingIndex::linksTo(QStringView code) const {
     const auto key = CodeKey(code);
-    if (!key)
+    if (!key) {
         return {codeLinks_.end(), codeLinks_.end()};
+    }
     return std::equal_range(codeLinks_.begin(), codeLinks_.end(), CodeLink{*key, 0},
                             [](const CodeLink& a, const CodeLink& b) { return a.code < b.code; });
 }
 
 qsizetype ListingIndex::firstCodeLink(QStringView code, qsizetype from) const {
-    if (code.isEmpty())
+    if (code.isEmpty()) {
         return first(Piece::IdMark, from);
+    }
     const auto [begin, end] = linksTo(code);
     const auto it = std::lower_bound(
         begin, end, from, [](const CodeLink& link, qsizetype at) { return link.position < at; });

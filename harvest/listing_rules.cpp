@@ -18,8 +18,9 @@ constexpr qsizetype kCodeLength = markup::CodeLength;
 const char* const kNoMatcher = "The listing rules ran without a pattern matcher";
 
 void RequireMatcher() {
-    if (!state::Matcher)
+    if (!state::Matcher) {
         throw std::logic_error(kNoMatcher);
+    }
 }
 
 Matcher& TheMatcher() {
@@ -42,10 +43,12 @@ bool IsIndexedCode(const QString& code) {
 QString TrimControls(const QString& text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 0x20)
+    while (begin < end && text[begin].unicode() <= 0x20) {
         ++begin;
-    while (end > begin && text[end - 1].unicode() <= 0x20)
+    }
+    while (end > begin && text[end - 1].unicode() <= 0x20) {
         --end;
+    }
     return text.sliced(begin, end - begin);
 }
 
@@ -55,15 +58,17 @@ PictureRef MakePicture(QStringView path, QStringView extension) {
 
 std::optional<PictureRef> SearchPicture(Matcher& matcher, const QString& code) {
     matcher.setPattern(PicturePattern(code));
-    if (!matcher.search(state::PageText.view()))
+    if (!matcher.search(state::PageText.view())) {
         return std::nullopt;
+    }
     return MakePicture(matcher.group(1), matcher.group(2));
 }
 
 std::optional<QString> SearchName(Matcher& matcher, const QString& code) {
     matcher.setPattern(NamePattern(code));
-    if (!matcher.search(state::PageText.view()))
+    if (!matcher.search(state::PageText.view())) {
         return std::nullopt;
+    }
     return matcher.group(1);
 }
 
@@ -79,14 +84,16 @@ std::optional<QString> NameFromIndex(const QString& code) {
         index.last(Piece::NameLinkEnd, lastCellEnd - Length(Piece::NameLinkEnd));
     const qsizetype lastTagClose =
         index.last(Piece::TagClose, lastNameLinkEnd - Length(Piece::TagClose));
-    if (cell < 0 || lastCellEnd < 0 || lastNameLinkEnd < 0 || lastTagClose < 0)
+    if (cell < 0 || lastCellEnd < 0 || lastNameLinkEnd < 0 || lastTagClose < 0) {
         return std::nullopt;
+    }
     // The greedy run behind the cell tag takes the last usable link.
     const qsizetype linkLength = Length(Piece::IdMark) + code.size();
     const qsizetype link =
         index.lastCodeLink(code, cell + Length(Piece::DataCellTag), lastTagClose - 1 - linkLength);
-    if (link < 0)
+    if (link < 0) {
         return std::nullopt;
+    }
     const qsizetype tagClose = index.first(Piece::TagClose, link + linkLength + 1);
     const qsizetype nameLinkEnd =
         index.first(Piece::NameLinkEnd, tagClose + Length(Piece::TagClose));
@@ -101,8 +108,9 @@ std::optional<QString> FindRowStart() {
     RequireMatcher();
     auto& page = state::PageText;
     const auto row = page.index().firstRowStart(page.offset());
-    if (!row)
+    if (!row) {
         return std::nullopt;
+    }
     page.cut(row->position - page.offset());
     return page.fullText().sliced(row->position, row->length);
 }
@@ -114,11 +122,13 @@ std::optional<QString> FindProductCode() {
     // The lazy runs take the first six digits behind the first cell tag; a later tag only sees
     // later digits, so if no "</td>" follows those, none follows any.
     const qsizetype cell = index.first(Piece::DataCellTag, page.offset());
-    if (cell < 0)
+    if (cell < 0) {
         return std::nullopt;
+    }
     const qsizetype digits = index.firstSixDigits(cell + Length(Piece::DataCellTag));
-    if (digits < 0 || index.first(Piece::CellEndTag, digits + kCodeLength) < 0)
+    if (digits < 0 || index.first(Piece::CellEndTag, digits + kCodeLength) < 0) {
         return std::nullopt;
+    }
     state::ProductCode = page.fullText().sliced(digits, kCodeLength);
     return state::ProductCode;
 }
@@ -126,8 +136,9 @@ std::optional<QString> FindProductCode() {
 std::optional<PictureRef> FindPicture() {
     Matcher& matcher = TheMatcher();
     const QString code = state::ProductCode;
-    if (!IsIndexedCode(code))
+    if (!IsIndexedCode(code)) {
         return SearchPicture(matcher, code);
+    }
 
     const auto& page = state::PageText;
     const auto& index = page.index();
@@ -135,12 +146,14 @@ std::optional<PictureRef> FindPicture() {
     // Each step takes the first piece behind the previous one; when a step fails at the first
     // link, every later link only sees later pieces and fails too.
     const qsizetype link = index.firstCodeLink(code, page.offset());
-    if (link < 0)
+    if (link < 0) {
         return std::nullopt;
+    }
     const qsizetype linkEnd = link + Length(Piece::IdMark) + code.size();
     const auto picture = index.firstPictureText(linkEnd + 1);
-    if (!picture || picture->fullStop < 0 || picture->quote < 0)
+    if (!picture || picture->fullStop < 0 || picture->quote < 0) {
         return std::nullopt;
+    }
     const qsizetype pathStart = picture->source + Length(Piece::PictureSource);
     const qsizetype stop = picture->fullStop;
     const qsizetype quote = picture->quote;
@@ -153,8 +166,9 @@ std::optional<QString> FindName() {
     const QString code = state::ProductCode;
     const std::optional<QString> name =
         IsIndexedCode(code) ? NameFromIndex(code) : SearchName(matcher, code);
-    if (!name)
+    if (!name) {
         return std::nullopt;
+    }
     state::CellText = RemoveNbsp(*name);
     return state::CellText;
 }
@@ -165,16 +179,19 @@ std::optional<QString> FindPrice() {
     const auto& index = page.index();
     // A later cell tag only sees later letters and tags, so the first tag decides.
     const qsizetype cell = index.first(Piece::PriceCellTag, page.offset());
-    if (cell < 0)
+    if (cell < 0) {
         return std::nullopt;
+    }
     const qsizetype priceStart = cell + Length(Piece::PriceCellTag);
     const qsizetype rouble = index.first(Piece::Rouble, priceStart);
-    if (rouble < 0)
+    if (rouble < 0) {
         return std::nullopt;
+    }
     // One character of any kind follows the letters before the lazy run to "</td>" starts.
     const qsizetype cellEnd = index.first(Piece::CellEndTag, rouble + Length(Piece::Rouble) + 1);
-    if (cellEnd < 0)
+    if (cellEnd < 0) {
         return std::nullopt;
+    }
     const qsizetype matchEnd = cellEnd + Length(Piece::CellEndTag);
     state::CutPosition = static_cast<qint32>(matchEnd - page.offset() + 1);
     state::CellText = TrimControls(
@@ -189,8 +206,9 @@ void CutAfterPrice() {
 void CutAfterRowStart() {
     auto& page = state::PageText;
     const auto row = page.index().firstRowStart(page.offset());
-    if (row && row->position == page.offset())
+    if (row && row->position == page.offset()) {
         page.cut(row->length);
+    }
 }
 
 QString RemoveNbsp(QStringView text) {

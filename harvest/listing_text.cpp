@@ -17,13 +17,15 @@ ListingText& ListingText::operator=(const QString& page) {
 }
 
 void ListingText::cut(qsizetype count) {
-    if (count > 0)
+    if (count > 0) {
         offset_ += std::min(count, size());
+    }
 }
 
 const ListingIndex& ListingText::index() const {
-    if (!index_)
+    if (!index_) {
         index_ = std::make_unique<ListingIndex>(page_);
+    }
     return *index_;
 }
 

@@ -17,8 +17,9 @@ const std::string kOutOfMemory = "The pattern matcher is out of memory";
 std::string ErrorText(int code) {
     PCRE2_UCHAR buffer[256];
     const int length = pcre2_get_error_message(code, buffer, std::size(buffer));
-    if (length < 0)
+    if (length < 0) {
         return "PCRE2 error " + std::to_string(code);
+    }
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer), length).toStdString();
 }
 
@@ -50,15 +51,17 @@ struct Matcher::Context {
 
 Matcher::Matcher(const MatcherLimits& limits) : context_(std::make_unique<Context>()) {
     context_->match.reset(pcre2_match_context_create(nullptr));
-    if (!context_->match)
+    if (!context_->match) {
         throw MatcherError(kOutOfMemory);
+    }
     pcre2_set_match_limit(context_->match.get(), limits.matchLimit);
     pcre2_set_depth_limit(context_->match.get(), limits.depthLimit);
     pcre2_set_heap_limit(context_->match.get(), limits.heapLimitKiB);
     context_->jitStack.reset(pcre2_jit_stack_create(
         std::min(kJitStackStartBytes, limits.jitStackBytes), limits.jitStackBytes, nullptr));
-    if (!context_->jitStack)
+    if (!context_->jitStack) {
         throw MatcherError(kOutOfMemory);
+    }
     pcre2_jit_stack_assign(context_->match.get(), nullptr, context_->jitStack.get());
 }
 
@@ -79,26 +82,31 @@ void Matcher::setPattern(QStringView pattern) {
     entry->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()),
                                     static_cast<PCRE2_SIZE>(pattern.size()), PCRE2_DOTALL, &error,
                                     &errorOffset, nullptr));
-    if (!entry->code)
+    if (!entry->code) {
         throw MatcherError(kCompileFailed + ErrorText(error) + " at offset " +
                            std::to_string(errorOffset));
+    }
     // Without JIT support the interpreter runs the same pattern with the same limits.
     pcre2_jit_compile(entry->code.get(), PCRE2_JIT_COMPLETE);
     entry->matchData.reset(pcre2_match_data_create_from_pattern(entry->code.get(), nullptr));
-    if (!entry->matchData)
+    if (!entry->matchData) {
         throw MatcherError(kOutOfMemory);
+    }
 
-    if (compiled_.size() == kCompiledKept)
+    if (compiled_.size() == kCompiledKept) {
         compiled_.pop_back();
+    }
     compiled_.insert(compiled_.begin(), std::move(entry));
 }
 
 bool Matcher::search(QStringView subject, qsizetype from) {
     groups_.clear();
-    if (compiled_.empty())
+    if (compiled_.empty()) {
         throw MatcherError(kSearchFailed + "no pattern set");
-    if (from < 0 || from > subject.size())
+    }
+    if (from < 0 || from > subject.size()) {
         return false;
+    }
     Compiled& current = *compiled_.front();
     // An empty view may carry no data pointer; PCRE2 wants one even for length 0.
     static const char16_t empty = 0;
@@ -107,10 +115,12 @@ bool Matcher::search(QStringView subject, qsizetype from) {
         pcre2_match(current.code.get(), reinterpret_cast<PCRE2_SPTR>(data),
                     static_cast<PCRE2_SIZE>(subject.size()), static_cast<PCRE2_SIZE>(from), 0,
                     current.matchData.get(), context_->match.get());
-    if (result == PCRE2_ERROR_NOMATCH)
+    if (result == PCRE2_ERROR_NOMATCH) {
         return false;
-    if (result < 0)
+    }
+    if (result < 0) {
         throw MatcherError(kSearchFailed + ErrorText(result));
+    }
 
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(current.matchData.get());
     const std::uint32_t pairs = pcre2_get_ovector_count(current.matchData.get());
@@ -118,8 +128,9 @@ bool Matcher::search(QStringView subject, qsizetype from) {
     for (std::uint32_t n = 0; n < pairs; ++n) {
         const PCRE2_SIZE start = ovector[2 * n];
         const PCRE2_SIZE end = ovector[2 * n + 1];
-        if (start == PCRE2_UNSET)
+        if (start == PCRE2_UNSET) {
             continue; // a group that took no part keeps empty text at position 0
+        }
         groups_[n].position = static_cast<qsizetype>(start) + 1;
         groups_[n].text =
             subject.sliced(static_cast<qsizetype>(start), static_cast<qsizetype>(end - start))

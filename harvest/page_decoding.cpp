@@ -34,8 +34,9 @@ QString DecodeBytes(const QByteArray& bytes) {
         }
     }
     QStringDecoder decoder(HARVEST_ANSI_CODEPAGE, QStringConverter::Flag::Default);
-    if (!decoder.isValid())
+    if (!decoder.isValid()) {
         throw std::runtime_error(std::string(kUnknownCodePage) + HARVEST_ANSI_CODEPAGE);
+    }
     return decoder(bytes);
 }
 
@@ -43,8 +44,9 @@ QString DecodeBytes(const QByteArray& bytes) {
 
 QString DecodePage(const QByteArray& bytes) {
     QString text = DecodeBytes(bytes);
-    if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
+    if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0) {
         text.truncate(nul);
+    }
 
     QString page;
     page.reserve(text.size() + text.size() / 32 + 2);
@@ -56,12 +58,14 @@ QString DecodePage(const QByteArray& bytes) {
             continue;
         }
         page.append(QStringView(lineStart, p)).append(u"\r\n");
-        if (*p == u'\r' && p + 1 != end && p[1] == u'\n')
+        if (*p == u'\r' && p + 1 != end && p[1] == u'\n') {
             ++p;
+        }
         lineStart = ++p;
     }
-    if (lineStart != end)
+    if (lineStart != end) {
         page.append(QStringView(lineStart, end)).append(u"\r\n");
+    }
     return page;
 }
 

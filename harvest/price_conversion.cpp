@@ -23,8 +23,9 @@ bool IsDigit(QChar c) {
 
 // Appends the run of ASCII digits starting at position; returns the position behind it.
 qsizetype TakeDigits(const QString& text, qsizetype position, std::string& into) {
-    while (position < text.size() && IsDigit(text[position]))
+    while (position < text.size() && IsDigit(text[position])) {
         into.push_back(static_cast<char>(text[position++].unicode()));
+    }
     return position;
 }
 
@@ -35,8 +36,9 @@ qint64 DecimalMagnitude(std::size_t integerDigitCount, std::size_t firstSignific
     const std::size_t nonZero = exponentDigits.find_first_not_of('0');
     const std::string exponent =
         nonZero == std::string::npos ? std::string() : exponentDigits.substr(nonZero);
-    if (exponent.size() > 15)
+    if (exponent.size() > 15) {
         return negativeExponent ? -1 : 1;
+    }
     const qint64 shift = exponent.empty() ? 0 : std::stoll(exponent);
     return static_cast<qint64>(integerDigitCount) - static_cast<qint64>(firstSignificant) +
            (negativeExponent ? -shift : shift);
@@ -58,33 +60,39 @@ double ConvertPrice(const QString& priceText, QChar decimalSeparator) {
 
     qsizetype at = 0;
     const qsizetype size = priceText.size();
-    if (at < size && (priceText[at] == u'+' || priceText[at] == u'-'))
+    if (at < size && (priceText[at] == u'+' || priceText[at] == u'-')) {
         negative = priceText[at++] == u'-';
+    }
     at = TakeDigits(priceText, at, integerDigits);
     bool separator = false;
     if (at < size && priceText[at] == decimalSeparator) {
         separator = true;
         at = TakeDigits(priceText, at + 1, fractionDigits);
     }
-    if (integerDigits.empty() && !separator)
+    if (integerDigits.empty() && !separator) {
         throw PriceConversionError(priceText);
+    }
     if (at < size && (priceText[at] == u'E' || priceText[at] == u'e')) {
         ++at;
-        if (at < size && (priceText[at] == u'+' || priceText[at] == u'-'))
+        if (at < size && (priceText[at] == u'+' || priceText[at] == u'-')) {
             negativeExponent = priceText[at++] == u'-';
+        }
         at = TakeDigits(priceText, at, exponentDigits);
     }
-    if (at != size)
+    if (at != size) {
         throw PriceConversionError(priceText);
+    }
 
     const std::size_t firstSignificant = (integerDigits + fractionDigits).find_first_not_of('0');
-    if (firstSignificant == std::string::npos)
+    if (firstSignificant == std::string::npos) {
         return negative ? -0.0 : 0.0;
+    }
 
     std::string number =
         (integerDigits.empty() ? std::string("0") : integerDigits) + '.' + fractionDigits;
-    if (!exponentDigits.empty())
+    if (!exponentDigits.empty()) {
         number += (negativeExponent ? "e-" : "e") + exponentDigits;
+    }
 
     WideFloat wide = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), wide);
@@ -93,14 +101,16 @@ double ConvertPrice(const QString& priceText, QChar decimalSeparator) {
         // Too large is refused, too small is zero: the power of ten of the first significant
         // digit tells which.
         if (DecimalMagnitude(integerDigits.size(), firstSignificant, exponentDigits,
-                             negativeExponent) > 0)
+                             negativeExponent) > 0) {
             throw PriceConversionError(priceText);
+        }
     } else if (error != std::errc() || end != number.data() + number.size()) {
         throw PriceConversionError(priceText);
     } else {
         value = static_cast<double>(wide);
-        if (std::isinf(value))
+        if (std::isinf(value)) {
             throw PriceConversionError(priceText);
+        }
     }
     return negative ? -value : value;
 }

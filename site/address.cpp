@@ -27,20 +27,24 @@ QString RemoveDotSegments(const QString& path) {
         const QString& segment = segments[i];
         const bool last = i + 1 == segments.size();
         if (segment == u".") {
-            if (last)
+            if (last) {
                 kept.append(QString());
+            }
         } else if (segment == u"..") {
-            if (kept.size() > 1)
+            if (kept.size() > 1) {
                 kept.removeLast();
-            if (last)
+            }
+            if (last) {
                 kept.append(QString());
+            }
         } else {
             kept.append(segment);
         }
     }
     QString joined = kept.join(u'/');
-    if (!joined.startsWith(u'/'))
+    if (!joined.startsWith(u'/')) {
         joined.prepend(u'/');
+    }
     return joined;
 }
 
@@ -51,18 +55,21 @@ void SplitQuery(const QString& rest, QString& path, QString& query) {
 }
 
 std::optional<int> DefaultPort(const QString& scheme) {
-    if (scheme.compare(u"http", Qt::CaseInsensitive) == 0)
+    if (scheme.compare(u"http", Qt::CaseInsensitive) == 0) {
         return kHttpPort;
-    if (scheme.compare(u"https", Qt::CaseInsensitive) == 0)
+    }
+    if (scheme.compare(u"https", Qt::CaseInsensitive) == 0) {
         return kHttpsPort;
+    }
     return std::nullopt;
 }
 
 int ReadPort(const QString& text) {
     bool ok = false;
     const int port = text.toInt(&ok, 10);
-    if (!ok || port < 1 || port > 65535 || text.startsWith(u'+') || text.startsWith(u'-'))
+    if (!ok || port < 1 || port > 65535 || text.startsWith(u'+') || text.startsWith(u'-')) {
         throw SocketError(kAddressNotAvailable, kAddressNotAvailableText);
+    }
     return port;
 }
 
@@ -72,25 +79,28 @@ Address ReadAddress(const QString& text, const std::optional<Address>& last) {
     QString written = text;
     written.replace(u'\\', u'/');
     const qsizetype hash = written.indexOf(u'#');
-    if (hash >= 0)
+    if (hash >= 0) {
         written.truncate(hash);
+    }
 
     Address address;
     const qsizetype schemeEnd = written.indexOf(u"://");
     if (schemeEnd < 0) {
-        if (!last)
+        if (!last) {
             throw UnknownProtocol();
+        }
         address.scheme = last->scheme;
         address.host = last->host;
         address.port = last->port;
         QString path;
         SplitQuery(written, path, address.query);
-        if (path.isEmpty())
+        if (path.isEmpty()) {
             address.path = last->path;
-        else if (path.startsWith(u'/'))
+        } else if (path.startsWith(u'/')) {
             address.path = path;
-        else
+        } else {
             address.path = RemoveDotSegments(DirectoryOf(last->path) + path);
+        }
         return address;
     }
 
@@ -98,8 +108,9 @@ Address ReadAddress(const QString& text, const std::optional<Address>& last) {
     const QString rest = written.mid(schemeEnd + 3);
     qsizetype authorityEnd = rest.indexOf(u'/');
     const qsizetype question = rest.indexOf(u'?');
-    if (authorityEnd < 0 || (question >= 0 && question < authorityEnd))
+    if (authorityEnd < 0 || (question >= 0 && question < authorityEnd)) {
         authorityEnd = question;
+    }
     const QString authority = authorityEnd < 0 ? rest : rest.left(authorityEnd);
     const QString afterAuthority = authorityEnd < 0 ? QString() : rest.mid(authorityEnd);
 
@@ -117,8 +128,9 @@ Address ReadAddress(const QString& text, const std::optional<Address>& last) {
     QString path;
     SplitQuery(afterAuthority, path, address.query);
     address.path = path.isEmpty() ? QStringLiteral("/") : path;
-    if (!path.isEmpty() && !path.startsWith(u'/'))
+    if (!path.isEmpty() && !path.startsWith(u'/')) {
         address.path.prepend(u'/');
+    }
 
     if (!portText.isEmpty()) {
         address.port = ReadPort(portText);
@@ -128,15 +140,17 @@ Address ReadAddress(const QString& text, const std::optional<Address>& last) {
         throw UnknownProtocol();
     }
 
-    if (address.host.isEmpty() && last)
+    if (address.host.isEmpty() && last) {
         address.host = last->host;
+    }
     return address;
 }
 
 QByteArray RequestTarget(const Address& address) {
     QString target = address.path;
-    if (!address.query.isEmpty())
+    if (!address.query.isEmpty()) {
         target += u'?' + address.query;
+    }
     const QByteArray utf8 = target.toUtf8();
     QByteArray wire;
     wire.reserve(utf8.size());
@@ -156,8 +170,9 @@ QByteArray RequestTarget(const Address& address) {
 
 QByteArray HostHeaderValue(const Address& address) {
     QByteArray value = address.host.toLatin1();
-    if (address.port != kHttpPort)
+    if (address.port != kHttpPort) {
         value += ':' + QByteArray::number(address.port);
+    }
     return value;
 }
 

@@ -16,11 +16,13 @@ constexpr std::size_t kMaxHeadBytes = 300 * 1024;
 
 int StatusCode(const QByteArray& statusLine) {
     const qsizetype space = statusLine.indexOf(' ');
-    if (space < 0)
+    if (space < 0) {
         return -1;
+    }
     qsizetype end = space + 1;
-    while (end < statusLine.size() && statusLine[end] >= '0' && statusLine[end] <= '9')
+    while (end < statusLine.size() && statusLine[end] >= '0' && statusLine[end] <= '9') {
         ++end;
+    }
     bool ok = false;
     const int code = statusLine.mid(space + 1, end - space - 1).toInt(&ok);
     return ok ? code : -1;
@@ -28,14 +30,17 @@ int StatusCode(const QByteArray& statusLine) {
 
 // A Content-Length is usable when it is a plain decimal number that fits.
 std::optional<std::int64_t> ContentLength(const QByteArray& value) {
-    if (value.isEmpty())
+    if (value.isEmpty()) {
         return std::nullopt;
+    }
     std::int64_t length = 0;
     for (const char c : value) {
-        if (c < '0' || c > '9')
+        if (c < '0' || c > '9') {
             return std::nullopt;
-        if (length > (INT64_MAX - 9) / 10)
+        }
+        if (length > (INT64_MAX - 9) / 10) {
             return std::nullopt;
+        }
         length = length * 10 + (c - '0');
     }
     return length;
@@ -44,10 +49,12 @@ std::optional<std::int64_t> ContentLength(const QByteArray& value) {
 QByteArray Trimmed(const QByteArray& bytes) {
     qsizetype from = 0;
     qsizetype to = bytes.size();
-    while (from < to && (bytes[from] == ' ' || bytes[from] == '\t'))
+    while (from < to && (bytes[from] == ' ' || bytes[from] == '\t')) {
         ++from;
-    while (to > from && (bytes[to - 1] == ' ' || bytes[to - 1] == '\t'))
+    }
+    while (to > from && (bytes[to - 1] == ' ' || bytes[to - 1] == '\t')) {
         --to;
+    }
     return bytes.sliced(from, to - from);
 }
 
@@ -67,8 +74,9 @@ AnswerReader::AnswerReader(std::function<void(const QByteArray&, bool)> onCookie
     : onCookie_(std::move(onCookie)) {}
 
 std::size_t AnswerReader::FeedHead(const char* data, std::size_t size) {
-    if (size > 0)
+    if (size > 0) {
         started_ = true;
+    }
     const char* const begin = data;
     const char* const end = data + size;
     while (data < end && !headDone_) {
@@ -79,14 +87,18 @@ std::size_t AnswerReader::FeedHead(const char* data, std::size_t size) {
         data = lf ? lf + 1 : end;
         // One byte of slack for the CR that may still precede the LF.
         if (static_cast<std::size_t>(line_.size()) > kMaxLineLength + 1 ||
-            headBytes_ > kMaxHeadBytes)
+            headBytes_ > kMaxHeadBytes) {
             throw ReadLnMaxLineLengthExceeded();
-        if (!lf)
+        }
+        if (!lf) {
             break;
-        if (line_.endsWith('\r'))
+        }
+        if (line_.endsWith('\r')) {
             line_.chop(1);
-        if (static_cast<std::size_t>(line_.size()) > kMaxLineLength)
+        }
+        if (static_cast<std::size_t>(line_.size()) > kMaxLineLength) {
             throw ReadLnMaxLineLengthExceeded();
+        }
         TakeLine(std::move(line_));
         line_ = QByteArray();
     }
@@ -102,21 +114,24 @@ void AnswerReader::TakeLine(QByteArray line) {
         return;
     }
     if (line.isEmpty()) {
-        if (head_.code == 100)
+        if (head_.code == 100) {
             awaitingStatus_ = true;
-        else
+        } else {
             headDone_ = true;
+        }
         return;
     }
     // A line without a name, or one that starts with a space, is no header of its own.
     const qsizetype colon = line.indexOf(':');
-    if (colon <= 0 || line[0] == ' ' || line[0] == '\t')
+    if (colon <= 0 || line[0] == ' ' || line[0] == '\t') {
         return;
+    }
     const QByteArray name = Trimmed(line.left(colon)).toLower();
     const QByteArray value = Trimmed(line.sliced(colon + 1));
     head_.headers.emplace(name, value);
-    if (name == "set-cookie" || name == "set-cookie2")
+    if (name == "set-cookie" || name == "set-cookie2") {
         onCookie_(value, name == "set-cookie2");
+    }
 }
 
 AnswerReader::Framing AnswerReader::BeginBody(BodySink& sink) {

@@ -13,14 +13,18 @@ bool ChunkDecoder::TakeLine(const char*& data, const char* end) {
     line_.append(data, stop - data);
     data = lf ? lf + 1 : end;
     // One byte of slack for the CR that may still precede the LF.
-    if (line_.size() > static_cast<qsizetype>(maxLineLength_) + 1)
+    if (line_.size() > static_cast<qsizetype>(maxLineLength_) + 1) {
         throw ReadLnMaxLineLengthExceeded();
-    if (!lf)
+    }
+    if (!lf) {
         return false;
-    if (line_.endsWith('\r'))
+    }
+    if (line_.endsWith('\r')) {
         line_.chop(1);
-    if (line_.size() > static_cast<qsizetype>(maxLineLength_))
+    }
+    if (line_.size() > static_cast<qsizetype>(maxLineLength_)) {
         throw ReadLnMaxLineLengthExceeded();
+    }
     return true;
 }
 
@@ -29,14 +33,16 @@ void ChunkDecoder::ReadSize() {
     qsizetype digits = 0;
     for (const char c : line_) {
         int value = -1;
-        if (c >= '0' && c <= '9')
+        if (c >= '0' && c <= '9') {
             value = c - '0';
-        else if (c >= 'a' && c <= 'f')
+        } else if (c >= 'a' && c <= 'f') {
             value = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
+        } else if (c >= 'A' && c <= 'F') {
             value = c - 'A' + 10;
-        if (value < 0)
+        }
+        if (value < 0) {
             break;
+        }
         if (size >> 60 != 0) {
             state_ = State::Broken;
             return;
@@ -58,8 +64,9 @@ std::size_t ChunkDecoder::Feed(const char* data, std::size_t size, BodySink& sin
     while (data < end) {
         switch (state_) {
         case State::SizeLine:
-            if (!TakeLine(data, end))
+            if (!TakeLine(data, end)) {
                 return size;
+            }
             ReadSize();
             line_.clear();
             break;
@@ -72,21 +79,25 @@ std::size_t ChunkDecoder::Feed(const char* data, std::size_t size, BodySink& sin
             }
             data += take;
             remaining_ -= take;
-            if (remaining_ == 0)
+            if (remaining_ == 0) {
                 state_ = State::DataEnd;
+            }
             break;
         }
         case State::DataEnd:
-            if (!TakeLine(data, end))
+            if (!TakeLine(data, end)) {
                 return size;
+            }
             line_.clear();
             state_ = State::SizeLine;
             break;
         case State::Trailer:
-            if (!TakeLine(data, end))
+            if (!TakeLine(data, end)) {
                 return size;
-            if (line_.isEmpty())
+            }
+            if (line_.isEmpty()) {
                 state_ = State::Done;
+            }
             line_.clear();
             break;
         case State::Done:

@@ -18,22 +18,28 @@ QUrl RequestUrl(const QString& host, const QString& path) {
 
 // A cookie whose name or value holds a control character could break the request's header block.
 bool FitsOnHeaderLine(const QNetworkCookie& cookie) {
-    for (const QByteArray& part : {cookie.name(), cookie.value()})
-        for (const char c : part)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+    for (const QByteArray& part : {cookie.name(), cookie.value()}) {
+        for (const char c : part) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
                 return false;
+            }
+        }
+    }
     return true;
 }
 
 } // namespace
 
 bool CookieStore::Jar::Store(const QNetworkCookie& cookie, const QUrl& url) {
-    if (!validateCookie(cookie, url))
+    if (!validateCookie(cookie, url)) {
         return false;
+    }
     QList<QNetworkCookie> kept;
-    for (const QNetworkCookie& stored : allCookies())
-        if (stored.name() != cookie.name() || stored.domain() != cookie.domain())
+    for (const QNetworkCookie& stored : allCookies()) {
+        if (stored.name() != cookie.name() || stored.domain() != cookie.domain()) {
             kept.append(stored);
+        }
+    }
     setAllCookies(kept);
     return insertCookie(cookie);
 }
@@ -41,33 +47,41 @@ bool CookieStore::Jar::Store(const QNetworkCookie& cookie, const QUrl& url) {
 void CookieStore::Take(const QByteArray& headerValue, bool setCookie2, const QString& host,
                        const QString& path) {
     const QUrl url = RequestUrl(host, path);
-    if (!url.isValid() || url.host().isEmpty())
+    if (!url.isValid() || url.host().isEmpty()) {
         return;
+    }
     for (QNetworkCookie cookie : QNetworkCookie::parseCookies(headerValue)) {
         // A Set-Cookie domain must begin with "."; Set-Cookie2 has no such rule.
-        if (!setCookie2 && !cookie.domain().isEmpty() && !cookie.domain().startsWith(u'.'))
+        if (!setCookie2 && !cookie.domain().isEmpty() && !cookie.domain().startsWith(u'.')) {
             continue;
-        if (cookie.path().isEmpty())
+        }
+        if (cookie.path().isEmpty()) {
             cookie.setPath(QStringLiteral("/"));
-        if (!FitsOnHeaderLine(cookie))
+        }
+        if (!FitsOnHeaderLine(cookie)) {
             continue;
+        }
         cookie.normalize(url);
         jar_.Store(cookie, url);
     }
 }
 
 QByteArray CookieStore::CookieHeaderValue(const QString& host, const QString& path) const {
-    if (jar_.Empty())
+    if (jar_.Empty()) {
         return {};
+    }
     const QUrl url = RequestUrl(host, path);
-    if (!url.isValid() || url.host().isEmpty())
+    if (!url.isValid() || url.host().isEmpty()) {
         return {};
+    }
     QByteArray value;
     for (const QNetworkCookie& cookie : jar_.cookiesForUrl(url)) {
-        if (cookie.value().isEmpty())
+        if (cookie.value().isEmpty()) {
             continue;
-        if (!value.isEmpty())
+        }
+        if (!value.isEmpty()) {
             value += "; ";
+        }
         value += cookie.name() + '=' + cookie.value();
     }
     return value;

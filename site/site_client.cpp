@@ -35,12 +35,15 @@ Outcome Judge(const Head& head) {
     const int code = head.code;
     const bool redirect =
         (code / 100 == 3 && code != 304) || (code != 201 && !head.Header("location").isEmpty());
-    if (redirect)
+    if (redirect) {
         return Outcome::Fail;
-    if (code / 100 == 2 && code != 204)
+    }
+    if (code / 100 == 2 && code != 204) {
         return Outcome::Body;
-    if (code == 204)
+    }
+    if (code == 204) {
         return Outcome::NoBody;
+    }
     return Outcome::Fail;
 }
 
@@ -62,13 +65,16 @@ bool IsNameCharacter(QChar c) {
 // bracketed IP literal: anything else (a "user@" part above all) would make libcurl connect
 // elsewhere. Such a host cannot be looked up anyway.
 bool CanBeLookedUp(const QString& host) {
-    if (host.isEmpty())
+    if (host.isEmpty()) {
         return false;
+    }
     const bool literal = host.size() > 2 && host.front() == u'[' && host.back() == u']';
     const QStringView name = literal ? QStringView(host).sliced(1, host.size() - 2) : host;
-    for (const QChar c : name)
-        if (!IsNameCharacter(c) && !(literal && (c == u':' || c == u'%')))
+    for (const QChar c : name) {
+        if (!IsNameCharacter(c) && !(literal && (c == u':' || c == u'%'))) {
             return false;
+        }
+    }
     return true;
 }
 
@@ -114,8 +120,9 @@ QByteArray SiteClient::Impl::Request(const Address& address) const {
 
 void SiteClient::Impl::LeaveConnectionUnlessFor(const Address& address) {
     if (address.host.compare(connectionHost, Qt::CaseInsensitive) != 0 ||
-        address.port != connectionPort)
+        address.port != connectionPort) {
         transport.Close();
+    }
 }
 
 void SiteClient::Impl::Connect(const Address& address) {
@@ -127,14 +134,17 @@ void SiteClient::Impl::Connect(const Address& address) {
 }
 
 void SiteClient::Impl::Perform(const Address& address, QByteArray& buffer, BodyKind kind) {
-    if (!CanBeLookedUp(address.host))
+    if (!CanBeLookedUp(address.host)) {
         throw SocketError::FromNumber(kHostNotFound);
+    }
     const QByteArray request = Request(address);
     const bool reused = transport.LooksReusable();
-    if (!reused)
+    if (!reused) {
         Connect(address);
-    if (Exchange(address, request, buffer, kind, reused))
+    }
+    if (Exchange(address, request, buffer, kind, reused)) {
         return;
+    }
     Connect(address);
     Exchange(address, request, buffer, kind, false);
 }
@@ -154,27 +164,32 @@ bool SiteClient::Impl::Exchange(const Address& address, const QByteArray& reques
         try {
             transport.Send(request, Clock::now() + limits.read);
         } catch (const SocketError&) {
-            if (!reused)
+            if (!reused) {
                 throw;
+            }
             transport.Close();
             return false;
         }
         while (!(reader.HeadDone() && reader.BodyDone())) {
-            if (pace.Expired(Clock::now()))
+            if (pace.Expired(Clock::now())) {
                 throw SocketError::FromNumber(kConnectionTimedOut);
-            if (!transport.WaitReadable(pace.Deadline()))
+            }
+            if (!transport.WaitReadable(pace.Deadline())) {
                 continue;
+            }
             std::ptrdiff_t got = 0;
             try {
                 got = transport.Receive(chunk.data(), chunk.size());
             } catch (const SocketError&) {
-                if (!reused || reader.Started())
+                if (!reused || reader.Started()) {
                     throw;
+                }
                 transport.Close();
                 return false;
             }
-            if (got < 0)
+            if (got < 0) {
                 continue;
+            }
             if (got == 0) {
                 closed = true;
                 break;
@@ -188,24 +203,28 @@ bool SiteClient::Impl::Exchange(const Address& address, const QByteArray& reques
                 const std::size_t used = reader.FeedHead(data, size);
                 data += used;
                 size -= used;
-                if (!reader.HeadDone())
+                if (!reader.HeadDone()) {
                     continue;
+                }
                 // An informational head other than 100 fails of its own; what follows it
                 // cannot be told apart from the next answer.
-                if (reader.FinalHead().code / 100 == 1)
+                if (reader.FinalHead().code / 100 == 1) {
                     throw StatusFailure(reader.FinalHead());
+                }
                 outcome = Judge(reader.FinalHead());
                 sink.emplace(outcome == Outcome::Body ? &buffer : nullptr, limit);
                 reader.BeginBody(*sink);
             }
             const std::size_t used = reader.FeedBody(data, size);
             if (reader.BodyRefused()) {
-                if (outcome == Outcome::Fail)
+                if (outcome == Outcome::Fail) {
                     throw StatusFailure(reader.FinalHead());
+                }
                 throw MaxBodySizeExceeded(kind == BodyKind::Picture, limit);
             }
-            if (reader.BodyBroken())
+            if (reader.BodyBroken()) {
                 throw SocketError::FromNumber(kConnectionAborted);
+            }
             leftover = used < size;
         }
         if (closed) {
@@ -213,18 +232,21 @@ bool SiteClient::Impl::Exchange(const Address& address, const QByteArray& reques
                 transport.Close();
                 return false;
             }
-            if (!reader.HeadDone() || !(reader.BodyDone() || reader.EndsAtClose()))
+            if (!reader.HeadDone() || !(reader.BodyDone() || reader.EndsAtClose())) {
                 throw ConnClosedGracefully();
+            }
         }
     } catch (...) {
         transport.Close();
         throw;
     }
     // Bytes beyond the answer belong to no request: such a connection cannot serve the next.
-    if (closed || leftover || reader.FinalHead().SaysClose())
+    if (closed || leftover || reader.FinalHead().SaysClose()) {
         transport.Close();
-    if (outcome == Outcome::Fail)
+    }
+    if (outcome == Outcome::Fail) {
         throw StatusFailure(reader.FinalHead());
+    }
     sink->Finish();
     return true;
 }
@@ -240,12 +262,14 @@ void SiteClient::SetWaitHook(std::function<void()> hook) {
 void SiteClient::Get(const QString& text, QByteArray& buffer, BodyKind kind) {
     const Address address = ReadAddress(text, impl_->last);
     impl_->last = address;
-    if (address.host.isEmpty())
+    if (address.host.isEmpty()) {
         throw HostRequired();
+    }
     // Another host or port closes the open connection first, an https address included.
     impl_->LeaveConnectionUnlessFor(address);
-    if (IsHttps(address))
+    if (IsHttps(address)) {
         throw IOHandlerPropInvalid();
+    }
     impl_->Perform(address, buffer, kind);
 }
 

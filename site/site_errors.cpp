@@ -36,10 +36,12 @@ std::string SocketMessage(int number, const std::string& text) {
 }
 
 std::string SizeText(std::int64_t bytes) {
-    if (bytes > 0 && bytes % (1 << 20) == 0)
+    if (bytes > 0 && bytes % (1 << 20) == 0) {
         return std::to_string(bytes >> 20) + " MiB";
-    if (bytes > 0 && bytes % (1 << 10) == 0)
+    }
+    if (bytes > 0 && bytes % (1 << 10) == 0) {
         return std::to_string(bytes >> 10) + " KiB";
+    }
     return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
@@ -64,9 +66,11 @@ SocketError::SocketError(int lastError, const std::string& text)
     : Error(SocketMessage(lastError, text)), lastError_(lastError) {}
 
 SocketError SocketError::FromNumber(int lastError) {
-    for (const auto& [number, text] : kSocketErrorTexts)
-        if (number == lastError)
+    for (const auto& [number, text] : kSocketErrorTexts) {
+        if (number == lastError) {
             return SocketError(lastError, text);
+        }
+    }
     return SocketError(lastError, "Unknown socket error.");
 }
 

@@ -9,8 +9,9 @@ TransferPace::TransferPace(std::chrono::milliseconds idle, std::chrono::millisec
     : idle_(idle), window_(window), minimum_(minimum), start_(start), lastArrival_(start) {}
 
 void TransferPace::Received(std::uint64_t bytes, Clock::time_point now) {
-    if (bytes == 0)
+    if (bytes == 0) {
         return;
+    }
     lastArrival_ = now;
     while (!recent_.empty() && recent_.front().at + window_ <= now) {
         recentBytes_ -= recent_.front().bytes;
@@ -26,8 +27,9 @@ void TransferPace::Received(std::uint64_t bytes, Clock::time_point now) {
 
 TransferPace::Clock::time_point TransferPace::Deadline() const {
     const Clock::time_point idle = lastArrival_ + idle_;
-    if (minimum_ == 0)
+    if (minimum_ == 0) {
         return idle;
+    }
     // Short of the minimum, the first whole window ends the fetch; with it, the window fails
     // once the oldest arrival that makes it up falls out.
     const Clock::time_point slow =

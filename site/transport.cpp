@@ -73,8 +73,9 @@ int Milliseconds(Transport::Clock::time_point deadline) {
 Transport::Connection::Connection() : multi(curl_multi_init()), easy(curl_easy_init()) {}
 
 Transport::Connection::~Connection() {
-    if (added)
+    if (added) {
         curl_multi_remove_handle(multi, easy);
+    }
     curl_easy_cleanup(easy);
     curl_multi_cleanup(multi);
 }
@@ -85,8 +86,9 @@ Transport::~Transport() = default;
 void Transport::Open(const QByteArray& host, int port, std::chrono::milliseconds timeout) {
     Close();
     auto connection = std::make_unique<Connection>();
-    if (connection->multi == nullptr || connection->easy == nullptr)
+    if (connection->multi == nullptr || connection->easy == nullptr) {
         throw SocketError::FromNumber(kConnectionAborted);
+    }
     QByteArray url("http://");
     url.append(host).append(':').append(QByteArray::number(port)).append('/');
     CURL* h = connection->easy;
@@ -98,33 +100,40 @@ void Transport::Open(const QByteArray& host, int port, std::chrono::milliseconds
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
-    if (curl_multi_add_handle(connection->multi, h) != CURLM_OK)
+    if (curl_multi_add_handle(connection->multi, h) != CURLM_OK) {
         throw SocketError::FromNumber(kConnectionAborted);
+    }
     connection->added = true;
     // libcurl keeps the connect timeout and wakes for it; each poll ends at the hook's next call
     // at the latest, and after a second otherwise, as libcurl's own blocking connect does.
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(connection->multi, &running) != CURLM_OK)
+        if (curl_multi_perform(connection->multi, &running) != CURLM_OK) {
             throw SocketError::FromNumber(kConnectionAborted);
-        if (running == 0)
+        }
+        if (running == 0) {
             break;
+        }
         const int slice = Milliseconds(slices_.SliceEnd(Clock::now() + std::chrono::seconds(1)));
-        if (curl_multi_poll(connection->multi, nullptr, 0, slice, nullptr) != CURLM_OK)
+        if (curl_multi_poll(connection->multi, nullptr, 0, slice, nullptr) != CURLM_OK) {
             throw SocketError::FromNumber(kConnectionAborted);
+        }
         slices_.Tick(Clock::now());
     }
     int queued = 0;
     const CURLMsg* message = curl_multi_info_read(connection->multi, &queued);
-    if (message == nullptr || message->msg != CURLMSG_DONE)
+    if (message == nullptr || message->msg != CURLMSG_DONE) {
         throw SocketError::FromNumber(kConnectionAborted);
+    }
     const CURLcode code = message->data.result;
-    if (code != CURLE_OK)
+    if (code != CURLE_OK) {
         RaiseConnectFailure(h, code);
+    }
     curl_socket_t socket = CURL_SOCKET_BAD;
     if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
-        socket == CURL_SOCKET_BAD)
+        socket == CURL_SOCKET_BAD) {
         throw SocketError::FromNumber(kConnectionAborted);
+    }
     connection_ = std::move(connection);
     socket_ = socket;
 }
@@ -140,12 +149,14 @@ bool Transport::wait(short events, Clock::time_point deadline) const {
     for (;;) {
         pollfd entry{socket_, events, 0};
         const int ready = ::poll(&entry, 1, Milliseconds(slices_.SliceEnd(deadline)));
-        if (ready > 0)
+        if (ready > 0) {
             return true;
+        }
         if (ready == 0) {
             const Clock::time_point now = Clock::now();
-            if (now >= deadline)
+            if (now >= deadline) {
                 return false;
+            }
             slices_.Tick(now);
         } else if (errno != EINTR) {
             throw FromErrno(errno, kConnectionAborted);
@@ -154,8 +165,9 @@ bool Transport::wait(short events, Clock::time_point deadline) const {
 }
 
 bool Transport::LooksReusable() const {
-    if (socket_ < 0)
+    if (socket_ < 0) {
         return false;
+    }
     pollfd entry{socket_, POLLIN, 0};
     return ::poll(&entry, 1, 0) == 0;
 }
@@ -169,8 +181,9 @@ void Transport::Send(const QByteArray& bytes, Clock::time_point deadline) {
             data += sent;
             left -= static_cast<std::size_t>(sent);
         } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!wait(POLLOUT, deadline))
+            if (!wait(POLLOUT, deadline)) {
                 throw SocketError::FromNumber(kConnectionTimedOut);
+            }
         } else if (sent < 0 && errno != EINTR) {
             throw FromErrno(errno, kConnectionAborted);
         }
@@ -184,12 +197,15 @@ bool Transport::WaitReadable(Clock::time_point deadline) const {
 std::ptrdiff_t Transport::Receive(char* into, std::size_t size) {
     for (;;) {
         const ssize_t got = ::recv(socket_, into, size, 0);
-        if (got >= 0)
+        if (got >= 0) {
             return got;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
             return -1;
-        if (errno != EINTR)
+        }
+        if (errno != EINTR) {
             throw FromErrno(errno, kConnectionAborted);
+        }
     }
 }
 

@@ -8,8 +8,9 @@ void WaitSlices::SetHook(std::function<void()> hook) {
 }
 
 void WaitSlices::call() {
-    if (calling_)
+    if (calling_) {
         return;
+    }
     calling_ = true;
     struct Done {
         WaitSlices& slices;

@@ -28,8 +28,9 @@ public:
     // Calls the hook once a slice has passed since it was last called (or set). A hook that
     // ends up waiting on the site itself is not called again from within.
     void Tick(Clock::time_point now) {
-        if (hook_ && now >= due_)
+        if (hook_ && now >= due_) {
             call();
+        }
     }
 
 private:

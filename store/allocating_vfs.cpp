@@ -51,14 +51,17 @@ public:
         const std::lock_guard<std::mutex> lock(mutex_);
         PurgeDeleted();
         struct stat status {};
-        if (::stat(path.c_str(), &status) != 0)
+        if (::stat(path.c_str(), &status) != 0) {
             return -1;
-        if (const auto found = open_.find({status.st_dev, status.st_ino}); found != open_.end())
+        }
+        if (const auto found = open_.find({status.st_dev, status.st_ino}); found != open_.end()) {
             return found->second;
+        }
         const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         // Kept even when it cannot be filed (a file replaced between stat and open).
-        if (fd >= 0 && ::fstat(fd, &status) == 0)
+        if (fd >= 0 && ::fstat(fd, &status) == 0) {
             open_.try_emplace({status.st_dev, status.st_ino}, fd);
+        }
         return fd;
     }
 
@@ -95,8 +98,9 @@ int WriteZeros(int fd, off_t from, off_t end) {
     while (from < end) {
         const auto size = std::size_t(std::min<off_t>(end - from, off_t(kZeros.size())));
         const ssize_t written = ::pwrite(fd, kZeros.data(), size, from);
-        if (written < 0 && errno != EINTR)
+        if (written < 0 && errno != EINTR) {
             return ErrorCode(errno);
+        }
         from += std::max<ssize_t>(written, 0);
     }
     return SQLITE_OK;
@@ -118,21 +122,24 @@ int Allocate(const char* databasePath, off_t end, bool grow) {
         return SQLITE_OK;
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0)
+    if (::fstat(fd, &status) != 0) {
         return SQLITE_IOERR_SHMSIZE;
+    }
     // Holes that another program's engine left in what exists. Where the file system cannot
     // allocate without writing, they stay: writing zeros there could overwrite a live index.
     const off_t existing = std::min<off_t>(end, status.st_size);
     if (existing > 0) {
         int rc = 0;
-        do
+        do {
             rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, existing);
-        while (rc != 0 && errno == EINTR);
-        if (rc != 0 && errno != EOPNOTSUPP)
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0 && errno != EOPNOTSUPP) {
             return ErrorCode(errno);
+        }
     }
-    if (grow && status.st_size < end)
+    if (grow && status.st_size < end) {
         return WriteZeros(fd, status.st_size, end);
+    }
     return SQLITE_OK;
 }
 
@@ -141,16 +148,19 @@ int ShmMap(sqlite3_file* file, int region, int regionSize, int extend, void vola
     sqlite3_file* inner = Inner(file);
     const off_t end = MappedEnd(region, regionSize);
     int rc = Allocate(path, end, false);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
         return rc;
+    }
     // Never let the default VFS grow the file itself: it would grow it sparsely. The first
     // call also opens the index (the first connection empties it), so allocating comes after.
     rc = inner->pMethods->xShmMap(inner, region, regionSize, 0, mapped);
-    if (rc != SQLITE_OK || *mapped != nullptr || !extend)
+    if (rc != SQLITE_OK || *mapped != nullptr || !extend) {
         return rc;
+    }
     rc = Allocate(path, end, true);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
         return rc;
+    }
     return inner->pMethods->xShmMap(inner, region, regionSize, 1, mapped);
 }
 
@@ -200,15 +210,17 @@ const sqlite3_io_methods kMethods = {
 // Only the main database file has a WAL index; every other file is the default VFS's own.
 int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
     sqlite3_vfs* root = Root(vfs);
-    if ((flags & SQLITE_OPEN_MAIN_DB) == 0 || name == nullptr)
+    if ((flags & SQLITE_OPEN_MAIN_DB) == 0 || name == nullptr) {
         return root->xOpen(root, name, file, flags, outFlags);
+    }
     auto* front = reinterpret_cast<File*>(file);
     front->base.pMethods = nullptr;
     front->path = name;
     sqlite3_file* inner = Inner(file);
     const int rc = root->xOpen(root, name, inner, flags, outFlags);
-    if (inner->pMethods != nullptr)
+    if (inner->pMethods != nullptr) {
         front->base.pMethods = &kMethods;
+    }
     return rc;
 }
 

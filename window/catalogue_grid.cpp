@@ -28,8 +28,9 @@ protected:
         hover(event->buttons() == Qt::NoButton ? logicalIndexAt(event->position().toPoint()) : -1);
     }
     bool viewportEvent(QEvent* event) override {
-        if (event->type() == QEvent::Leave)
+        if (event->type() == QEvent::Leave) {
             hover(-1);
+        }
         return QHeaderView::viewportEvent(event);
     }
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
@@ -47,12 +48,15 @@ protected:
 private:
     void hover(int section) {
         const int before = std::exchange(hovered_, section);
-        if (before == section)
+        if (before == section) {
             return;
-        if (before >= 0)
+        }
+        if (before >= 0) {
             updateSection(before);
-        if (section >= 0)
+        }
+        if (section >= 0) {
             updateSection(section);
+        }
     }
 
     int hovered_ = -1;
@@ -148,12 +152,14 @@ void CatalogueGrid::showTableCurrent(int row) {
 // Moving the grid moves the table; a pending record it cannot store keeps the grid in place.
 void CatalogueGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
-    if (followingTable_ || model_ == nullptr || !current.isValid())
+    if (followingTable_ || model_ == nullptr || !current.isValid()) {
         return;
+    }
     store::Table& table = model_->table();
     if (!table.Active() || current.row() == table.CurrentRow() ||
-        current.row() >= table.RecordCount())
+        current.row() >= table.RecordCount()) {
         return;
+    }
     try {
         table.MoveTo(current.row());
     } catch (const std::exception& error) {
@@ -164,10 +170,12 @@ void CatalogueGrid::currentChanged(const QModelIndex& current, const QModelIndex
 
 void CatalogueGrid::deleteCurrent() {
     store::Table& table = model_->table();
-    if (!table.Active() || !table.HasCurrentRecord() || !table.CanModify())
+    if (!table.Active() || !table.HasCurrentRecord() || !table.CanModify()) {
         return;
-    if (!ConfirmDelete(this))
+    }
+    if (!ConfirmDelete(this)) {
         return;
+    }
     ReportErrors([&table] { table.Delete(); });
 }
 
@@ -179,8 +187,9 @@ void CatalogueGrid::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (model_ != nullptr && event->key() == Qt::Key_Escape && event->modifiers() == 0) {
-        if (model_->table().State() == store::TableState::Inserting)
+        if (model_->table().State() == store::TableState::Inserting) {
             ReportErrors([this] { model_->table().Cancel(); });
+        }
         return;
     }
     QTableView::keyPressEvent(event);
@@ -198,12 +207,14 @@ bool CatalogueGrid::focusNextPrevChild(bool next) {
 
 void CatalogueGrid::mouseReleaseEvent(QMouseEvent* event) {
     QTableView::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton)
+    if (event->button() != Qt::LeftButton) {
         return;
+    }
     // The viewport holds data cells only: titles and the indicator are headers of their own.
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.isValid())
+    if (index.isValid()) {
         Q_EMIT cellClicked(index);
+    }
 }
 
 } // namespace window

@@ -25,8 +25,9 @@ qsizetype VisiblePart(const QPlainTextEdit& memo, QStringView text) {
         budget -= std::max(taken, perLine);
         end += taken;
     }
-    if (end < text.size() && end > 0 && text[end - 1].isHighSurrogate())
+    if (end < text.size() && end > 0 && text[end - 1].isHighSurrogate()) {
         --end;
+    }
     return end;
 }
 
@@ -52,8 +53,9 @@ void EchoBoxes::ShowPageRest(const QString& page, qsizetype from) {
 
 void EchoBoxes::Show(Extent extent) {
     const auto show = [](auto* box, Kept& kept) {
-        if (kept.changed)
+        if (kept.changed) {
             SetText(box, kept.text);
+        }
         kept.changed = false;
     };
     show(boxes_.edit1, edit1_);
@@ -65,8 +67,9 @@ void EchoBoxes::Show(Extent extent) {
 }
 
 void EchoBoxes::showPageRest(Extent extent) {
-    if (!pageChanged_ && !(pageCut_ && extent == Extent::Whole))
+    if (!pageChanged_ && !(pageCut_ && extent == Extent::Whole)) {
         return;
+    }
     const QStringView rest = QStringView(page_).sliced(pageFrom_);
     const qsizetype shown =
         extent == Extent::Visible ? VisiblePart(*boxes_.memo1, rest) : rest.size();

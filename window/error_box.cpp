@@ -26,8 +26,9 @@ QString InnermostMessage(const std::exception& error) {
         std::rethrow_if_nested(error);
     } catch (const std::exception& inner) {
         QString message = InnermostMessage(inner);
-        if (!message.isEmpty())
+        if (!message.isEmpty()) {
             return message;
+        }
     } catch (...) {
     }
     return QString::fromUtf8(error.what());
@@ -46,8 +47,9 @@ QMessageBox::StandardButton Present(QMessageBox::Icon icon, const QString& title
     }
     QMessageBox box(icon, title, text, buttons, owner);
     box.setDefaultButton(defaultButton);
-    if (owner == nullptr)
+    if (owner == nullptr) {
         box.setWindowModality(Qt::ApplicationModal);
+    }
     int result = box.exec();
     return static_cast<QMessageBox::StandardButton>(result);
 }
@@ -55,8 +57,9 @@ QMessageBox::StandardButton Present(QMessageBox::Icon icon, const QString& title
 } // namespace
 
 QString WithFullStop(const QString& text) {
-    if (!text.isEmpty() && text.back().unicode() > u'.')
+    if (!text.isEmpty() && text.back().unicode() > u'.') {
         return text + u'.';
+    }
     return text;
 }
 
@@ -67,8 +70,9 @@ QString ErrorText(const std::exception& error) {
 QString ApplicationTitle(const QString& executablePath) {
     QString name = QFileInfo(executablePath).fileName();
     name.truncate(name.indexOf(u'.') < 0 ? name.size() : name.indexOf(u'.'));
-    if (name.isEmpty())
+    if (name.isEmpty()) {
         return name;
+    }
     return name.left(1) + name.mid(1).toLower();
 }
 

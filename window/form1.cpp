@@ -61,8 +61,9 @@ QPlainTextEdit* MakeMemo(QWidget* parent, const QString& text) {
 
 QString LowerAsciiLetters(QString text) {
     for (QChar& c : text) {
-        if (c >= u'A' && c <= u'Z')
+        if (c >= u'A' && c <= u'Z') {
             c = QChar(c.unicode() + (u'a' - u'A'));
+        }
     }
     return text;
 }
@@ -110,8 +111,9 @@ void TForm1::makeControls() {
     Edit4 = MakeEdit(this, QStringLiteral("Edit4"));
     Memo2 = MakeMemo(this, QStringLiteral("Memo2"));
 
-    for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit5, Edit4})
+    for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit5, Edit4}) {
         edit->setCursorPosition(0);
+    }
     Button1->setAutoDefault(false);
     Button2->setAutoDefault(false);
 
@@ -122,8 +124,9 @@ void TForm1::makeControls() {
     // Tab order: the grid first, the picture never.
     const std::array<QWidget*, 10> tabOrder{DBGrid1, Button1, Edit1, Edit2, Edit3,
                                             Memo1,   Button2, Edit5, Edit4, Memo2};
-    for (size_t i = 1; i < tabOrder.size(); ++i)
+    for (size_t i = 1; i < tabOrder.size(); ++i) {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    }
     Image1->setFocusPolicy(Qt::NoFocus);
     DBGrid1->setFocus();
 }
@@ -227,8 +230,9 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::showProgress(EchoBoxes& echoes) {
-    if (sinceProgress_.elapsed() < progressInterval_)
+    if (sinceProgress_.elapsed() < progressInterval_) {
         return;
+    }
     QElapsedTimer showing;
     showing.start();
     echoes.Show(EchoBoxes::Extent::Visible);
@@ -249,15 +253,17 @@ void TForm1::finishRun(EchoBoxes& echoes) {
 // The bell requests of the prices stored since the last repaint go out together, in one write to
 // the display server; the toolkit's beep would write once for every price.
 void TForm1::alert() {
-    if (Alert)
+    if (Alert) {
         Alert();
-    else
+    } else {
         ++bellsDue_;
+    }
 }
 
 void TForm1::ringBells() {
-    if (bellsDue_ == 0)
+    if (bellsDue_ == 0) {
         return;
+    }
     SystemBell bell;
     bell.Ring(bellsDue_);
     bell.Flush();
@@ -265,8 +271,9 @@ void TForm1::ringBells() {
 }
 
 void TForm1::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LocaleChange)
+    if (event->type() == QEvent::LocaleChange) {
         DecimalSeparator = harvest::DecimalSeparator();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -279,10 +286,11 @@ void TForm1::DBGrid1CellClick() {
     ADOTable1.FieldByName(store::katalog::foto).SaveToStream(PictureBuffer);
     const QString ext = LowerAsciiLetters(
         store::VariantToText(ADOTable1.FieldByName(store::katalog::ext).AsVariant()));
-    if (ext == u"jpg" || ext == u"jpeg")
+    if (ext == u"jpg" || ext == u"jpeg") {
         Image1->setPicture(LoadJpeg(PictureBuffer));
-    else if (ext == u"gif")
+    } else if (ext == u"gif") {
         Image1->setPicture(LoadGif(PictureBuffer));
+    }
 }
 
 } // namespace window

@@ -61,23 +61,28 @@ bool SignatureAt(const QByteArray& bytes, qsizetype offset) {
 MemoryReader ReaderFor(const QByteArray& bytes) {
     qsizetype start = 0;
     if (!SignatureAt(bytes, 0)) {
-        if (bytes.size() < kHeaderSize)
+        if (bytes.size() < kHeaderSize) {
             Fail(kPrematureEnd);
-        if (!SignatureAt(bytes, kSignaturePrefix))
+        }
+        if (!SignatureAt(bytes, kSignaturePrefix)) {
             Fail(kInvalidSignature);
+        }
         start = kSignaturePrefix;
     }
     MemoryReader reader{bytes, start};
-    if (QByteArrayView(bytes).sliced(start, 3) != QByteArrayView("GIF"))
+    if (QByteArrayView(bytes).sliced(start, 3) != QByteArrayView("GIF")) {
         reader.bytes.replace(start, 3, "GIF");
+    }
     return reader;
 }
 
 QRgb ColourAt(const ColorMapObject* map, int index) {
-    if (map == nullptr)
+    if (map == nullptr) {
         return qRgb(index, index, index);
-    if (index >= map->ColorCount)
+    }
+    if (index >= map->ColorCount) {
         return qRgb(0, 0, 0);
+    }
     const GifColorType& c = map->Colors[index];
     return qRgb(c.Red, c.Green, c.Blue);
 }
@@ -85,27 +90,33 @@ QRgb ColourAt(const ColorMapObject* map, int index) {
 void SkipExtension(GifFileType* gif) {
     int code = 0;
     GifByteType* block = nullptr;
-    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
         FailWith(gif->Error);
+    }
     while (block != nullptr) {
-        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
             FailWith(gif->Error);
+        }
     }
 }
 
 // The descriptor and its colour table must be there; the pixel data may be cut short.
 // Returns whether pixel data follows.
 bool ReadImageDescriptor(GifFileType* gif, const MemoryReader& reader) {
-    if (reader.left() < kImageDescriptorSize)
+    if (reader.left() < kImageDescriptorSize) {
         Fail(kPrematureEnd);
+    }
     const auto flags = static_cast<uchar>(reader.bytes.at(reader.position + 8));
     const qsizetype colourTable = (flags & 0x80) ? 3 * (qsizetype{2} << (flags & 7)) : 0;
-    if (reader.left() < kImageDescriptorSize + colourTable)
+    if (reader.left() < kImageDescriptorSize + colourTable) {
         Fail(kPrematureEnd);
-    if (DGifGetImageDesc(gif) != GIF_ERROR)
+    }
+    if (DGifGetImageDesc(gif) != GIF_ERROR) {
         return true;
-    if (reader.left() > 0)
+    }
+    if (reader.left() > 0) {
         FailWith(gif->Error);
+    }
     return false;
 }
 
@@ -120,16 +131,19 @@ void DrawFrame(GifFileType* gif, QImage& canvas, bool pixelsFollow) {
         const int step = frame.Interlace ? kPassStep[pass] : 1;
         for (int row = frame.Interlace ? kPassStart[pass] : 0; row < frame.Height; row += step) {
             // Truncated pixel data ends the picture where it ends.
-            if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR)
+            if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) {
                 return;
+            }
             const int y = frame.Top + row;
-            if (y < 0 || y >= canvas.height())
+            if (y < 0 || y >= canvas.height()) {
                 continue;
+            }
             auto* target = reinterpret_cast<QRgb*>(canvas.scanLine(y));
             for (int x = 0; x < frame.Width; ++x) {
                 const int cx = frame.Left + x;
-                if (cx >= 0 && cx < canvas.width())
+                if (cx >= 0 && cx < canvas.width()) {
                     target[cx] = ColourAt(map, line[static_cast<size_t>(x)]);
+                }
             }
         }
     }
@@ -141,19 +155,23 @@ Picture LoadGif(const QByteArray& bytes) {
     MemoryReader reader = ReaderFor(bytes);
     int error = 0;
     GifHandle gif(DGifOpen(&reader, ReadFromMemory, &error));
-    if (!gif)
+    if (!gif) {
         FailWith(error);
+    }
     const qint64 width = gif->SWidth, height = gif->SHeight;
-    if (width * height > kMaxPicturePixels)
+    if (width * height > kMaxPicturePixels) {
         Fail(kTooLarge);
+    }
 
     Picture picture;
     GifRecordType record = UNDEFINED_RECORD_TYPE;
     do {
-        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR)
+        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) {
             FailWith(gif->Error);
-        if (record == EXTENSION_RECORD_TYPE)
+        }
+        if (record == EXTENSION_RECORD_TYPE) {
             SkipExtension(gif.get());
+        }
     } while (record != IMAGE_DESC_RECORD_TYPE && record != TERMINATE_RECORD_TYPE);
 
     if (record == IMAGE_DESC_RECORD_TYPE) {
@@ -163,8 +181,9 @@ Picture LoadGif(const QByteArray& bytes) {
         const qint64 canvasWidth = width > 0 ? width : qint64{frame.Left} + frame.Width;
         const qint64 canvasHeight = height > 0 ? height : qint64{frame.Top} + frame.Height;
         if (canvasWidth * canvasHeight > kMaxPicturePixels ||
-            qint64{frame.Width} * frame.Height > kMaxPicturePixels)
+            qint64{frame.Width} * frame.Height > kMaxPicturePixels) {
             Fail(kTooLarge);
+        }
         picture.image = QImage(static_cast<int>(canvasWidth), static_cast<int>(canvasHeight),
                                QImage::Format_RGB32);
         picture.image.fill(ColourAt(gif->SColorMap, gif->SBackGroundColor));

@@ -22,8 +22,9 @@ InputHold::~InputHold() {
         }
     }
     // Input the platform kept queued is looked at again only when the event loop wakes.
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
         dispatcher->wakeUp();
+    }
 }
 
 void InputHold::LetInputThrough() {
@@ -64,16 +65,19 @@ bool InputHold::IsUserInput(const QEvent& event) {
 }
 
 bool InputHold::isForWindow(QObject* receiver) const {
-    if (receiver->isWidgetType())
+    if (receiver->isWidgetType()) {
         return static_cast<QWidget*>(receiver)->window() == &window_;
-    if (receiver->isWindowType())
+    }
+    if (receiver->isWindowType()) {
         return receiver == window_.windowHandle();
+    }
     return false;
 }
 
 bool InputHold::eventFilter(QObject* receiver, QEvent* event) {
-    if (!filtering_ || !isForWindow(receiver))
+    if (!filtering_ || !isForWindow(receiver)) {
         return false;
+    }
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove:
@@ -84,8 +88,9 @@ bool InputHold::eventFilter(QObject* receiver, QEvent* event) {
     default:
         break;
     }
-    if (!IsUserInput(*event))
+    if (!IsUserInput(*event)) {
         return false;
+    }
     held_.push_back({receiver, std::unique_ptr<QEvent>(event->clone()), {}});
     return true;
 }

@@ -37,8 +37,9 @@ struct Decoding {
     Decoding(const Decoding&) = delete;
     Decoding& operator=(const Decoding&) = delete;
     ~Decoding() {
-        if (created)
+        if (created) {
             jpeg_destroy_decompress(&info);
+        }
     }
 };
 
@@ -73,8 +74,9 @@ void Decode(Decoding& d, const unsigned char* data, unsigned long size) {
     }
     jpeg_mem_src(&d.info, data, size);
     jpeg_read_header(&d.info, TRUE);
-    if (static_cast<qint64>(d.info.image_width) * d.info.image_height > kMaxPicturePixels)
+    if (static_cast<qint64>(d.info.image_width) * d.info.image_height > kMaxPicturePixels) {
         ERREXIT1(&d.info, JERR_IMAGE_TOO_BIG, JPEG_MAX_DIMENSION);
+    }
     // From here on the faults belong to the pixels, even those found while a progressive or
     // multi-scan file is read in full before its first line comes out.
     d.headerRead = true;
@@ -84,16 +86,18 @@ void Decode(Decoding& d, const unsigned char* data, unsigned long size) {
 
     d.image = QImage(static_cast<int>(d.info.output_width), static_cast<int>(d.info.output_height),
                      QImage::Format_RGB888);
-    if (d.image.isNull())
+    if (d.image.isNull()) {
         ERREXIT1(&d.info, JERR_OUT_OF_MEMORY, 0);
+    }
     d.image.fill(Qt::white);
     JSAMPARRAY row = (*d.info.mem->alloc_sarray)(
         reinterpret_cast<j_common_ptr>(&d.info), JPOOL_IMAGE,
         d.info.output_width * static_cast<JDIMENSION>(d.info.output_components), 1);
     while (d.info.output_scanline < d.info.output_height) {
         const int line = static_cast<int>(d.info.output_scanline);
-        if (jpeg_read_scanlines(&d.info, row, 1) == 1)
+        if (jpeg_read_scanlines(&d.info, row, 1) == 1) {
             CopyRow(d, row[0], d.image.scanLine(line));
+        }
     }
     jpeg_finish_decompress(&d.info);
 }
@@ -109,11 +113,13 @@ Picture LoadJpeg(const QByteArray& bytes) {
     Decode(d, reinterpret_cast<const unsigned char*>(bytes.constData()),
            static_cast<unsigned long>(bytes.size()));
     // An empty stream gives the header stage nothing to read; its fault surfaces at drawing.
-    if (d.faultCode != 0 && !d.headerRead && !bytes.isEmpty())
+    if (d.faultCode != 0 && !d.headerRead && !bytes.isEmpty()) {
         throw JpegError(d.faultCode);
+    }
     Picture picture;
-    if (d.faultCode != 0)
+    if (d.faultCode != 0) {
         picture.faultOnFirstDraw = QString::fromUtf8(JpegError(d.faultCode).what());
+    }
     picture.image = std::move(d.image);
     return picture;
 }

@@ -17,8 +17,9 @@ namespace window {
 namespace {
 
 QString Demangled(const std::type_info* type) {
-    if (type == nullptr)
+    if (type == nullptr) {
         return QStringLiteral("unknown");
+    }
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> name(
         abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), &std::free);
@@ -37,8 +38,9 @@ public:
     explicit LostWindowWatch(QWidget& window) : window_(&window) {}
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
-        if (eventType != "xcb_generic_event_t" || message == nullptr || !window_)
+        if (eventType != "xcb_generic_event_t" || message == nullptr || !window_) {
             return false;
+        }
         // The X protocol's DestroyNotify: the code (high bit: sent by a client), a pad byte,
         // the sequence number, then the window told and the window destroyed.
         struct DestroyNotify {
@@ -77,8 +79,9 @@ QString DescribeCurrentException(const void* failedCode) {
     Dl_info info{};
     if (dladdr(failedCode, &info) != 0 && info.dli_fbase != nullptr) {
         offset -= reinterpret_cast<quintptr>(info.dli_fbase);
-        if (info.dli_fname != nullptr && *info.dli_fname != '\0')
+        if (info.dli_fname != nullptr && *info.dli_fname != '\0') {
             module = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName();
+        }
     }
     return ApplicationErrorText(Demangled(abi::__cxa_current_exception_type()), module, offset,
                                 message);

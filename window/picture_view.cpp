@@ -10,8 +10,9 @@ namespace window {
 QSize ProportionalSize(QSize picture, QSize client) {
     const int w = picture.width(), h = picture.height();
     const int cw = client.width(), ch = client.height();
-    if (w <= cw && h <= ch)
+    if (w <= cw && h <= ch) {
         return picture;
+    }
     const double aspect = static_cast<double>(w) / h;
     int width = 0, height = 0;
     if (w > h) {
@@ -40,8 +41,9 @@ void PictureView::setPicture(Picture picture) {
 }
 
 QRect PictureView::drawnRect() const {
-    if (picture_.image.isNull())
+    if (picture_.image.isNull()) {
         return {};
+    }
     return {QPoint(0, 0), ProportionalSize(picture_.image.size(), size())};
 }
 

@@ -25,19 +25,22 @@ void SystemBell::Ring(int times) {
     if (xcb_connection_t* connection = X11Connection()) {
         // The toolkit's beep also flushes the connection at once: a write to the display server
         // for every ring.
-        for (int i = 0; i < times; ++i)
+        for (int i = 0; i < times; ++i) {
             xcb_bell(connection, 0);
+        }
         return;
     }
 #endif
-    for (int i = 0; i < times; ++i)
+    for (int i = 0; i < times; ++i) {
         QApplication::beep();
+    }
 }
 
 void SystemBell::Flush() {
 #if QT_CONFIG(xcb)
-    if (xcb_connection_t* connection = X11Connection())
+    if (xcb_connection_t* connection = X11Connection()) {
         xcb_flush(connection);
+    }
 #endif
 }
 

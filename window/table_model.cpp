@@ -10,10 +10,12 @@ const QString kCurrentIndicator = QStringLiteral("\u25B6");
 const QString kPendingIndicator = QStringLiteral("*");
 
 QString DisplayText(const QVariant& value) {
-    if (value.isNull())
+    if (value.isNull()) {
         return {};
-    if (value.typeId() == QMetaType::Double)
+    }
+    if (value.typeId() == QMetaType::Double) {
         return QString::number(value.toDouble(), 'g', 15);
+    }
     return value.toString();
 }
 
@@ -57,24 +59,29 @@ int TableModel::tableColumns() const {
 
 QVariant TableModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || !table_.Active() ||
-        index.row() >= table_.RecordCount() || index.column() >= table_.FieldCount())
+        index.row() >= table_.RecordCount() || index.column() >= table_.FieldCount()) {
         return {};
+    }
     const store::Field& field = table_.Fields(index.column());
-    if (field.IsBlob())
+    if (field.IsBlob()) {
         return BlobCellText(field.DataTypeName(), table_.HasBytes(index.row(), index.column()));
+    }
     return DisplayText(table_.Value(index.row(), index.column()));
 }
 
 QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole)
+    if (role != Qt::DisplayRole) {
         return {};
+    }
     if (orientation == Qt::Horizontal) {
-        if (table_.Active() && section < table_.FieldCount())
+        if (table_.Active() && section < table_.FieldCount()) {
             return table_.Fields(section).FieldName();
+        }
         return QString();
     }
-    if (!table_.Active() || section != shownCurrent_)
+    if (!table_.Active() || section != shownCurrent_) {
         return QString();
+    }
     return table_.IsPendingRow(section) ? kPendingIndicator : kCurrentIndicator;
 }
 
@@ -84,13 +91,15 @@ Qt::ItemFlags TableModel::flags(const QModelIndex& index) const {
 
 void TableModel::HoldChanges(bool hold) {
     held_ = hold;
-    if (!held_)
+    if (!held_) {
         ShowChanges();
+    }
 }
 
 void TableModel::noteChangedFrom(int row) {
-    if (row >= 0 && (changedFrom_ < 0 || row < changedFrom_))
+    if (row >= 0 && (changedFrom_ < 0 || row < changedFrom_)) {
         changedFrom_ = row;
+    }
 }
 
 void TableModel::follow(const store::TableChange& change) {
@@ -105,8 +114,9 @@ void TableModel::follow(const store::TableChange& change) {
     case Kind::PendingDiscarded:
         // One removal is told as the removal of that row; more than one between two shows is
         // told as a reset, which is rare (a delete in the grid shows at once).
-        if (removedAt_ >= 0)
+        if (removedAt_ >= 0) {
             resetPending_ = true;
+        }
         removedAt_ = change.row;
         break;
     case Kind::RowInserted:
@@ -119,8 +129,9 @@ void TableModel::follow(const store::TableChange& change) {
         currentPending_ = true;
         break;
     }
-    if (!held_)
+    if (!held_) {
         ShowChanges();
+    }
 }
 
 void TableModel::ShowChanges() {
@@ -158,18 +169,22 @@ void TableModel::ShowChanges() {
         endInsertRows();
     }
 
-    if (!currentPending_)
+    if (!currentPending_) {
         return;
+    }
     currentPending_ = false;
     const int current = table_.CurrentRow();
-    if (current == shownCurrent_ && !reset)
+    if (current == shownCurrent_ && !reset) {
         return;
+    }
     const int before = shownCurrent_;
     shownCurrent_ = current;
-    if (before >= 0 && before < shownRows_)
+    if (before >= 0 && before < shownRows_) {
         Q_EMIT headerDataChanged(Qt::Vertical, before, before);
-    if (current >= 0 && current < shownRows_)
+    }
+    if (current >= 0 && current < shownRows_) {
         Q_EMIT headerDataChanged(Qt::Vertical, current, current);
+    }
     Q_EMIT currentRowChanged(current);
 }
 

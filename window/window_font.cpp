@@ -25,10 +25,12 @@ bool HasFamily(const QString& family) {
 
 // The design family, loaded from its file when the system's fonts lack it.
 bool DesignFamilyAvailable(const FontSource& source) {
-    if (HasFamily(source.family))
+    if (HasFamily(source.family)) {
         return true;
-    if (source.file.isEmpty() || QFontDatabase::addApplicationFont(source.file) < 0)
+    }
+    if (source.file.isEmpty() || QFontDatabase::addApplicationFont(source.file) < 0) {
         return false;
+    }
     return HasFamily(source.family);
 }
 
@@ -43,8 +45,9 @@ bool CaptionsFit(const QFont& font, std::span<const Caption> captions, const QSt
         const QSize size(MulDiv(caption.designSize.width(), textHeight, kDesignTextHeight),
                          MulDiv(caption.designSize.height(), textHeight, kDesignTextHeight));
         if (metrics.horizontalAdvance(caption.text) > CaptionRoom(style, size) ||
-            metrics.height() > size.height())
+            metrics.height() > size.height()) {
             return false;
+        }
     }
     return true;
 }
@@ -61,8 +64,9 @@ FontSource DefaultFontSource() {
 }
 
 std::optional<int> WindowsTextHeight(QByteArrayView os2Table, int unitsPerEm, int pixelSize) {
-    if (unitsPerEm <= 0 || os2Table.size() < kWinDescentOffset + 2)
+    if (unitsPerEm <= 0 || os2Table.size() < kWinDescentOffset + 2) {
         return std::nullopt;
+    }
     const auto* bytes = reinterpret_cast<const uchar*>(os2Table.data());
     const int ascent = qFromBigEndian<quint16>(bytes + kWinAscentOffset);
     const int descent = qFromBigEndian<quint16>(bytes + kWinDescentOffset);
@@ -74,8 +78,9 @@ int WindowsTextHeight(const QFont& font) {
     const int pixelSize = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
     if (raw.isValid()) {
         if (const std::optional<int> height =
-                WindowsTextHeight(raw.fontTable("OS/2"), qRound(raw.unitsPerEm()), pixelSize))
+                WindowsTextHeight(raw.fontTable("OS/2"), qRound(raw.unitsPerEm()), pixelSize)) {
             return *height;
+        }
     }
     return QFontMetrics(font).height();
 }
@@ -93,8 +98,9 @@ WindowFont ChooseWindowFont(int dpi, std::span<const Caption> captions, const QS
     if (DesignFamilyAvailable(source)) {
         QFont font(source.family);
         font.setPixelSize(pixelSize);
-        if (RendersAs(font, source.family))
+        if (RendersAs(font, source.family)) {
             return WindowFont{font, WindowsTextHeight(font), true};
+        }
     }
 
     // The layout was made for the design font; a stand-in must not move it, only fit into it.
@@ -103,8 +109,9 @@ WindowFont ChooseWindowFont(int dpi, std::span<const Caption> captions, const QS
     const int smallest = std::max(1, pixelSize * kSmallestStandInPercent / 100);
     for (int size = pixelSize; size >= smallest; --size) {
         font.setPixelSize(size);
-        if (CaptionsFit(font, captions, style, textHeight))
+        if (CaptionsFit(font, captions, style, textHeight)) {
             break;
+        }
     }
     return WindowFont{font, textHeight, false};
 }

@@ -44,8 +44,9 @@ long StatusKiB(const std::string& key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind(key + ":", 0) == 0)
+        if (line.rfind(key + ":", 0) == 0) {
             return std::stol(line.substr(key.size() + 1));
+        }
     }
     throw std::runtime_error("no " + key);
 }
@@ -67,8 +68,9 @@ Growth HarvestUpTo(int rows) {
         products.push_back({code, u"images/p"_s + code, u"jpg"_s, u"Товар номер "_s + code,
                             QString::number(100 + i % 900)});
         std::string picture(kPictureBytes, '\0');
-        for (char& byte : picture)
+        for (char& byte : picture) {
             byte = static_cast<char>(random());
+        }
         peer.Route("/cat/images/p" + code.toStdString() + ".jpg",
                    peer::Reply("HTTP/1.1 200 OK", {}, picture));
     }
@@ -96,19 +98,22 @@ Growth HarvestUpTo(int rows) {
     growth.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     growth.peakKiB = StatusKiB("VmHWM");
-    for (const std::string& request : peer.Requests())
+    for (const std::string& request : peer.Requests()) {
         growth.peerKiB += long(request.size());
+    }
     growth.peerKiB /= 1024;
-    if (table.RecordCount() != rows || echoes.alerts != rows)
+    if (table.RecordCount() != rows || echoes.alerts != rows) {
         throw std::runtime_error("the harvests did not store every row");
+    }
     return growth;
 }
 
 // Runs the harvests in a child process, so that nothing of an earlier size counts.
 Growth InChild(int rows) {
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
+    if (pipe(pipeEnds) != 0) {
         throw std::runtime_error("no pipe");
+    }
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
@@ -130,8 +135,9 @@ Growth InChild(int rows) {
     close(pipeEnds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    if (got != sizeof growth || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (got != sizeof growth || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw std::runtime_error("the harvesting process failed");
+    }
     return growth;
 }
 

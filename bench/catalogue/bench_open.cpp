@@ -44,8 +44,9 @@ Database OpenFile(const std::string& path) {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     Database db(raw);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
         throw std::runtime_error(raw ? sqlite3_errmsg(raw) : "out of memory");
+    }
     return db;
 }
 
@@ -53,8 +54,9 @@ Database OpenFile(const std::string& path) {
 class BigCatalogue {
 public:
     BigCatalogue(long rows, long pictureBytes) {
-        if (!dir_.isValid())
+        if (!dir_.isValid()) {
             throw std::runtime_error("no temporary directory");
+        }
         const std::string path = Path();
         sqlite3* raw = nullptr;
         sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -105,8 +107,9 @@ struct Measured {
 // Runs `work` in a child process, which reports the seconds it timed.
 template <typename Work> Measured InChild(Work work) {
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
+    if (pipe(pipeEnds) != 0) {
         throw std::runtime_error("no pipe");
+    }
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
@@ -127,8 +130,9 @@ template <typename Work> Measured InChild(Work work) {
     int status = 0;
     rusage usage{};
     wait4(child, &status, 0, &usage);
-    if (got != sizeof measured.seconds || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (got != sizeof measured.seconds || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw std::runtime_error("the measuring process failed");
+    }
     measured.peakKiB = usage.ru_maxrss;
     return measured;
 }
@@ -163,8 +167,9 @@ double BareSelect(const std::string& path) {
     }
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(bytes);
-    if (rows == 0)
+    if (rows == 0) {
         throw std::runtime_error("no rows");
+    }
     return Seconds(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -174,8 +179,9 @@ double TableOpen(const std::string& path) {
     store::Table table(connection);
     table.SetActive(true);
     const double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
-    if (table.RecordCount() == 0)
+    if (table.RecordCount() == 0) {
         throw std::runtime_error("no rows");
+    }
     return seconds;
 }
 
@@ -194,8 +200,9 @@ double WindowShown(const std::string& dir) {
     QApplication::processEvents();
     const QPixmap drawn = form.grab();
     const double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
-    if (drawn.isNull() || form.ADOTable1.RecordCount() == 0)
+    if (drawn.isNull() || form.ADOTable1.RecordCount() == 0) {
         throw std::runtime_error("the window shows no catalogue");
+    }
     form.FormClose();
     return seconds;
 }
@@ -272,8 +279,9 @@ void Summary(const std::vector<Goal>& goals) {
             const double seconds = Median(runs.seconds);
             std::printf("  %-12s %.3f s  ratio %.2f  peak %.0f MB", kKindNames[int(kind)], seconds,
                         floorSeconds > 0 ? seconds / floorSeconds : 0, double(runs.peakKiB) / 1024);
-            if (kind == Kind::Window && goal.seconds > 0)
+            if (kind == Kind::Window && goal.seconds > 0) {
                 std::printf("  (goal <= %.1f s, <= %.0f MB)", goal.seconds, goal.peakMB);
+            }
             std::printf("\n");
         }
     }
@@ -285,13 +293,15 @@ int main(int argc, char** argv) {
     std::vector<Goal> goals = {{100000, 13 * 1024, 1.0, 200}, {1000000, 1024, 3.0, 500}};
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--ten-times")
+        if (std::string_view(argv[i]) == "--ten-times") {
             goals.push_back({1000000, 13 * 1024, 0, 0});
-        else
+        } else {
             args.push_back(argv[i]);
+        }
     }
-    for (const Goal& goal : goals)
+    for (const Goal& goal : goals) {
         Register(goal.rows, goal.pictureBytes);
+    }
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks();

@@ -53,8 +53,9 @@ struct Site {
             products.push_back({code, u"images/p"_s + code, gif ? u"gif"_s : u"jpg"_s,
                                 u"Товар номер "_s + code, QString::number(100 + i % 900)});
             std::string picture(kPictureBytes, '\0');
-            for (char& byte : picture)
+            for (char& byte : picture) {
                 byte = static_cast<char>(random());
+            }
             const std::string target =
                 "/cat/images/p" + code.toStdString() + (gif ? ".gif" : ".jpg");
             peer.Route(target, peer::Reply("HTTP/1.1 200 OK", {}, picture));
@@ -80,8 +81,9 @@ struct Best {
 } gBest;
 
 void KeepBest(double& best, double seconds) {
-    if (best == 0 || seconds < best)
+    if (best == 0 || seconds < best) {
         best = seconds;
+    }
 }
 
 long PeakRssKiB() {
@@ -102,8 +104,9 @@ double HarvestOnce() {
     harvest::RunHarvest(harvest::SiteBase() + u"index.php?cPath=418209_463431"_s, client, table,
                         echoes, u'.');
     const double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
-    if (catalogue.Count() != kRows || echoes.alerts != kRows)
+    if (catalogue.Count() != kRows || echoes.alerts != kRows) {
         throw std::runtime_error("the harvest did not store every row");
+    }
     return seconds;
 }
 
@@ -138,8 +141,9 @@ void BM_CurlFloor(benchmark::State& state) {
         for (const std::string& target : site.targets) {
             body.clear();
             curl_easy_setopt(curl.get(), CURLOPT_URL, (base + target).c_str());
-            if (curl_easy_perform(curl.get()) != CURLE_OK)
+            if (curl_easy_perform(curl.get()) != CURLE_OK) {
                 throw std::runtime_error("curl fetch failed");
+            }
         }
         const double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
@@ -155,8 +159,9 @@ struct StatementFinalizer {
 };
 
 void Check(int result, sqlite3* db) {
-    if (result != SQLITE_OK && result != SQLITE_DONE)
+    if (result != SQLITE_OK && result != SQLITE_DONE) {
         throw std::runtime_error(sqlite3_errmsg(db));
+    }
 }
 
 void BM_InsertFloor(benchmark::State& state) {
@@ -207,8 +212,9 @@ BENCHMARK(BM_Harvest)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]).starts_with("--rows="))
+        if (std::string_view(argv[i]).starts_with("--rows=")) {
             kRows = std::stoi(std::string(argv[i] + 7));
+        }
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
 

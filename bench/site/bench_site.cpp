@@ -40,8 +40,9 @@ void ClientFetches(benchmark::State& state, bool hooked) {
     const int before = thePeer->Connections();
     site::SiteClient client;
     std::int64_t hookCalls = 0;
-    if (hooked)
+    if (hooked) {
         client.SetWaitHook([&hookCalls] { benchmark::DoNotOptimize(++hookCalls); });
+    }
     for (auto _ : state) {
         QByteArray buffer;
         client.Get(address, buffer, site::BodyKind::Picture);
@@ -50,8 +51,9 @@ void ClientFetches(benchmark::State& state, bool hooked) {
     int& most = clientConnections[state.range(0)];
     most = std::max(most, thePeer->Connections() - before);
     state.counters["connections"] = thePeer->Connections() - before;
-    if (hooked)
+    if (hooked) {
         state.counters["hook_calls"] = double(hookCalls);
+    }
 }
 
 void SiteClientFetches(benchmark::State& state) {
@@ -76,8 +78,9 @@ void BareCurlFetches(benchmark::State& state) {
     for (auto _ : state) {
         std::string body;
         curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-        if (curl_easy_perform(curl.get()) != CURLE_OK)
+        if (curl_easy_perform(curl.get()) != CURLE_OK) {
             state.SkipWithError("bare fetch failed");
+        }
         benchmark::DoNotOptimize(body.data());
     }
 }
@@ -87,13 +90,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration)
+            if (run.run_type != Run::RT_Iteration) {
                 continue;
+            }
             const std::string name = run.run_name.function_name + '/' + run.run_name.args;
             const double seconds = run.real_accumulated_time;
             auto [entry, fresh] = best.emplace(name, seconds);
-            if (!fresh)
+            if (!fresh) {
                 entry->second = std::min(entry->second, seconds);
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -106,20 +111,22 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     peer::ScriptedPeer peer;
     thePeer = &peer;
-    for (const std::int64_t size : kSizes)
+    for (const std::int64_t size : kSizes) {
         peer.Route(Target(size), peer::Reply("HTTP/1.1 200 OK", {"Content-Type: image/jpeg"},
                                              std::string(std::size_t(size), 'j')));
+    }
 
     for (const std::int64_t size : kSizes) {
         const int fetches = size > 1000 * 1000 ? kLargeFetches : kFetches;
         for (const auto& [name, function] : {std::pair{"SiteClientFetches", &SiteClientFetches},
                                              std::pair{"HookedClientFetches", &HookedClientFetches},
-                                             std::pair{"BareCurlFetches", &BareCurlFetches}})
+                                             std::pair{"BareCurlFetches", &BareCurlFetches}}) {
             benchmark::RegisterBenchmark(name, function)
                 ->Arg(size)
                 ->Iterations(fetches)
                 ->Repetitions(kRepetitions)
                 ->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

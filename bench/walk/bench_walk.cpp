@@ -21,8 +21,9 @@ std::map<std::string, double> secondsPerWalk; // by benchmark name, of its last 
 const QString& Page(int rows) {
     static std::map<int, QString> pages;
     auto& page = pages[rows];
-    if (page.isEmpty())
+    if (page.isEmpty()) {
         page = listing_page::SyntheticPage(rows);
+    }
     return page;
 }
 
@@ -105,14 +106,16 @@ int main(int argc, char** argv) {
          {std::pair{"index_memory/quotes", u"\""}, std::pair{"index_memory/full_stops", u"."},
           std::pair{"index_memory/tag_closes", u"\">"},
           std::pair{"index_memory/code_links", u"id=123456"},
-          std::pair{"index_memory/digit_runs", u"1234567x"}})
+          std::pair{"index_memory/digit_runs", u"1234567x"}}) {
         benchmark::RegisterBenchmark(name, IndexMemory, piece)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
+    }
 
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 

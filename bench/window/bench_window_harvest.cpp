@@ -57,8 +57,9 @@ std::string ListingTarget(int rows) {
 
 std::string RandomBytes(std::mt19937& random, std::size_t size) {
     std::string bytes(size, '\0');
-    for (char& byte : bytes)
+    for (char& byte : bytes) {
         byte = static_cast<char>(random());
+    }
     return bytes;
 }
 
@@ -109,8 +110,9 @@ using Db = std::unique_ptr<sqlite3, SqliteCloser>;
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 void Check(int result, sqlite3* db) {
-    if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW)
+    if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW) {
         throw std::runtime_error(sqlite3_errmsg(db));
+    }
 }
 
 // The catalogue's own settings: WAL with synchronous=FULL.
@@ -137,8 +139,9 @@ Statement Prepare(sqlite3* db, const char* sql) {
 class Catalogue {
 public:
     explicit Catalogue(int rows) : rows_(rows) {
-        if (rows == 0)
+        if (rows == 0) {
             return;
+        }
         Db db = OpenLikeTheStore(files_.Path());
         Check(sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr), db.get());
         Statement insert = Prepare(db.get(), "INSERT INTO katalog (CODE, foto, ext, name_tovara, "
@@ -182,8 +185,9 @@ private:
 Catalogue& TheCatalogue(int rows) {
     static std::map<int, std::unique_ptr<Catalogue>> catalogues;
     std::unique_ptr<Catalogue>& catalogue = catalogues[rows];
-    if (!catalogue)
+    if (!catalogue) {
         catalogue = std::make_unique<Catalogue>(rows);
+    }
     return *catalogue;
 }
 
@@ -211,8 +215,9 @@ using Seconds = std::chrono::duration<double>;
 std::map<std::string, std::vector<double>> gTimes;
 
 double Median(std::vector<double> times) {
-    if (times.empty())
+    if (times.empty()) {
         return 0;
+    }
     std::sort(times.begin(), times.end());
     const std::size_t middle = times.size() / 2;
     return times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
@@ -243,8 +248,9 @@ double HarvestThroughTheWindow(int rows, const Catalogue& catalogue) {
     const auto start = std::chrono::steady_clock::now();
     form.Button1->click();
     const double seconds = SecondsSince(start);
-    if (catalogue.Count() != catalogue.Rows() + rows || !window::dialogs::Shown().empty())
+    if (catalogue.Count() != catalogue.Rows() + rows || !window::dialogs::Shown().empty()) {
         throw std::runtime_error("the harvest did not store every row");
+    }
     return seconds;
 }
 
@@ -261,8 +267,9 @@ double HarvestWithoutWindow(int rows, const Catalogue& catalogue) {
     const auto start = std::chrono::steady_clock::now();
     harvest::RunHarvest(ListingAddress(rows), client, table, echoes, u'.');
     const double seconds = SecondsSince(start);
-    if (echoes.alerts != rows)
+    if (echoes.alerts != rows) {
         throw std::runtime_error("the harvest did not store every row");
+    }
     return seconds;
 }
 
@@ -286,12 +293,14 @@ double CurlFloor(int rows) {
     curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
     const auto fetch = [&](const std::string& target) {
         curl_easy_setopt(curl.get(), CURLOPT_URL, (base + target).c_str());
-        if (curl_easy_perform(curl.get()) != CURLE_OK)
+        if (curl_easy_perform(curl.get()) != CURLE_OK) {
             throw std::runtime_error("curl fetch failed");
+        }
     };
     fetch(ListingTarget(rows));
-    for (int i = 0; i < rows; ++i)
+    for (int i = 0; i < rows; ++i) {
         fetch(site.pictureTargets[std::size_t(i)]);
+    }
     return SecondsSince(start);
 }
 
@@ -386,16 +395,18 @@ int main(int argc, char** argv) {
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg(argv[i]);
-        if (arg.starts_with("--catalogue-rows="))
+        if (arg.starts_with("--catalogue-rows=")) {
             gCatalogueRows = std::stoi(std::string(arg.substr(17)));
-        else if (arg.starts_with("--catalogue-picture-bytes="))
+        } else if (arg.starts_with("--catalogue-picture-bytes=")) {
             gCataloguePictureBytes = std::stoul(std::string(arg.substr(26)));
-        else
+        } else {
             rest.push_back(argv[i]);
+        }
     }
     int restCount = int(rest.size());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -40,12 +40,16 @@ const char* const kSocketMessages[] = {
 };
 
 bool IsListedMessage(const std::string& message) {
-    for (const char* fixed : kFixedMessages)
-        if (message == fixed)
+    for (const char* fixed : kFixedMessages) {
+        if (message == fixed) {
             return true;
-    for (const char* socket : kSocketMessages)
-        if (message == socket)
+        }
+    }
+    for (const char* socket : kSocketMessages) {
+        if (message == socket) {
             return true;
+        }
+    }
     return false;
 }
 
@@ -56,10 +60,12 @@ bool IsLineOfAnswer(const std::string& message, const std::string& answer) {
     for (std::size_t from = 0, end; (end = answer.find('\n', from)) != std::string::npos;
          from = end + 1) {
         std::string line = answer.substr(from, end - from);
-        if (!line.empty() && line.back() == '\r')
+        if (!line.empty() && line.back() == '\r') {
             line.pop_back();
-        if (message == line.substr(0, line.find('\0')))
+        }
+        if (message == line.substr(0, line.find('\0'))) {
             return true;
+        }
     }
     return false;
 }
@@ -67,8 +73,9 @@ bool IsLineOfAnswer(const std::string& message, const std::string& answer) {
 // The message shows the status line's bytes as Latin-1 text, in UTF-8.
 void CheckStatusLine(const site::ProtocolError& error, const std::string& answer) {
     const std::string received = QString::fromUtf8(error.what()).toLatin1().toStdString();
-    if (!IsLineOfAnswer(received, answer))
+    if (!IsLineOfAnswer(received, answer)) {
         fuzz::Fail("status message is no line of the answer", error.what());
+    }
 }
 
 peer::ScriptedPeer& Peer() {

@@ -22,8 +22,9 @@ inline std::string Quoted(const QString& text) {
 }
 
 inline void Check(bool holds, const std::string& what, const std::string& detail = {}) {
-    if (!holds)
+    if (!holds) {
         Fail(what, detail);
+    }
 }
 
 } // namespace fuzz

@@ -14,8 +14,9 @@ namespace {
 bool IsJpegMessage(const QString& text, int* code = nullptr) {
     static const QRegularExpression form(QStringLiteral("^JPEG error #(\\d+)$"));
     const auto match = form.match(text);
-    if (match.hasMatch() && code)
+    if (match.hasMatch() && code) {
         *code = match.captured(1).toInt();
+    }
     return match.hasMatch();
 }
 
@@ -30,17 +31,19 @@ void CheckJpeg(const QByteArray& bytes) {
     try {
         const window::Picture picture = window::LoadJpeg(bytes);
         CheckBounded(picture);
-        if (bytes.isEmpty())
+        if (bytes.isEmpty()) {
             fuzz::Check(picture.faultOnFirstDraw == QStringLiteral("JPEG error #42"),
                         "empty JPEG does not report 42 when drawn");
+        }
         fuzz::Check(picture.faultOnFirstDraw.isEmpty() || IsJpegMessage(picture.faultOnFirstDraw),
                     "unlisted drawing message", fuzz::Quoted(picture.faultOnFirstDraw));
     } catch (const window::JpegError& error) {
         int shown = -1;
         fuzz::Check(IsJpegMessage(QString::fromUtf8(error.what()), &shown) && shown == error.code(),
                     "unlisted JPEG message", error.what());
-        if (bytes.size() >= 2 && (uchar(bytes[0]) != 0xFF || uchar(bytes[1]) != 0xD8))
+        if (bytes.size() >= 2 && (uchar(bytes[0]) != 0xFF || uchar(bytes[1]) != 0xD8)) {
             fuzz::Check(error.code() == 53, "no start-of-image gives another code", error.what());
+        }
     } catch (const std::exception& error) {
         fuzz::Fail("not a JPEG error", error.what());
     }

@@ -26,34 +26,41 @@ std::optional<std::string> Normalised(const QString& text, QChar separator) {
     std::string out;
     qsizetype at = 0;
     const auto more = [&] { return at < text.size(); };
-    if (more() && (text[at] == u'+' || text[at] == u'-'))
+    if (more() && (text[at] == u'+' || text[at] == u'-')) {
         out += char(text[at++].unicode());
+    }
     std::string digits;
     bool sawSeparator = false;
-    while (more() && IsDigit(text[at]))
+    while (more() && IsDigit(text[at])) {
         digits += char(text[at++].unicode());
+    }
     std::string fraction;
     if (more() && text[at] == separator) {
         sawSeparator = true;
         ++at;
-        while (more() && IsDigit(text[at]))
+        while (more() && IsDigit(text[at])) {
             fraction += char(text[at++].unicode());
+        }
     }
-    if (digits.empty() && !sawSeparator)
+    if (digits.empty() && !sawSeparator) {
         return std::nullopt;
+    }
     out += (digits.empty() ? std::string("0") : digits) + '.' + fraction + '0';
     if (more() && (text[at] == u'e' || text[at] == u'E')) {
         ++at;
         std::string exponent = "e";
-        if (more() && (text[at] == u'+' || text[at] == u'-'))
+        if (more() && (text[at] == u'+' || text[at] == u'-')) {
             exponent += char(text[at++].unicode());
+        }
         std::string exponentDigits;
-        while (more() && IsDigit(text[at]))
+        while (more() && IsDigit(text[at])) {
             exponentDigits += char(text[at++].unicode());
+        }
         out += exponent + (exponentDigits.empty() ? std::string("0") : exponentDigits);
     }
-    if (more())
+    if (more()) {
         return std::nullopt;
+    }
     return out;
 }
 
@@ -73,8 +80,9 @@ void CheckOne(const QString& text, QChar separator) {
         // as the stored value is). Beyond the range of a double is refused; an underflow reads
         // as the rounding gives.
         const double value = static_cast<double>(std::strtold(number->c_str(), nullptr));
-        if (!std::isinf(value))
+        if (!std::isinf(value)) {
             expected = value;
+        }
     }
 
     try {
@@ -102,11 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto length = static_cast<qsizetype>(size);
     // UTF-8 reaches every character; raw UTF-16 also reaches lone surrogates.
     QString units;
-    for (qsizetype i = 0; i + 1 < length; i += 2)
+    for (qsizetype i = 0; i + 1 < length; i += 2) {
         units += QChar(char16_t(data[i] | data[i + 1] << 8));
+    }
     const QString texts[] = {QString::fromUtf8(bytes, length), units};
-    for (const QString& text : texts)
-        for (QChar separator : {QChar(u','), QChar(u'.')})
+    for (const QString& text : texts) {
+        for (QChar separator : {QChar(u','), QChar(u'.')}) {
             CheckOne(text, separator);
+        }
+    }
     return 0;
 }

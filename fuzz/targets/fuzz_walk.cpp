@@ -16,14 +16,17 @@ namespace {
 void CheckPageText(const QString& text) {
     using fuzz::Check;
     Check(!text.contains(QChar(u'\0')), "decoded page holds a NUL");
-    if (text.isEmpty())
+    if (text.isEmpty()) {
         return;
+    }
     Check(text.endsWith(u"\r\n"), "decoded page does not end with CR LF");
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\r')
+        if (text[i] == u'\r') {
             Check(i + 1 < text.size() && text[i + 1] == u'\n', "CR without LF in decoded page");
-        if (text[i] == u'\n')
+        }
+        if (text[i] == u'\n') {
             Check(i > 0 && text[i - 1] == u'\r', "LF without CR in decoded page");
+        }
     }
 }
 
@@ -48,9 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QString& earlierCode : {QString(), QStringLiteral("123456")}) {
         const auto fast = baseline::WalkWithRules(page, earlierCode);
         const auto plain = baseline::WalkNaively(page, earlierCode);
-        if (fast != plain)
+        if (fast != plain) {
             fuzz::Fail("listing rules differ from the plain walk",
                        "rules:\n" + Describe(fast) + "plain:\n" + Describe(plain));
+        }
     }
     return 0;
 }

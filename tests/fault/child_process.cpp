@@ -19,8 +19,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (std::string& word : words)
+    for (std::string& word : words) {
         argv.push_back(word.data());
+    }
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -29,13 +30,15 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (failed)
+    if (failed) {
         throw std::runtime_error("cannot start " + program);
+    }
 }
 
 ChildProcess::~ChildProcess() {
-    if (!ended_)
+    if (!ended_) {
         Kill();
+    }
 }
 
 void ChildProcess::Reaped(int status, long peakRssKiB) {
@@ -45,12 +48,14 @@ void ChildProcess::Reaped(int status, long peakRssKiB) {
 }
 
 bool ChildProcess::Ended() {
-    if (ended_)
+    if (ended_) {
         return true;
+    }
     int status = 0;
     rusage usage{};
-    if (wait4(pid_, &status, WNOHANG, &usage) == pid_)
+    if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
         Reaped(status, usage.ru_maxrss);
+    }
     return ended_;
 }
 
@@ -58,15 +63,17 @@ int ChildProcess::Wait() {
     if (!ended_) {
         int status = 0;
         rusage usage{};
-        if (wait4(pid_, &status, 0, &usage) == pid_)
+        if (wait4(pid_, &status, 0, &usage) == pid_) {
             Reaped(status, usage.ru_maxrss);
+        }
     }
     return exit_;
 }
 
 void ChildProcess::Kill() {
-    if (!ended_)
+    if (!ended_) {
         ::kill(pid_, SIGKILL);
+    }
     Wait();
 }
 
@@ -79,8 +86,9 @@ std::vector<std::string> CompleteLines(const std::string& path) {
     const std::string text = ReadFile(path);
     std::vector<std::string> lines;
     for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos;
-         from = end + 1)
+         from = end + 1) {
         lines.push_back(text.substr(from, end - from));
+    }
     return lines;
 }
 

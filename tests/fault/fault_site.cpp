@@ -12,8 +12,9 @@ SiteRow MakeRow(int index, std::size_t pictureBytes) {
     row.ext = index % 2 ? "gif" : "jpg";
     row.picturePath = "img/p" + std::to_string(index);
     row.picture = row.ext == "gif" ? "GIF89a" : "\xFF\xD8\xFF\xE0";
-    while (row.picture.size() < pictureBytes)
+    while (row.picture.size() < pictureBytes) {
         row.picture += row.code + char('a' + index % 26);
+    }
     row.picture.resize(pictureBytes);
     row.name = "Item " + std::to_string(index);
     row.cost = index + 0.5;
@@ -46,8 +47,9 @@ std::string RowStart(const SiteRow& row, int index) {
 
 std::string ListingPage(const std::vector<SiteRow>& rows, std::size_t filler) {
     std::vector<listing_page::Product> products;
-    for (const SiteRow& row : rows)
+    for (const SiteRow& row : rows) {
         products.push_back(Product(row));
+    }
     return "\xEF\xBB\xBF" + listing_page::Page(products, Layout(filler)).toUtf8().toStdString();
 }
 
@@ -58,8 +60,9 @@ std::string PictureTarget(const SiteRow& row) {
 void ServeSite(peer::ScriptedPeer& server, const std::vector<SiteRow>& rows,
                const std::string& page) {
     server.Route(kListingTarget, peer::Reply("HTTP/1.1 200 OK", {}, page));
-    for (const SiteRow& row : rows)
+    for (const SiteRow& row : rows) {
         server.Route(PictureTarget(row), peer::Reply("HTTP/1.1 200 OK", {}, row.picture));
+    }
 }
 
 std::string SiteBase(const peer::ScriptedPeer& server) {

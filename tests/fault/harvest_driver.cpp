@@ -39,27 +39,32 @@ const QString kColumns[] = {katalog::CODE, katalog::foto, katalog::ext, katalog:
 class PostLog {
 public:
     PostLog(const char* path, store::Table& table) : table_(table) {
-        if (path)
+        if (path) {
             fd_ = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (path && fd_ < 0)
+        }
+        if (path && fd_ < 0) {
             throw std::runtime_error("cannot open the post log");
+        }
         listener_ = table.addListener([this](const store::TableChange& change) {
-            if (change.kind == store::TableChange::Kind::RowStored)
+            if (change.kind == store::TableChange::Kind::RowStored) {
                 Write(change.row);
+            }
         });
     }
     ~PostLog() {
         table_.removeListener(listener_);
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
             ::close(fd_);
+        }
     }
     PostLog(const PostLog&) = delete;
     PostLog& operator=(const PostLog&) = delete;
 
 private:
     void Write(int row) {
-        if (fd_ < 0)
+        if (fd_ < 0) {
             return;
+        }
         std::vector<QVariant> values;
         for (const QString& column : kColumns) {
             const store::Field* field = table_.FindField(column);
@@ -67,8 +72,9 @@ private:
         }
         const QByteArray line = fault::EncodeRecord(values) + '\n';
         if (::write(fd_, line.constData(), size_t(line.size())) != line.size() ||
-            ::fdatasync(fd_) != 0)
+            ::fdatasync(fd_) != 0) {
             throw std::runtime_error("cannot write the post log");
+        }
     }
 
     store::Table& table_;
@@ -77,19 +83,23 @@ private:
 };
 
 int Harvest(int argc, char** argv) {
-    if (argc < 5)
+    if (argc < 5) {
         return 2;
+    }
     const char* postLog = argc > 5 && *argv[5] ? argv[5] : nullptr;
     site::Limits limits;
-    if (argc > 6 && *argv[6])
+    if (argc > 6 && *argv[6]) {
         limits.read = std::chrono::milliseconds(std::atoi(argv[6]));
-    if (argc > 7 && *argv[7])
+    }
+    if (argc > 7 && *argv[7]) {
         limits.slowWindow = std::chrono::milliseconds(std::atoi(argv[7]));
+    }
     if (argc > 8 && *argv[8]) {
         const rlim_t bytes = rlim_t(std::atoll(argv[8])) << 20;
         const rlimit addressSpace{bytes, bytes};
-        if (::setrlimit(RLIMIT_AS, &addressSpace) != 0)
+        if (::setrlimit(RLIMIT_AS, &addressSpace) != 0) {
             return 2;
+        }
     }
 
     const test_support::HarvestState harvestState(QString::fromUtf8(argv[4]));
@@ -110,8 +120,9 @@ int Harvest(int argc, char** argv) {
 }
 
 int Write(int argc, char** argv) {
-    if (argc < 5)
+    if (argc < 5) {
         return 2;
+    }
     store::Connection connection(QString::fromUtf8(argv[2]));
     store::Table table(connection);
     try {
@@ -138,10 +149,12 @@ int Write(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "harvest")
+    if (mode == "harvest") {
         return Harvest(argc, argv);
-    if (mode == "write")
+    }
+    if (mode == "write") {
         return Write(argc, argv);
+    }
     std::fprintf(stderr, "usage: harvest_driver harvest|write ...\n");
     return 2;
 }

@@ -32,8 +32,9 @@ constexpr bool kMemoryMeasurable = true;
 class HostileSite : public testing::Test {
 protected:
     void Serve(int rowCount) {
-        for (int i = 0; i < rowCount; ++i)
+        for (int i = 0; i < rowCount; ++i) {
             rows.push_back(fault::MakeRow(i, 200));
+        }
         fault::ServeSite(server, rows, fault::ListingPage(rows));
     }
 
@@ -53,14 +54,16 @@ protected:
     std::vector<std::string> Stored() const {
         std::vector<std::string> lines;
         for (const auto& row : catalogue.Rows(QStringLiteral(
-                 "SELECT CODE, foto, ext, name_tovara, cost FROM katalog ORDER BY id")))
+                 "SELECT CODE, foto, ext, name_tovara, cost FROM katalog ORDER BY id"))) {
             lines.push_back(fault::EncodeRecord(row).toStdString());
+        }
         return lines;
     }
     std::vector<std::string> StoredLines(int count) const {
         std::vector<std::string> lines;
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             lines.push_back(fault::StoredLine(rows[i]).toStdString());
+        }
         return lines;
     }
 
@@ -76,12 +79,13 @@ protected:
 // with the records would burst.
 TEST_F(HostileSite, LyingLengthsReserveNothing) {
     Serve(300);
-    for (const SiteRow& row : rows)
+    for (const SiteRow& row : rows) {
         server.RouteActions(
             fault::PictureTarget(row),
             {peer::Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\n" +
                         row.picture),
              peer::Close()});
+    }
     EXPECT_EQ(Harvest({}, kMemoryMeasurable ? "1024" : ""), "ok\n");
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(Stored(), StoredLines(300));

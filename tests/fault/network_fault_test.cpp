@@ -110,8 +110,9 @@ std::string KeptPicture(Fault fault) {
 class NetworkFault : public testing::TestWithParam<std::tuple<FaultCase, int>> {
 protected:
     void SetUp() override {
-        for (int i = 0; i < kRowCount; ++i)
+        for (int i = 0; i < kRowCount; ++i) {
             rows.push_back(fault::MakeRow(i));
+        }
         page = fault::ListingPage(rows);
         fault::ServeSite(server, rows, page);
         harvest::state::PageText = QStringLiteral("left by an earlier run\r\n");
@@ -131,16 +132,18 @@ protected:
     std::vector<QByteArray> Stored() const {
         std::vector<QByteArray> lines;
         for (const auto& row : catalogue.Rows(QStringLiteral(
-                 "SELECT CODE, foto, ext, name_tovara, cost FROM katalog ORDER BY id")))
+                 "SELECT CODE, foto, ext, name_tovara, cost FROM katalog ORDER BY id"))) {
             lines.push_back(fault::EncodeRecord(row));
+        }
         return lines;
     }
     std::vector<QByteArray> AllRows(std::optional<std::pair<int, std::string>> picture = {}) {
         std::vector<QByteArray> lines;
         for (int i = 0; i < kRowCount; ++i) {
             SiteRow row = rows[i];
-            if (picture && picture->first == i)
+            if (picture && picture->first == i) {
                 row.picture = picture->second;
+            }
             lines.push_back(fault::StoredLine(row));
         }
         return lines;
@@ -171,10 +174,11 @@ TEST_P(NetworkFault, EndsTheRunWithItsMessageAndTheNextRunGoesOn) {
             EXPECT_EQ(message, std::nullopt);
             expected = at == kListing ? std::vector<QByteArray>{}
                                       : AllRows(std::pair(at, KeptPicture(faultCase.fault)));
-            if (at == kListing) // the listing page itself was short or HTML without rows
+            if (at == kListing) { // the listing page itself was short or HTML without rows
                 EXPECT_EQ(Stored().size(), 0u);
-            else
+            } else {
                 EXPECT_EQ(Stored(), expected);
+            }
         } else {
             EXPECT_EQ(message,
                       std::optional<std::string>(faultCase.listingMessage ? faultCase.listingMessage

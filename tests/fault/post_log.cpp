@@ -5,8 +5,9 @@
 namespace fault {
 
 QByteArray EncodeValue(const QVariant& value) {
-    if (value.isNull())
+    if (value.isNull()) {
         return "-";
+    }
     switch (value.typeId()) {
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
@@ -25,8 +26,9 @@ QByteArray EncodeValue(const QVariant& value) {
 QByteArray EncodeRecord(const std::vector<QVariant>& values) {
     QByteArray line;
     for (const QVariant& value : values) {
-        if (!line.isEmpty())
+        if (!line.isEmpty()) {
             line += ' ';
+        }
         line += EncodeValue(value);
     }
     return line;

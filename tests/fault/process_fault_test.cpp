@@ -24,8 +24,9 @@ const QString kSelectRecords =
 
 std::vector<std::string> StoredLines(const test_support::TempCatalogue& catalogue) {
     std::vector<std::string> lines;
-    for (const auto& row : catalogue.Rows(kSelectRecords))
+    for (const auto& row : catalogue.Rows(kSelectRecords)) {
         lines.push_back(fault::EncodeRecord(row).toStdString());
+    }
     return lines;
 }
 
@@ -36,8 +37,9 @@ std::string IntegrityCheck(const test_support::TempCatalogue& catalogue) {
 
 std::vector<SiteRow> Rows(int count, std::size_t pictureBytes = 1024) {
     std::vector<SiteRow> rows;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         rows.push_back(fault::MakeRow(i, pictureBytes));
+    }
     return rows;
 }
 
@@ -65,8 +67,9 @@ TEST_F(HarvestProcess, KilledAtRandomMomentsKeepsEveryPostedRecord) {
     const auto rows = Rows(kRows);
     fault::ServeSite(server, rows, fault::ListingPage(rows));
     std::vector<std::string> expected;
-    for (const SiteRow& row : rows)
+    for (const SiteRow& row : rows) {
         expected.push_back(fault::StoredLine(row).toStdString());
+    }
 
     std::mt19937 random(20261222);
     for (int kill = 0; kill < 50; ++kill) {
@@ -79,8 +82,9 @@ TEST_F(HarvestProcess, KilledAtRandomMomentsKeepsEveryPostedRecord) {
         ChildProcess harvest = StartHarvest(catalogue, postLog);
         // Bounded wait for the chosen number of posts (the driver may also finish first).
         for (int polls = 0; polls < 20000 && !harvest.Ended(); ++polls) {
-            if (fault::CompleteLines(postLog).size() >= waitForPosts)
+            if (fault::CompleteLines(postLog).size() >= waitForPosts) {
                 break;
+            }
             std::this_thread::sleep_for(500us);
         }
         std::this_thread::sleep_for(extraDelay);
@@ -107,10 +111,11 @@ TEST_F(HarvestProcess, SecondWriterEvery100MsLosesNothing) {
     constexpr int kRows = 60;
     const auto rows = Rows(kRows);
     fault::ServeSite(server, rows, fault::ListingPage(rows));
-    for (const SiteRow& row : rows)
+    for (const SiteRow& row : rows) {
         server.RouteActions(
             fault::PictureTarget(row),
             peer::Fault::StallThenReply(50, peer::Reply("HTTP/1.1 200 OK", {}, row.picture)));
+    }
 
     test_support::TempCatalogue catalogue;
     const std::string dir = catalogue.Dir().toStdString();
@@ -130,11 +135,13 @@ TEST_F(HarvestProcess, SecondWriterEvery100MsLosesNothing) {
 
     std::vector<std::string> harvested;
     std::vector<std::string> written;
-    for (const std::string& line : StoredLines(catalogue))
+    for (const std::string& line : StoredLines(catalogue)) {
         (line.rfind("t:57", 0) == 0 ? written : harvested).push_back(line); // "W..." codes
+    }
     std::vector<std::string> expected;
-    for (const SiteRow& row : rows)
+    for (const SiteRow& row : rows) {
         expected.push_back(fault::StoredLine(row).toStdString());
+    }
     EXPECT_EQ(harvested, expected);
     EXPECT_EQ(written, writes);
     EXPECT_EQ(fault::CompleteLines(dir + "/posts.log"), expected);
@@ -156,8 +163,9 @@ TEST_F(HarvestProcess, HundredMegabytePageAndFiftyMegabytePicture) {
     EXPECT_EQ(Output(catalogue), "ok\n");
 
     std::vector<std::string> expected;
-    for (const SiteRow& row : rows)
+    for (const SiteRow& row : rows) {
         expected.push_back(fault::StoredLine(row).toStdString());
+    }
     EXPECT_EQ(StoredLines(catalogue), expected);
 
     const double bodiesMiB = double(page.size() + rows[0].picture.size()) / kMiB;

@@ -36,8 +36,9 @@ TEST_P(MatcherSearch, GivesEveryGroupWithItsPosition) {
     Matcher matcher;
     matcher.setPattern(c.pattern);
     ASSERT_EQ(matcher.search(c.subject, c.from), !c.groups.empty());
-    if (c.groups.empty())
+    if (c.groups.empty()) {
         return;
+    }
     ASSERT_EQ(matcher.groupCount() + 1, static_cast<int>(c.groups.size()));
     for (int n = 0; n <= matcher.groupCount(); ++n) {
         EXPECT_EQ(matcher.group(n), c.groups[n].text) << "group " << n;

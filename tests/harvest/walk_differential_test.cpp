@@ -19,10 +19,12 @@ public:
     QString page() {
         QString text = pick({u""_s, u"<html>\r\n"_s, u"\"."_s});
         const int rows = below(10);
-        for (int row = 0; row < rows; ++row)
+        for (int row = 0; row < rows; ++row) {
             text += this->row();
-        if (chance(3))
+        }
+        if (chance(3)) {
             text += junk();
+        }
         return text;
     }
 
@@ -38,22 +40,27 @@ private:
             pick({listing_page::RowTag(0), listing_page::RowTag(1),
                   u"<TR class=\"productListing-odd\">"_s, u"<tr class=\"productListing-"_s, u""_s});
         const QString rowCode = code();
-        if (chance(2))
+        if (chance(2)) {
             text += cell() + rowCode + end();
-        if (chance(2))
+        }
+        if (chance(2)) {
             text += cell() + link(rowCode) + u"<img src=\""_s +
                     pick({u"images/p.jpg"_s, u"a.b.gif"_s, u"nodot"_s, u"x."_s}) +
                     pick({u"\""_s, u""_s}) + u"></a>"_s + end();
-        if (chance(2))
+        }
+        if (chance(2)) {
             text += cell() + link(chance(3) ? code() : rowCode) + u"&nbsp;x</a><br>"_s +
                     pick({u" Name "_s, u"&nb&nbsp;sp;"_s, u"\r\n"_s, u""_s}) + end();
-        if (chance(2))
+        }
+        if (chance(2)) {
             text += listing_page::kPriceCell +
                     pick({u"1&nbsp;234,50&nbsp;"_s, u" 7 "_s, u""_s, u"\u00a0"_s}) +
                     pick({listing_page::kRouble + u'.', listing_page::kRouble, u"\u0440\u0443"_s}) +
                     end();
-        if (chance(4))
+        }
+        if (chance(4)) {
             text += junk();
+        }
         return text + pick({u"\r\n"_s, u""_s, u"</tr>\r\n"_s});
     }
 
@@ -148,8 +155,9 @@ TEST_F(WalkDifferential, PiecesInAnyOrderWalkAsThePlainWalk) {
             return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
         };
         QString page;
-        for (std::size_t count = below(100); count > 0; --count)
+        for (std::size_t count = below(100); count > 0; --count) {
             page += tokens[below(6) == 0 ? below(2) : below(std::size(tokens))];
+        }
         const QString code = codes[below(std::size(codes))];
         ASSERT_EQ(baseline::WalkWithRules(page, code), baseline::WalkNaively(page, code))
             << "seed " << seed << " code " << code.toStdString() << "\n"

@@ -76,8 +76,9 @@ protected:
                    peer::Reply("HTTP/1.1 200 OK", {}, body.toStdString()));
     }
     void ServePictures(const std::vector<Product>& products) {
-        for (const Product& p : products)
+        for (const Product& p : products) {
             ServePicture(p);
+        }
     }
     void ServePicture(const Product& p) {
         peer.Route(QString(u"/cat/"_s % p.picture % u"."_s % p.ext).toStdString(),
@@ -100,8 +101,9 @@ protected:
     std::vector<Record> Records() const {
         std::vector<Record> records;
         for (const auto& row : catalogue.Rows(
-                 u"SELECT CODE, foto, ext, name_tovara, cost FROM katalog ORDER BY id"_s))
+                 u"SELECT CODE, foto, ext, name_tovara, cost FROM katalog ORDER BY id"_s)) {
             records.push_back({row[0], row[1], row[2], row[3], row[4]});
+        }
         return records;
     }
 
@@ -271,8 +273,9 @@ TEST_F(HarvestRun, SampleSiteGivesOneRecordPerProductWithItsPicture) {
     ASSERT_TRUE(listing.open(QIODevice::ReadOnly));
     peer.Route("/cat/index.php?cPath=418209_463431",
                peer::Reply("HTTP/1.1 200 OK", {}, listing.readAll().toStdString()));
-    for (const QString& picture : QDir(cat.filePath(u"images"_s)).entryList(QDir::Files))
+    for (const QString& picture : QDir(cat.filePath(u"images"_s)).entryList(QDir::Files)) {
         serve(u"images/"_s + picture);
+    }
 
     EXPECT_EQ(RunFailing(), QString());
     const std::vector<Record> records = Records();

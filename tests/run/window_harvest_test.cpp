@@ -52,8 +52,9 @@ protected:
     }
     std::vector<QString> BoxTexts() const {
         std::vector<QString> texts;
-        for (const window::dialogs::ShownBox& box : window::dialogs::Shown())
+        for (const window::dialogs::ShownBox& box : window::dialogs::Shown()) {
             texts.push_back(box.text);
+        }
         return texts;
     }
 
@@ -117,8 +118,9 @@ TEST_F(WindowHarvest, AStalledPictureKeepsTheWindowAliveAndItsInputWaiting) {
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, form.get(), [&] {
         // The listing's request, then the picture's: the run is inside the picture's fetch.
-        if (!form->CommandRunning() || peer.Requests().size() < 2 || catalogue.Count() > 0)
+        if (!form->CommandRunning() || peer.Requests().size() < 2 || catalogue.Count() > 0) {
             return;
+        }
         if (++ticksInFetch == 1) {
             pictureShown = form->Edit3->text();
             QTest::mouseClick(form->Button2, Qt::LeftButton);
@@ -157,8 +159,9 @@ protected:
         slowPage = Page(products);
         peer.Route("/cat/index.php?cPath=418209_463431",
                    peer::Reply("HTTP/1.1 200 OK", {}, Ansi(slowPage).toStdString()));
-        for (int i = 0; i < kRows; ++i)
+        for (int i = 0; i < kRows; ++i) {
             ServeSlowly(products[std::size_t(i)], i == 0 ? 0 : kPictureMilliseconds);
+        }
     }
     void ServeSlowly(const Product& p, int milliseconds) {
         peer.RouteActions(QString(u"/cat/"_s % p.picture % u"."_s % p.ext).toStdString(),
@@ -173,8 +176,9 @@ protected:
         QTimer waiting;
         waiting.setInterval(0);
         QObject::connect(&waiting, &QTimer::timeout, form.get(), [&] {
-            if (catalogue.Count() == 0)
+            if (catalogue.Count() == 0) {
                 return;
+            }
             waiting.stop();
             ran = true;
             ASSERT_TRUE(form->CommandRunning());

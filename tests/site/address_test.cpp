@@ -18,8 +18,9 @@ class ReadAddressTest : public testing::TestWithParam<AddressCase> {};
 TEST_P(ReadAddressTest, GivesTargetHostAndPort) {
     const auto& c = GetParam();
     std::optional<site::Address> last;
-    if (c.last)
+    if (c.last) {
         last = site::ReadAddress(QString::fromUtf8(c.last), std::nullopt);
+    }
     const auto address = site::ReadAddress(QString::fromUtf8(c.text), last);
     EXPECT_EQ(site::RequestTarget(address), QByteArray(c.target));
     EXPECT_EQ(address.host, QString::fromUtf8(c.host));

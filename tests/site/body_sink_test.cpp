@@ -25,8 +25,9 @@ TEST_P(BodySinkTest, HoldsLittleMoreThanWhatCame) {
     const auto& c = GetParam();
     QByteArray buffer;
     site::BodySink sink(&buffer, std::int64_t{256} << 20);
-    if (c.announced >= 0)
+    if (c.announced >= 0) {
         sink.Expect(c.announced);
+    }
     const std::string piece(c.piece, 'b');
     qsizetype mostSpare = 0;
     for (std::size_t sent = 0; sent < c.total; sent += c.piece) {

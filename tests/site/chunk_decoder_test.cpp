@@ -21,8 +21,9 @@ bool Decode(const std::string& raw, std::size_t step, QByteArray& out,
             site::ChunkDecoder& decoder) {
     site::BodySink sink(&out, INT64_MAX);
     try {
-        for (std::size_t at = 0; at < raw.size(); at += step)
+        for (std::size_t at = 0; at < raw.size(); at += step) {
             decoder.Feed(raw.data() + at, std::min(step, raw.size() - at), sink);
+        }
     } catch (const site::ReadLnMaxLineLengthExceeded&) {
         return true;
     }
@@ -84,8 +85,9 @@ TEST(ChunkDecoder, StopsWhereTheSinkRefuses) {
         QByteArray out;
         site::BodySink sink(&out, 5);
         const std::string raw = "3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n";
-        for (std::size_t at = 0; at < raw.size() && !decoder.Refused(); at += step)
+        for (std::size_t at = 0; at < raw.size() && !decoder.Refused(); at += step) {
             decoder.Feed(raw.data() + at, std::min(step, raw.size() - at), sink);
+        }
         EXPECT_TRUE(decoder.Refused()) << "step " << step;
         EXPECT_FALSE(decoder.Done());
         EXPECT_LE(out.size(), 5) << "step " << step;

@@ -63,8 +63,9 @@ std::unique_ptr<peer::ScriptedPeer> FramingTest::peer_;
 TEST_P(FramingTest, ReadsTheAnswerAsItsHeadSays) {
     const auto& c = GetParam();
     peer::Script first{ReadRequest(), Send(c.answer)};
-    if (c.closeAfter)
+    if (c.closeAfter) {
         first.push_back(Close());
+    }
     first.push_back(ReadRequest());
     first.push_back(Send(Reply("HTTP/1.1 200 OK", {}, "same connection")));
     peer_->PushScript(first);
@@ -79,11 +80,12 @@ TEST_P(FramingTest, ReadsTheAnswerAsItsHeadSays) {
     }
     EXPECT_EQ(message, c.message);
     const std::string got = buffer.toStdString();
-    if (c.message.empty())
+    if (c.message.empty()) {
         EXPECT_TRUE(got == c.body)
             << got.size() << " bytes, not the " << c.body.size() << " expected";
-    else
+    } else {
         EXPECT_TRUE(c.body.starts_with(got)) << got.size() << " bytes, no prefix of the body";
+    }
     if (c.message.empty()) {
         EXPECT_EQ(buffer.capacity(), buffer.size()) << "room kept beyond the body";
     }
@@ -232,10 +234,11 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"EndlessContinueHeads",
                     [] {
                         std::string heads;
-                        while (heads.size() <= 300 * 1024)
+                        while (heads.size() <= 300 * 1024) {
                             heads +=
                                 "HTTP/1.1 100 Continue\r\nX-Filler: " + std::string(1000, 'f') +
                                 "\r\n\r\n";
+                        }
                         return heads;
                     }(),
                     false, site::BodyKind::Page, "", "Max line length exceeded.", false}),

@@ -340,8 +340,9 @@ class ConnectionReuseTest : public SiteClientTest, public testing::WithParamInte
 TEST_P(ConnectionReuseTest, KeepsTheConnectionUnlessToldOrClosed) {
     const auto& c = GetParam();
     peer::Script first{ReadRequest(), Send(c.firstReply)};
-    if (c.closeAfterFirst)
+    if (c.closeAfterFirst) {
         first.push_back(Close());
+    }
     if (c.connections == 1) {
         first.push_back(ReadRequest());
         first.push_back(Send(Ok("second")));
@@ -394,8 +395,9 @@ TEST_F(SiteClientTest, LeftConnectionsAreReleased) {
     EXPECT_TRUE(Fetch(client_, Base() + "/cat/a.jpg").ok);
     ASSERT_TRUE(peer_->WaitForClosedConnections(1));
     const int before = OpenDescriptors();
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 50; ++i) {
         EXPECT_TRUE(Fetch(client_, Base() + "/cat/a.jpg").ok);
+    }
     ASSERT_TRUE(peer_->WaitForClosedConnections(51));
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_EQ(peer_->Connections(), 51);
@@ -534,8 +536,9 @@ class AddressFailureTest : public SiteClientTest,
 TEST_P(AddressFailureTest, FailsWithItsMessageAndSendsNothing) {
     const auto& c = GetParam();
     site::SiteClient client;
-    if (!c.before.empty())
+    if (!c.before.empty()) {
         Fetch(client, c.before);
+    }
     const auto result = Fetch(client, c.address);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, c.message);

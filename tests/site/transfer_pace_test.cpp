@@ -43,8 +43,9 @@ TEST_P(TransferPaceTest, FailsAtTheFirstMomentALimitIsBroken) {
 
 std::vector<std::pair<int, std::uint64_t>> Every(int milliseconds, int count, std::uint64_t bytes) {
     std::vector<std::pair<int, std::uint64_t>> arrivals;
-    for (int i = 1; i <= count; ++i)
+    for (int i = 1; i <= count; ++i) {
         arrivals.emplace_back(i * milliseconds, bytes);
+    }
     return arrivals;
 }
 

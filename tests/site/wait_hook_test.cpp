@@ -145,8 +145,9 @@ public:
         }
     }
     ~FullListener() {
-        for (const int fd : fillers_)
+        for (const int fd : fillers_) {
             ::close(fd);
+        }
         ::close(listen_);
     }
     FullListener(const FullListener&) = delete;

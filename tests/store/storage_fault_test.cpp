@@ -93,8 +93,9 @@ void ExpectRowsShown(Opened& db) {
 class FullDisk : public testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        if (!disk.Mounted())
+        if (!disk.Mounted()) {
             GTEST_SKIP() << "no full disk to test on: " << disk.Why();
+        }
         path = disk.Dir() + u"/katalog.mdb";
         test_support::MakeCatalogue(path, kRecords);
     }
@@ -159,25 +160,29 @@ protected:
         const std::string name = GetParam().name;
         if (name == "Mount") {
             mount = std::make_unique<ScratchMount>(ScratchMount::Kind::Tmpfs, 4096);
-            if (!mount->Mounted())
+            if (!mount->Mounted()) {
                 GTEST_SKIP() << "no read-only mount to test on: " << mount->Why();
+            }
             path = mount->Dir() + u"/katalog.mdb";
             test_support::MakeCatalogue(path, kRecords);
-            if (!mount->SetReadOnly(true))
+            if (!mount->SetReadOnly(true)) {
                 GTEST_SKIP() << "the scratch file system cannot be remounted read-only";
+            }
             return;
         }
         path = folder.filePath(QStringLiteral("katalog.mdb"));
         test_support::MakeCatalogue(path, kRecords);
         unwritable =
             std::make_unique<test_support::Unwritable>(name == "Folder" ? folder.path() : path);
-        if (!unwritable->Made())
+        if (!unwritable->Made()) {
             GTEST_SKIP() << "cannot make the " << name << " unwritable: " << unwritable->Why();
+        }
     }
     void TearDown() override {
         unwritable.reset();
-        if (mount)
+        if (mount) {
             mount->SetReadOnly(false);
+        }
     }
 
     QTemporaryDir folder;
@@ -248,8 +253,9 @@ TEST_P(OtherFile, StaysAsItWasAndShowsTheEnginesMessages) {
 
 QByteArray Repeated(const char* text, int times) {
     QByteArray bytes;
-    for (int i = 0; i < times; ++i)
+    for (int i = 0; i < times; ++i) {
         bytes += text;
+    }
     return bytes;
 }
 

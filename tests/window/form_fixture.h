@@ -31,8 +31,9 @@ protected:
     }
     std::vector<QString> BoxTexts() const {
         std::vector<QString> texts;
-        for (const dialogs::ShownBox& box : dialogs::Shown())
+        for (const dialogs::ShownBox& box : dialogs::Shown()) {
             texts.push_back(box.text);
+        }
         return texts;
     }
 

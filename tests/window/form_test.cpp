@@ -56,19 +56,23 @@ QWidget* ControlNamed(TForm1& form, const QString& name) {
         {"Memo1", form.Memo1},   {"Button2", form.Button2}, {"Edit5", form.Edit5},
         {"Edit4", form.Edit4},   {"Memo2", form.Memo2}};
     for (const auto& [controlName, control] : controls) {
-        if (name == QLatin1String(controlName))
+        if (name == QLatin1String(controlName)) {
             return control;
+        }
     }
     return nullptr;
 }
 
 QString TextOf(QWidget* control) {
-    if (auto* button = qobject_cast<QPushButton*>(control))
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
         return button->text();
-    if (auto* edit = qobject_cast<QLineEdit*>(control))
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
         return edit->text();
-    if (auto* memo = qobject_cast<QPlainTextEdit*>(control))
+    }
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
         return memo->toPlainText();
+    }
     return {};
 }
 
@@ -137,8 +141,9 @@ TEST_F(Window, EveryCaptionFitsItsControl) {
     MakeForm(catalogue.Dir());
     constexpr int kMargin = 2;
     for (const ControlCase& expected : kControls) {
-        if (expected.text == nullptr)
+        if (expected.text == nullptr) {
             continue;
+        }
         SCOPED_TRACE(expected.name);
         QWidget* control = ControlNamed(*form, QString::fromUtf8(expected.name));
         const QFontMetrics metrics(control->font());
@@ -156,10 +161,10 @@ TEST_F(Window, TabOrderStartsAtTheGridAndSkipsThePicture) {
     EXPECT_EQ(form->focusWidget(), form->DBGrid1);
     QWidget* control = form->DBGrid1;
     for (size_t i = 1; i < order.size(); ++i) {
-        do
+        do {
             control = control->nextInFocusChain();
-        while (control->focusPolicy() == Qt::NoFocus || !control->isVisibleTo(form.get()) ||
-               control->parentWidget() != form.get());
+        } while (control->focusPolicy() == Qt::NoFocus || !control->isVisibleTo(form.get()) ||
+                 control->parentWidget() != form.get());
         EXPECT_EQ(control, order[i]) << i;
     }
 }
@@ -194,8 +199,9 @@ TEST_F(Window, WorkingCatalogueOpensWithoutABox) {
     const QStringList titles{QStringLiteral("id"),          QStringLiteral("CODE"),
                              QStringLiteral("foto"),        QStringLiteral("ext"),
                              QStringLiteral("name_tovara"), QStringLiteral("cost")};
-    for (int column = 0; column < 6; ++column)
+    for (int column = 0; column < 6; ++column) {
         EXPECT_EQ(model->headerData(column, Qt::Horizontal).toString(), titles[column]);
+    }
     EXPECT_EQ(model->index(0, 2).data().toString(), QStringLiteral("(BLOB)"));
     EXPECT_EQ(model->index(1, 2).data().toString(), QStringLiteral("(Blob)"));
     EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("123456"));
@@ -216,8 +222,9 @@ class Startup : public test::InFolder, public testing::WithParamInterface<Startu
 TEST_P(Startup, ReportsEachComponentsFailureThenOpensTheWindow) {
     QTemporaryDir empty;
     std::unique_ptr<TempCatalogue> catalogue;
-    if (GetParam().schema != nullptr)
+    if (GetParam().schema != nullptr) {
         catalogue = std::make_unique<TempCatalogue>(QString::fromUtf8(GetParam().schema));
+    }
     MakeForm(catalogue ? catalogue->Dir() : empty.path());
 
     ASSERT_EQ(dialogs::Shown().size(), GetParam().boxes);
@@ -252,11 +259,12 @@ TEST_P(Startup, ReportsEachComponentsFailureThenOpensTheWindow) {
 
     // Once the catalogue is there, the clear button opens the table and the grid shows it.
     TempCatalogue fresh;
-    if (catalogue)
+    if (catalogue) {
         catalogue->Exec(QStringLiteral("CREATE TABLE katalog (id INTEGER PRIMARY KEY, CODE TEXT, "
                                        "foto BLOB, ext TEXT, name_tovara TEXT, cost REAL);"));
-    else
+    } else {
         QDir::setCurrent(fresh.Dir());
+    }
     form->Button2->click();
     EXPECT_EQ(dialogs::Shown().size(), GetParam().boxes + 1);
     EXPECT_EQ(model->columnCount(), 6);

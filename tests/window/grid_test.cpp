@@ -17,8 +17,9 @@ using test_support::TempCatalogue;
 class Grid : public test::InFolder {
 protected:
     void MakeFormWithRows(int rows) {
-        for (int i = 1; i <= rows; ++i)
+        for (int i = 1; i <= rows; ++i) {
             catalogue.Exec(QStringLiteral("INSERT INTO katalog (CODE) VALUES ('%1');").arg(i));
+        }
         MakeForm(catalogue.Dir());
     }
     int GridRows() const { return form->DBGrid1->model()->rowCount(); }

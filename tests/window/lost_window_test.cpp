@@ -23,8 +23,9 @@ wait $program; echo "exit=$?"
 
 TEST(LostWindow, DestroyedByAnotherClientEndsTheProgramAsAClose) {
     for (const char* tool : {"xvfb-run", "xdotool"}) {
-        if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
+        if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty()) {
             GTEST_SKIP() << tool << " is not installed: no X server to destroy the window on";
+        }
     }
     test_support::TempCatalogue catalogue;
     QProcess run;

@@ -153,11 +153,12 @@ TEST_F(PreviewClicks, ShowsOnlyTheClickedRecordsPictureAfterOthersChangedTheFile
     TempCatalogue keyless(QStringLiteral(
         "CREATE TABLE katalog (CODE TEXT, foto BLOB, ext TEXT, name_tovara TEXT, cost REAL);"));
     QString rows;
-    for (int i = 1; i <= 3; ++i)
+    for (int i = 1; i <= 3; ++i) {
         rows += QStringLiteral("%1('00000%2', X'%3', 'gif')")
                     .arg(i > 1 ? QStringLiteral(", ") : QString())
                     .arg(i)
                     .arg(test::HexOf(test::GifBytes({10 * i, 10 * i}, {0})));
+    }
     keyless.Exec(u"INSERT INTO katalog (CODE, foto, ext) VALUES " + rows + u';');
     MakeForm(keyless.Dir());
     CatalogueGrid* grid = form->DBGrid1;

@@ -28,8 +28,9 @@ protected:
 
 TEST_F(OddStorage, FullDiskShowsTheRowsAndReportsEachWriteAsFull) {
     ScratchMount disk(ScratchMount::Kind::Ext4SmallBlocks, 8192);
-    if (!disk.Mounted())
+    if (!disk.Mounted()) {
         GTEST_SKIP() << "no full disk to test on: " << disk.Why();
+    }
     const QString path = disk.Dir() + u"/katalog.mdb";
     test_support::MakeCatalogue(path, kRecords);
     ASSERT_TRUE(disk.Fill(10));
@@ -51,8 +52,9 @@ TEST_F(OddStorage, FullDiskShowsTheRowsAndReportsEachWriteAsFull) {
 
 TEST_F(OddStorage, ReadOnlyMountShowsTheRowsWithoutABox) {
     ScratchMount media(ScratchMount::Kind::Tmpfs, 4096);
-    if (!media.Mounted())
+    if (!media.Mounted()) {
         GTEST_SKIP() << "no read-only mount to test on: " << media.Why();
+    }
     const QString path = media.Dir() + u"/katalog.mdb";
     test_support::MakeCatalogue(path, kRecords);
     ASSERT_TRUE(media.SetReadOnly(true));
@@ -92,8 +94,9 @@ TEST_P(OtherFile, ShowsTheStartupBoxesAndStaysAsItWas) {
     }
     MakeForm(folder.path());
     std::vector<QString> expected;
-    for (const char* box : GetParam().boxes)
+    for (const char* box : GetParam().boxes) {
         expected.push_back(QString::fromUtf8(box));
+    }
     EXPECT_EQ(BoxTexts(), expected);
     EXPECT_EQ(GridRows(), 1); // the closed table's one blank row
     form->Button2->click();

@@ -14,8 +14,9 @@ QByteArray JpegBytes(QSize size, QColor colour) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPG", 90))
+    if (!image.save(&buffer, "JPG", 90)) {
         throw std::runtime_error("no JPEG writer");
+    }
     return bytes;
 }
 
@@ -37,12 +38,14 @@ QByteArray GifBytes(QSize size, const std::vector<int>& frameColours, bool withT
     QByteArray bytes;
     int error = 0;
     std::unique_ptr<GifFileType, GifWriterCloser> gif(EGifOpen(&bytes, WriteToArray, &error));
-    if (!gif)
+    if (!gif) {
         throw std::runtime_error("no GIF writer");
+    }
     GifColorType colours[4];
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         colours[i] = {GifByteType(qRed(kGifPalette[i])), GifByteType(qGreen(kGifPalette[i])),
                       GifByteType(qBlue(kGifPalette[i]))};
+    }
     // The screen keeps its own copy of the colour map.
     const std::unique_ptr<ColorMapObject, decltype(&GifFreeMapObject)> map(
         GifMakeMapObject(4, colours), &GifFreeMapObject);
@@ -52,12 +55,14 @@ QByteArray GifBytes(QSize size, const std::vector<int>& frameColours, bool withT
     for (int colour : frameColours) {
         EGifPutImageDesc(gif.get(), 0, 0, size.width(), size.height(), false, nullptr);
         std::fill(line.begin(), line.end(), GifPixelType(colour));
-        for (int y = 0; y < size.height(); ++y)
+        for (int y = 0; y < size.height(); ++y) {
             EGifPutLine(gif.get(), line.data(), size.width());
+        }
     }
     gif.reset(); // writes the trailer
-    if (!withTrailer && bytes.endsWith(';'))
+    if (!withTrailer && bytes.endsWith(';')) {
         bytes.chop(1);
+    }
     return bytes;
 }
 

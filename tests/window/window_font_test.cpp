@@ -59,8 +59,9 @@ const Caption kCaptions[] = {{QStringLiteral("Грабим"), {75, 25}},
                              {QStringLiteral("Очистить базу"), {83, 25}}};
 
 TEST(WindowFont, TahomaKeepsTheLayoutAsMade) {
-    if (!DesignFontInstalled())
+    if (!DesignFontInstalled()) {
         GTEST_SKIP() << "no Tahoma on this system";
+    }
     const WindowFont chosen = ChooseWindowFont(96, kCaptions, *QApplication::style());
     EXPECT_TRUE(chosen.designFamily);
     EXPECT_EQ(QFontInfo(chosen.font).family(), QStringLiteral("Tahoma"));
@@ -71,8 +72,9 @@ TEST(WindowFont, TahomaKeepsTheLayoutAsMade) {
 }
 
 TEST(WindowFont, TahomaScalesWithTheScreen) {
-    if (!DesignFontInstalled())
+    if (!DesignFontInstalled()) {
         GTEST_SKIP() << "no Tahoma on this system";
+    }
     const WindowFont chosen = ChooseWindowFont(192, kCaptions, *QApplication::style());
     EXPECT_EQ(chosen.font.pixelSize(), 22);
     EXPECT_EQ(chosen.textHeight, 27);
@@ -101,8 +103,9 @@ TEST_P(StandIn, FitsEveryCaptionIntoTheLayout) {
         for (const Caption& caption : kCaptions) {
             const QSize size = caption.designSize * chosen.textHeight / 13;
             if (metrics.horizontalAdvance(caption.text) > CaptionRoom(style, size) ||
-                metrics.height() > size.height())
+                metrics.height() > size.height()) {
                 return false;
+            }
         }
         return true;
     };

@@ -25,10 +25,12 @@ QString WithoutNbsp(const QString& text) {
 QString Trimmed(const QString& text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 0x20)
+    while (begin < end && text[begin].unicode() <= 0x20) {
         ++begin;
-    while (end > begin && text[end - 1].unicode() <= 0x20)
+    }
+    while (end > begin && text[end - 1].unicode() <= 0x20) {
         --end;
+    }
     return text.sliced(begin, end - begin);
 }
 
@@ -83,11 +85,13 @@ std::vector<WalkStep> WalkNaively(const QString& page, const QString& productCod
             step.code = code;
         }
         step.productCode = code;
-        if (search(PicturePattern(code)))
+        if (search(PicturePattern(code))) {
             step.picture = PictureRef{matcher.group(1), matcher.group(2),
                                       SiteBase() + matcher.group(1) + u'.' + matcher.group(2)};
-        if (search(NamePattern(code)))
+        }
+        if (search(NamePattern(code))) {
             step.name = WithoutNbsp(matcher.group(1));
+        }
         if (search(PricePattern)) {
             step.cutPosition = static_cast<qint32>(matcher.position(0) + matcher.length(0));
             step.price = Trimmed(WithoutNbsp(matcher.group(1)));

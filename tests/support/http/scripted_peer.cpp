@@ -33,10 +33,12 @@ Action Reset() {
 std::string Reply(const std::string& statusLine, const std::vector<std::string>& headers,
                   const std::string& body, bool contentLength) {
     std::string reply = statusLine + "\r\n";
-    for (const auto& header : headers)
+    for (const auto& header : headers) {
         reply += header + "\r\n";
-    if (contentLength)
+    }
+    if (contentLength) {
         reply += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    }
     return reply + "\r\n" + body;
 }
 
@@ -68,8 +70,9 @@ bool SendAll(int fd, const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
+        if (n <= 0) {
             return false;
+        }
         sent += static_cast<std::size_t>(n);
     }
     return true;
@@ -85,8 +88,9 @@ void ResetConnection(int fd) {
 
 ScriptedPeer::ScriptedPeer() {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0)
+    if (listenFd_ < 0) {
         throw std::runtime_error("peer: socket failed");
+    }
     int yes = 1;
     ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
@@ -94,13 +98,15 @@ ScriptedPeer::ScriptedPeer() {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 64) != 0)
+        ::listen(listenFd_, 64) != 0) {
         throw std::runtime_error("peer: bind or listen failed");
+    }
     socklen_t length = sizeof address;
     ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
-    if (::pipe2(wakeFd_, O_CLOEXEC) != 0)
+    if (::pipe2(wakeFd_, O_CLOEXEC) != 0) {
         throw std::runtime_error("peer: pipe failed");
+    }
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -162,15 +168,17 @@ void ScriptedPeer::EndAllConnections() {
         std::lock_guard lock(mutex_);
         workers.swap(workers_);
     }
-    for (auto& worker : workers)
+    for (auto& worker : workers) {
         worker.join();
+    }
 }
 
 void ScriptedPeer::CloseAllConnections() {
     std::lock_guard lock(mutex_);
     // Shutting down wakes a worker blocked in recv; the worker itself closes the descriptor.
-    for (int fd : openFds_)
+    for (int fd : openFds_) {
         ::shutdown(fd, SHUT_RDWR);
+    }
     ++generation_;
     changed_.notify_all();
 }
@@ -178,13 +186,16 @@ void ScriptedPeer::CloseAllConnections() {
 void ScriptedPeer::AcceptLoop() {
     while (!stopping_) {
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0)
+        if (::poll(fds, 2, -1) < 0) {
             continue;
-        if (fds[1].revents != 0)
+        }
+        if (fds[1].revents != 0) {
             return;
+        }
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
             continue;
+        }
         std::lock_guard lock(mutex_);
         ++connections_;
         openFds_.push_back(fd);
@@ -204,12 +215,14 @@ void ScriptedPeer::Serve(int fd) {
         }
     }
     bool open = true;
-    if (scripted)
+    if (scripted) {
         RunScript(fd, script, open);
-    else
+    } else {
         ServeRoutes(fd, open);
-    if (open)
+    }
+    if (open) {
         Release(fd, false);
+    }
 }
 
 void ScriptedPeer::Release(int fd, bool reset) {
@@ -217,10 +230,11 @@ void ScriptedPeer::Release(int fd, bool reset) {
         // Forget the descriptor before closing it, so that a shutdown never hits a reused number.
         std::lock_guard lock(mutex_);
         std::erase(openFds_, fd);
-        if (reset)
+        if (reset) {
             ResetConnection(fd);
-        else
+        } else {
             ::close(fd);
+        }
         ++closedConnections_;
     }
     changed_.notify_all();
@@ -229,14 +243,17 @@ void ScriptedPeer::Release(int fd, bool reset) {
 bool ScriptedPeer::RunAction(int fd, const Action& action, std::string& pending, bool& open) {
     switch (action.kind) {
     case Action::Kind::Send:
-        for (int i = 0; action.times < 0 || i < action.times; ++i)
-            if (stopping_ || !SendAll(fd, action.bytes))
+        for (int i = 0; action.times < 0 || i < action.times; ++i) {
+            if (stopping_ || !SendAll(fd, action.bytes)) {
                 return false;
+            }
+        }
         return true;
     case Action::Kind::ReadRequest: {
         std::string request;
-        if (!ReadOneRequest(fd, pending, request))
+        if (!ReadOneRequest(fd, pending, request)) {
             return false;
+        }
         Record(std::move(request));
         return true;
     }
@@ -253,41 +270,50 @@ bool ScriptedPeer::RunAction(int fd, const Action& action, std::string& pending,
 
 void ScriptedPeer::RunScript(int fd, const Script& script, bool& open) {
     std::string pending;
-    for (const auto& action : script)
-        if (!RunAction(fd, action, pending, open))
+    for (const auto& action : script) {
+        if (!RunAction(fd, action, pending, open)) {
             return;
+        }
+    }
     // The script is spent: whatever the client sends now is one more request, answered by a close.
     std::string request;
-    if (ReadOneRequest(fd, pending, request))
+    if (ReadOneRequest(fd, pending, request)) {
         Record(std::move(request));
+    }
 }
 
 void ScriptedPeer::ServeRoutes(int fd, bool& open) {
     std::string pending;
     for (;;) {
         std::string request;
-        if (!ReadOneRequest(fd, pending, request))
+        if (!ReadOneRequest(fd, pending, request)) {
             return;
+        }
         const auto lineEnd = request.find("\r\n");
         const auto firstSpace = request.find(' ');
         const auto secondSpace = request.rfind(' ', lineEnd);
         std::string target;
-        if (firstSpace != std::string::npos && secondSpace > firstSpace)
+        if (firstSpace != std::string::npos && secondSpace > firstSpace) {
             target = request.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+        }
         Record(std::move(request));
         Script actions;
         {
             std::lock_guard lock(mutex_);
             const auto route = routes_.find(target);
-            if (route != routes_.end())
+            if (route != routes_.end()) {
                 actions = route->second;
+            }
         }
-        if (actions.empty())
+        if (actions.empty()) {
             actions = {Send(Reply("HTTP/1.1 404 Not Found", {}, {}))};
+        }
         // The route loop reads the requests itself.
-        for (const auto& action : actions)
-            if (action.kind != Action::Kind::ReadRequest && !RunAction(fd, action, pending, open))
+        for (const auto& action : actions) {
+            if (action.kind != Action::Kind::ReadRequest && !RunAction(fd, action, pending, open)) {
                 return;
+            }
+        }
     }
 }
 

@@ -35,16 +35,18 @@ QString Row(int index, const Product& product, const Layout& layout) {
     const QString& end = layout.lineEnd;
     const QString& indent = layout.indent;
     QString row = RowStart(index, product, layout) % layout.padding % u"</td>"_s % end;
-    if (!product.picture.isEmpty())
+    if (!product.picture.isEmpty()) {
         row += indent % kDataCell % Link(product.code) % u"<img src=\""_s % product.picture % u'.' %
                product.ext % u"\" border=\"0\" alt=\"Product "_s % product.code %
                u"\" title=\" Product "_s % product.code %
                u" \" width=\"100\" height=\"80\"></a></td>"_s % end;
+    }
     row += indent % kDataCell % Link(product.code) % u"<b>more</b></a><br>"_s % product.name %
            u"</td>"_s % end;
-    if (!product.price.isEmpty())
+    if (!product.price.isEmpty()) {
         row += indent % kPriceCell % layout.padding % product.price % kRouble % u'.' %
                layout.padding % u"</td>"_s % end;
+    }
     return row % u"</tr>"_s % end % layout.filler;
 }
 
@@ -52,8 +54,9 @@ QString Page(const std::vector<Product>& products, const Layout& layout) {
     const QString& end = layout.lineEnd;
     QString page = u"<html><body><table class=\"productListing\">"_s % end %
                    u"<tr><td class=\"productListing-heading\">Code</td></tr>"_s % end;
-    for (std::size_t i = 0; i < products.size(); ++i)
+    for (std::size_t i = 0; i < products.size(); ++i) {
         page += Row(int(i), products[i], layout);
+    }
     return page % u"</table></body></html>"_s % end;
 }
 
@@ -67,8 +70,9 @@ QString SyntheticPage(int rows) {
     for (int row = 0; row < rows; ++row) {
         const QString code = SyntheticCode(row);
         QString name = u"&nbsp;Product "_s % code;
-        for (int word = 0; word < kPaddingWords; ++word)
+        for (int word = 0; word < kPaddingWords; ++word) {
             name += u" detail"_s % QString::number(word);
+        }
         products.push_back({code, u"images/p"_s % code, u"jpg"_s, name % u"&nbsp;"_s,
                             u"1&nbsp;"_s % QString::number(row % 1000 + 100) % u",50&nbsp;"_s});
     }

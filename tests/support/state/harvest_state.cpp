@@ -11,12 +11,14 @@ namespace state = harvest::state;
 HarvestState::HarvestState(const QString& siteBase, WithMatcher matcher)
     : builtSiteBase_(state::SiteBase) {
     Reset();
-    if (!siteBase.isEmpty())
+    if (!siteBase.isEmpty()) {
         state::SiteBase = siteBase;
-    if (matcher == WithMatcher::Yes)
+    }
+    if (matcher == WithMatcher::Yes) {
         state::Matcher = std::make_unique<harvest::Matcher>();
-    else
+    } else {
         state::Matcher.reset();
+    }
 }
 
 HarvestState::~HarvestState() {

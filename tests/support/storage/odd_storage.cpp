@@ -43,18 +43,21 @@ Database OpenReadOnly(const QString& path, bool immutable) {
     const int rc =
         sqlite3_open_v2(uri.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     Database db(raw);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
         throw std::runtime_error(raw ? sqlite3_errmsg(raw) : "out of memory");
+    }
     return db;
 }
 
 QString FirstValueOn(sqlite3* db, const char* sql) {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
         throw std::runtime_error(sqlite3_errmsg(db));
+    }
     std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw, sqlite3_finalize);
-    if (sqlite3_step(raw) != SQLITE_ROW)
+    if (sqlite3_step(raw) != SQLITE_ROW) {
         throw std::runtime_error(sqlite3_errmsg(db));
+    }
     return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)));
 }
 
@@ -62,16 +65,18 @@ QString FirstValue(const QString& path, const char* sql) {
     try {
         return FirstValueOn(OpenReadOnly(path, false).get(), sql);
     } catch (const std::runtime_error&) {
-        if (QFile::exists(path + u"-wal"))
+        if (QFile::exists(path + u"-wal")) {
             throw;
+        }
         return FirstValueOn(OpenReadOnly(path, true).get(), sql);
     }
 }
 
 bool SetImmutable(const QString& path, bool on) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     int flags = 0;
     bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
     if (done) {
@@ -101,8 +106,9 @@ ScratchMount::ScratchMount(Kind kind, int kibibytes) {
     const std::string size = std::to_string(kibibytes);
     if (kind == Kind::Tmpfs) {
         mounted_ = Run("mount -t tmpfs -o size=" + size + "k tmpfs " + Quoted(mountPoint_));
-        if (!mounted_)
+        if (!mounted_) {
             why_ = "this kernel does not let the process mount tmpfs";
+        }
         return;
     }
     const QString image = base_.filePath(QStringLiteral("ext4.img"));
@@ -112,30 +118,35 @@ ScratchMount::ScratchMount(Kind kind, int kibibytes) {
         return;
     }
     mounted_ = Run("mount -o loop " + Quoted(image) + ' ' + Quoted(mountPoint_));
-    if (!mounted_)
+    if (!mounted_) {
         why_ = "this kernel does not let the process mount a loop device";
+    }
 }
 
 ScratchMount::~ScratchMount() {
-    if (!mounted_)
+    if (!mounted_) {
         return;
+    }
     // Lazily when something still holds a file open: the mount goes with its last descriptor.
-    if (!Run("umount " + Quoted(mountPoint_)))
+    if (!Run("umount " + Quoted(mountPoint_))) {
         Run("umount -l " + Quoted(mountPoint_));
+    }
 }
 
 bool ScratchMount::Fill(int leaveKiB) {
     const QByteArray path = QFile::encodeName(mountPoint_ + u'/' + QLatin1String(kFiller));
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     const std::vector<char> zeros(64 * 1024, '\0');
     off_t size = 0;
     for (std::size_t chunk : {zeros.size(), std::size_t(1024), std::size_t(1)}) {
         for (;;) {
             const ssize_t written = ::write(fd, zeros.data(), chunk);
-            if (written <= 0)
+            if (written <= 0) {
                 break;
+            }
             size += written;
         }
     }
@@ -170,15 +181,18 @@ Unwritable::Unwritable(QString path) : path_(std::move(path)) {
     }
     immutable_ = SetImmutable(path_, true);
     made_ = immutable_;
-    if (!made_)
+    if (!made_) {
         why_ = "root is bound only by the immutable flag, which this file system refuses";
+    }
 }
 
 Unwritable::~Unwritable() {
-    if (immutable_)
+    if (immutable_) {
         SetImmutable(path_, false);
-    if (mode_ != 0)
+    }
+    if (mode_ != 0) {
         ::chmod(QFile::encodeName(path_).constData(), mode_t(mode_));
+    }
 }
 
 void MakeCatalogue(const QString& path, int records) {
@@ -186,22 +200,25 @@ void MakeCatalogue(const QString& path, int records) {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     Database db(raw);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
         throw std::runtime_error(raw ? sqlite3_errmsg(raw) : "out of memory");
+    }
     for (int n = 1; n <= records; ++n) {
         const std::string sql = "INSERT INTO katalog (CODE, foto, ext, name_tovara, cost) VALUES "
                                 "('" +
                                 std::to_string(100000 + n) + "', randomblob(2000), 'jpg', 'item " +
                                 std::to_string(n) + "', " + std::to_string(n) + ".5)";
-        if (sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        if (sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
             throw std::runtime_error(sqlite3_errmsg(raw));
+        }
     }
 }
 
 QByteArray FileBytes(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
         return {};
+    }
     QByteArray bytes = file.readAll();
     return bytes.isNull() ? QByteArray("") : bytes;
 }
@@ -217,8 +234,9 @@ qint64 CountRecords(const QString& path) {
 QStringList SideFiles(const QString& path) {
     QStringList present;
     for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-        if (QFile::exists(path + QLatin1String(suffix)))
+        if (QFile::exists(path + QLatin1String(suffix))) {
             present.append(QLatin1String(suffix));
+        }
     }
     return present;
 }
