@@ -40,4 +40,7 @@ private:
     bool immutable_ = false;
 };
 
+// Sets or clears the file system's immutable flag (root only); false when it could not.
+bool SetImmutable(const QString& path, bool on);
+
 } // namespace test_support

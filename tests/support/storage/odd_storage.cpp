@@ -1,6 +1,7 @@
 #include "odd_storage.h"
 
 #include "store/schema.h"
+#include "temp_catalogue.h"
 
 #include <QFile>
 #include <cerrno>
@@ -70,21 +71,6 @@ QString FirstValue(const QString& path, const char* sql) {
         }
         return FirstValueOn(OpenReadOnly(path, true).get(), sql);
     }
-}
-
-bool SetImmutable(const QString& path, bool on) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
 }
 
 } // namespace
