@@ -10,6 +10,7 @@
 #include "harvest/matcher.h"
 #include "harvest/site_base.h"
 #include "harvest_state.h"
+#include "in_child.h"
 #include "listing_page.h"
 #include "scripted_peer.h"
 #include "site/site_client.h"
@@ -27,8 +28,6 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -108,45 +107,13 @@ Growth HarvestUpTo(int rows) {
     return growth;
 }
 
-// Runs the harvests in a child process, so that nothing of an earlier size counts.
-Growth InChild(int rows) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-        throw std::runtime_error("no pipe");
-    }
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeEnds[0]);
-        Growth growth;
-        bool done = false;
-        try {
-            growth = HarvestUpTo(rows);
-            done = true;
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "%s\n", error.what());
-        }
-        const bool sent = write(pipeEnds[1], &growth, sizeof growth) == sizeof growth;
-        _exit(done && sent ? 0 : 1);
-    }
-    close(pipeEnds[1]);
-    Growth growth;
-    const ssize_t got = read(pipeEnds[0], &growth, sizeof growth);
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (got != sizeof growth || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("the harvesting process failed");
-    }
-    return growth;
-}
-
 std::vector<std::pair<int, Growth>> gGrowths;
 
 void BM_Growth(benchmark::State& state) {
     const int rows = int(state.range(0));
     for (auto _ : state) {
-        const Growth growth = InChild(rows);
+        // A child of its own, so that nothing of an earlier size counts.
+        const Growth growth = bench_child::InChild([rows] { return HarvestUpTo(rows); }).result;
         state.SetIterationTime(growth.seconds);
         state.counters["growth_MB"] = double(growth.peakKiB - growth.beforeKiB) / 1024;
         gGrowths.emplace_back(rows, growth);

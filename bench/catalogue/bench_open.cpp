@@ -4,6 +4,7 @@
 // its own: 100,000 rows with 13 KB pictures and 1,000,000 rows with 1 KB pictures, and with
 // --ten-times also 1,000,000 rows with 13 KB pictures (a 13 GB file).
 
+#include "in_child.h"
 #include "store/connection.h"
 #include "store/table.h"
 #include "window/form1.h"
@@ -21,10 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <tuple>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -96,45 +94,6 @@ BigCatalogue& CatalogueOf(long rows, long pictureBytes) {
         size = {rows, pictureBytes};
     }
     return *made;
-}
-
-// What a child measured: its own seconds, and its peak resident memory.
-struct Measured {
-    double seconds = 0;
-    long peakKiB = 0;
-};
-
-// Runs `work` in a child process, which reports the seconds it timed.
-template <typename Work> Measured InChild(Work work) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-        throw std::runtime_error("no pipe");
-    }
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeEnds[0]);
-        double seconds = -1;
-        try {
-            seconds = work();
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "%s\n", error.what());
-        }
-        const ssize_t written = write(pipeEnds[1], &seconds, sizeof seconds);
-        _exit(written == sizeof seconds && seconds >= 0 ? 0 : 1);
-    }
-    close(pipeEnds[1]);
-    Measured measured;
-    const ssize_t got = read(pipeEnds[0], &measured.seconds, sizeof measured.seconds);
-    close(pipeEnds[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    if (got != sizeof measured.seconds || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("the measuring process failed");
-    }
-    measured.peakKiB = usage.ru_maxrss;
-    return measured;
 }
 
 // The floor: every value of every row but the picture, read as the engine holds it.
@@ -230,7 +189,7 @@ void Open(benchmark::State& state, Kind kind) {
     const std::string dir = catalogue.Dir();
     Runs& runs = gRuns[{rows, pictureBytes, int(kind)}];
     for (auto _ : state) {
-        const Measured measured = InChild([&] {
+        const auto measured = bench_child::InChild([&] {
             switch (kind) {
             case Kind::Floor:
                 return BareSelect(path);
@@ -241,8 +200,8 @@ void Open(benchmark::State& state, Kind kind) {
             }
             return WindowShown(dir);
         });
-        state.SetIterationTime(measured.seconds);
-        runs.seconds.push_back(measured.seconds);
+        state.SetIterationTime(measured.result);
+        runs.seconds.push_back(measured.result);
         runs.peakKiB = std::max(runs.peakKiB, measured.peakKiB);
         state.counters["peak_MB"] = double(measured.peakKiB) / 1024;
     }
