@@ -6,6 +6,7 @@
 #include "harvest/harvest_run.h"
 #include "harvest/site_base.h"
 #include "harvest_state.h"
+#include "insert_floor.h"
 #include "listing_page.h"
 #include "scripted_peer.h"
 #include "site/site_client.h"
@@ -151,54 +152,13 @@ void BM_CurlFloor(benchmark::State& state) {
     }
 }
 
-struct SqliteCloser {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-
-void Check(int result, sqlite3* db) {
-    if (result != SQLITE_OK && result != SQLITE_DONE) {
-        throw std::runtime_error(sqlite3_errmsg(db));
-    }
-}
-
 void BM_InsertFloor(benchmark::State& state) {
     Site& site = TheSite();
     for (auto _ : state) {
         test_support::TempCatalogue catalogue;
-        sqlite3* raw = nullptr;
-        // The handle is owned before the result is checked: a failed open allocates one too.
-        const int opened = sqlite3_open_v2(catalogue.Path().toUtf8().constData(), &raw,
-                                           SQLITE_OPEN_READWRITE, nullptr);
-        std::unique_ptr<sqlite3, SqliteCloser> db(raw);
-        Check(opened, db.get());
-        Check(sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr,
-                           nullptr, nullptr),
-              db.get());
-        sqlite3_stmt* rawStatement = nullptr;
-        Check(sqlite3_prepare_v2(db.get(),
-                                 "INSERT INTO katalog (CODE, foto, ext, name_tovara, cost) "
-                                 "VALUES (?, ?, ?, ?, ?)",
-                                 -1, &rawStatement, nullptr),
-              db.get());
-        std::unique_ptr<sqlite3_stmt, StatementFinalizer> insert(rawStatement);
-
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kRows; ++i) {
-            const std::string code = std::to_string(100000 + i);
-            const std::string name = "Товар номер " + code;
-            const std::string& picture = site.pictures[std::size_t(i)];
-            sqlite3_bind_text(insert.get(), 1, code.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_blob(insert.get(), 2, picture.data(), int(picture.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert.get(), 3, i % 4 == 3 ? "gif" : "jpg", -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert.get(), 4, name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_double(insert.get(), 5, 100 + i % 900);
-            Check(sqlite3_step(insert.get()), db.get());
-            sqlite3_reset(insert.get());
-        }
-        const double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
+        const bench_floor::Database db =
+            bench_floor::OpenLikeTheStore(catalogue.Path().toStdString());
+        const double seconds = bench_floor::InsertProducts(db.get(), kRows, site.pictures);
         state.SetIterationTime(seconds);
         KeepBest(gBest.inserts, seconds);
     }

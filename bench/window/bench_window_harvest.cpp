@@ -14,6 +14,7 @@
 #include "harvest/listing_state.h"
 #include "harvest/site_base.h"
 #include "harvest_state.h"
+#include "insert_floor.h"
 #include "listing_page.h"
 #include "scripted_peer.h"
 #include "site/site_client.h"
@@ -100,38 +101,13 @@ Site& TheSite() {
     return site;
 }
 
-struct SqliteCloser {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Db = std::unique_ptr<sqlite3, SqliteCloser>;
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+using bench_floor::Check;
+using bench_floor::Prepare;
+using Db = bench_floor::Database;
+using Statement = bench_floor::Statement;
 
-void Check(int result, sqlite3* db) {
-    if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW) {
-        throw std::runtime_error(sqlite3_errmsg(db));
-    }
-}
-
-// The catalogue's own settings: WAL with synchronous=FULL.
 Db OpenLikeTheStore(const QString& path) {
-    sqlite3* raw = nullptr;
-    const int opened =
-        sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    Db db(raw);
-    Check(opened, db.get());
-    Check(sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr,
-                       nullptr, nullptr),
-          db.get());
-    return db;
-}
-
-Statement Prepare(sqlite3* db, const char* sql) {
-    sqlite3_stmt* raw = nullptr;
-    Check(sqlite3_prepare_v2(db, sql, -1, &raw, nullptr), db);
-    return Statement(raw);
+    return bench_floor::OpenLikeTheStore(path.toStdString());
 }
 
 // An empty catalogue or a filled one; after each measured harvest or floor it is brought back to
@@ -308,22 +284,7 @@ double InsertFloor(int rows, const Catalogue& catalogue) {
     const Site& site = TheSite();
     catalogue.KeepOnlyTheFirstRows();
     Db db = OpenLikeTheStore(catalogue.Path());
-    Statement insert = Prepare(db.get(), "INSERT INTO katalog (CODE, foto, ext, name_tovara, "
-                                         "cost) VALUES (?, ?, ?, ?, ?)");
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rows; ++i) {
-        const std::string code = std::to_string(100000 + i);
-        const std::string name = "Товар номер " + code;
-        const std::string& picture = site.pictures[std::size_t(i)];
-        sqlite3_bind_text(insert.get(), 1, code.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_blob(insert.get(), 2, picture.data(), int(picture.size()), SQLITE_STATIC);
-        sqlite3_bind_text(insert.get(), 3, i % 4 == 3 ? "gif" : "jpg", -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert.get(), 4, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(insert.get(), 5, 100 + i % 900);
-        Check(sqlite3_step(insert.get()), db.get());
-        sqlite3_reset(insert.get());
-    }
-    return SecondsSince(start);
+    return bench_floor::InsertProducts(db.get(), rows, site.pictures);
 }
 
 // Every iteration measures the floors, the harvest without a window and the harvest through the
