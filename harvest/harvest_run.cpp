@@ -4,6 +4,7 @@
 #include "harvest/listing_state.h"
 #include "harvest/page_decoding.h"
 #include "harvest/price_conversion.h"
+#include "harvest/run_stop.h"
 #include "site/site_client.h"
 #include "store/field.h"
 #include "store/katalog_columns.h"
@@ -58,15 +59,19 @@ void HarvestRow(site::SiteClient& client, store::Table& table, HarvestEchoes& ec
 
 } // namespace
 
-void RunHarvest(const QString& listingAddress, site::SiteClient& client, store::Table& table,
-                HarvestEchoes& echoes, QChar decimalSeparator) {
+RunResult RunHarvest(const QString& listingAddress, site::SiteClient& client, store::Table& table,
+                     HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop) {
+    (void)stop; // not yet honoured
+    RunResult result;
     FetchPage(listingAddress, client);
 
     while (const std::optional<QString> rowTag = FindRowStart()) {
         echoes.ShowRowTag(*rowTag);
         echoes.ShowPageRest(state::PageText.fullText(), state::PageText.offset());
         HarvestRow(client, table, echoes, decimalSeparator);
+        ++result.stored;
     }
+    return result;
 }
 
 } // namespace harvest

@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QString>
+#include <QtGlobal>
 
 namespace site {
 class SiteClient;
@@ -11,6 +12,8 @@ class Table;
 }
 
 namespace harvest {
+
+class RunStop;
 
 // Where a harvest run shows what it finds. The main window implements it over its boxes; each
 // call replaces the whole text of its box.
@@ -44,13 +47,26 @@ public:
     int alerts = 0;
 };
 
+// How a run that raised no error ended.
+struct RunResult {
+    bool stopped = false; // ended at a row boundary because a stop was requested
+    int stored = 0;       // records posted by this run
+    qint64 runId = 0;     // the run's entry in the catalogue's run log; 0 when none was kept
+};
+
 // One harvest: fetches the listing page at listingAddress into state::PageText and stores one
 // record per product row into table, fetching each picture through client. Every row start is
 // handled once; a row without a price is stored and the walk goes on behind its row start tag.
+// The run records itself in the catalogue's run log (store/run_log.h) as the program named by
+// QCoreApplication::applicationName().
 //
 // Any error ends the run where it arises and propagates unchanged; nothing is undone (a record
 // started by the failing row stays pending in table).
-void RunHarvest(const QString& listingAddress, site::SiteClient& client, store::Table& table,
-                HarvestEchoes& echoes, QChar decimalSeparator);
+//
+// When `stop` is given and requested, the run ends at the next row boundary: the row being
+// handled is finished and posted, or, when the client's wait hook cut one of its fetches with
+// RunStopped, its pending record is discarded. The answers the client still owes are dropped.
+RunResult RunHarvest(const QString& listingAddress, site::SiteClient& client, store::Table& table,
+                     HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop = nullptr);
 
 } // namespace harvest

@@ -255,6 +255,14 @@ SiteClient::SiteClient(Limits limits) : impl_(std::make_unique<Impl>(limits)) {}
 
 SiteClient::~SiteClient() = default;
 
+void SiteClient::PlanAhead(const QStringList& addresses, BodyKind kind) {
+    // Requests go one at a time for now.
+    (void)addresses;
+    (void)kind;
+}
+
+void SiteClient::DropPlan() {}
+
 void SiteClient::SetWaitHook(std::function<void()> hook) {
     impl_->slices.SetHook(std::move(hook));
 }
