@@ -1,13 +1,13 @@
 #include "site/site_client.h"
 
-#include "site/address.h"
-#include "site/answer_reader.h"
-#include "site/body_sink.h"
-#include "site/cookie_store.h"
+#include "site/detail/address.h"
+#include "site/detail/answer_reader.h"
+#include "site/detail/body_sink.h"
+#include "site/detail/cookie_store.h"
+#include "site/detail/transfer_pace.h"
+#include "site/detail/transport.h"
+#include "site/detail/wait_slices.h"
 #include "site/site_errors.h"
-#include "site/transfer_pace.h"
-#include "site/transport.h"
-#include "site/wait_slices.h"
 
 #include <optional>
 #include <vector>
@@ -25,9 +25,6 @@ constexpr const char* kAcceptHeader = "Accept: text/html, */*\r\n";
 constexpr const char* kAcceptEncodingHeader = "Accept-Encoding: identity\r\n";
 constexpr const char* kUserAgentHeader = "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
 constexpr const char* kCookie2Header = "Cookie2: $Version=\"1\"\r\n";
-
-// Raised when an answer cannot be read to its end.
-constexpr int kConnectionAborted = 10053;
 
 enum class Outcome { Body, NoBody, Fail };
 

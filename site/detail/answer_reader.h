@@ -4,8 +4,8 @@
 // over), then the body framed by our own reading of the final head. The first of repeated headers
 // counts.
 
-#include "site/body_sink.h"
-#include "site/chunk_decoder.h"
+#include "site/detail/body_sink.h"
+#include "site/detail/chunk_decoder.h"
 
 #include <QByteArray>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "site/chunk_decoder.h"
+#include "site/detail/chunk_decoder.h"
 
 #include "site/site_errors.h"
 

@@ -1,4 +1,4 @@
-#include "site/answer_reader.h"
+#include "site/detail/answer_reader.h"
 
 #include "site/site_errors.h"
 

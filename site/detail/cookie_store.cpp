@@ -1,4 +1,4 @@
-#include "site/cookie_store.h"
+#include "site/detail/cookie_store.h"
 
 #include <QList>
 #include <QNetworkCookie>

@@ -3,7 +3,7 @@
 // Decodes the chunked transfer coding from raw body bytes as they arrive, holding the line limit
 // on chunk-size and trailer lines.
 
-#include "site/body_sink.h"
+#include "site/detail/body_sink.h"
 
 #include <QByteArray>
 #include <cstddef>
