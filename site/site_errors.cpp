@@ -11,6 +11,9 @@ constexpr const char* kIOHandlerPropInvalidMessage = "IOHandler value is not val
 constexpr const char* kUnknownProtocolMessage = "Unknown Protocol";
 constexpr const char* kConnClosedGracefullyMessage = "Connection Closed Gracefully.";
 constexpr const char* kMaxLineLengthMessage = "Max line length exceeded.";
+constexpr const char* kMaxHeadSizeMessage = "Max header size of 300 KiB exceeded.";
+constexpr const char* kNotHttpMessage =
+    "Not an HTTP answer: its first line does not begin with HTTP/ and a version.";
 // The limit goes in as "256 MiB".
 constexpr const char* kMaxPageSizeMessage = "Max page size of %1 exceeded.";
 constexpr const char* kMaxPictureSizeMessage = "Max picture size of %1 exceeded.";
@@ -63,6 +66,8 @@ UnknownProtocol::UnknownProtocol() : Error(kUnknownProtocolMessage) {}
 HostRequired::HostRequired() : Error(std::string()) {}
 ConnClosedGracefully::ConnClosedGracefully() : Error(kConnClosedGracefullyMessage) {}
 ReadLnMaxLineLengthExceeded::ReadLnMaxLineLengthExceeded() : Error(kMaxLineLengthMessage) {}
+MaxHeadSizeExceeded::MaxHeadSizeExceeded() : Error(kMaxHeadSizeMessage) {}
+NotHttpAnswer::NotHttpAnswer() : Error(kNotHttpMessage) {}
 
 SocketError::SocketError(int lastError, const std::string& text)
     : Error(SocketMessage(lastError, text)), lastError_(lastError) {}

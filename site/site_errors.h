@@ -79,6 +79,18 @@ public:
     ReadLnMaxLineLengthExceeded();
 };
 
+// The heads of one answer, its chunked trailer included, longer than the head cap.
+class MaxHeadSizeExceeded : public Error {
+public:
+    MaxHeadSizeExceeded();
+};
+
+// The answer's first line does not begin with "HTTP/" and a version.
+class NotHttpAnswer : public Error {
+public:
+    NotHttpAnswer();
+};
+
 // A body longer than the limit of its kind of fetch; the message names the limit.
 class MaxBodySizeExceeded : public Error {
 public:

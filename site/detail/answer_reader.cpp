@@ -1,18 +1,33 @@
 #include "site/detail/answer_reader.h"
 
-#include "site/site_errors.h"
-
-#include <cstring>
+#include <algorithm>
 
 namespace site {
 
 namespace {
 
-// The longest status, header or chunk-size line accepted, line end not counted.
+// The longest status, header, chunk-size or trailer line accepted, line end not counted.
 constexpr std::size_t kMaxLineLength = 16384;
-// The most head bytes one answer may send, its 100 heads included, so that neither endless
-// header lines nor endless 100 heads hold the fetch.
+// The most head bytes one answer may send, its 1xx heads and chunked trailer included, so that
+// neither endless header lines nor endless 100 heads nor an endless trailer hold the fetch.
 constexpr std::size_t kMaxHeadBytes = 300 * 1024;
+
+// "HTTP/", a digit, ".", a digit: a status line begins so, case and all.
+constexpr char kVersionShape[] = "HTTP/0.0";
+constexpr qsizetype kVersionLength = sizeof kVersionShape - 1;
+
+// False as soon as the bytes of a status line so far cannot begin "HTTP/" and a version.
+bool MayBeStatusLine(const QByteArray& line, bool complete) {
+    const qsizetype checked = std::min(line.size(), kVersionLength);
+    for (qsizetype i = 0; i < checked; ++i) {
+        const char c = line[i];
+        const char shape = kVersionShape[i];
+        if (shape == '0' ? !(c >= '0' && c <= '9') : c != shape) {
+            return false;
+        }
+    }
+    return !complete || line.size() >= kVersionLength;
+}
 
 int StatusCode(const QByteArray& statusLine) {
     const qsizetype space = statusLine.indexOf(' ');
@@ -70,46 +85,75 @@ bool Head::SaysClose() const {
            Header("proxy-connection").toLower() == "close";
 }
 
-AnswerReader::AnswerReader(std::function<void(const QByteArray&, bool)> onCookie)
-    : onCookie_(std::move(onCookie)) {}
+Verdict Judge(const Head& head) {
+    const int code = head.code;
+    const bool redirect =
+        (code / 100 == 3 && code != 304) || (code != 201 && !head.Header("location").isEmpty());
+    if (redirect) {
+        return Verdict::Fail;
+    }
+    if (code / 100 == 2 && code != 204) {
+        return Verdict::Body;
+    }
+    if (code == 204) {
+        return Verdict::NoBody;
+    }
+    return Verdict::Fail;
+}
 
-std::size_t AnswerReader::FeedHead(const char* data, std::size_t size) {
+AnswerReader::AnswerReader(QByteArray& buffer, std::int64_t limit, CookieLine onCookie)
+    : buffer_(buffer), limit_(limit), onCookie_(std::move(onCookie)), line_(kMaxLineLength),
+      budget_(kMaxHeadBytes) {}
+
+ReadStep AnswerReader::Broken(ReadFault fault, std::size_t used) {
+    fault_ = fault;
+    return {ReadStatus::Broken, used};
+}
+
+ReadStep AnswerReader::Feed(const char* data, std::size_t size) {
     if (size > 0) {
         started_ = true;
     }
     const char* const begin = data;
     const char* const end = data + size;
-    while (data < end && !headDone_) {
-        const char* lf = static_cast<const char*>(std::memchr(data, '\n', end - data));
-        const char* stop = lf ? lf : end;
-        line_.append(data, stop - data);
-        headBytes_ += static_cast<std::size_t>(stop - data) + (lf ? 1 : 0);
-        data = lf ? lf + 1 : end;
-        // One byte of slack for the CR that may still precede the LF.
-        if (static_cast<std::size_t>(line_.size()) > kMaxLineLength + 1 ||
-            headBytes_ > kMaxHeadBytes) {
-            throw ReadLnMaxLineLengthExceeded();
+    const auto taken = [&] { return static_cast<std::size_t>(data - begin); };
+    while (!headEnded_ && data < end) {
+        const char* const from = data;
+        const LineCollector::State state = line_.Take(data, end);
+        if (state == LineCollector::State::TooLong) {
+            return Broken(ReadFault::LineTooLong, taken());
         }
-        if (!lf) {
-            break;
+        if (!budget_.Spend(static_cast<std::size_t>(data - from))) {
+            return Broken(ReadFault::HeadTooLarge, taken());
         }
-        if (line_.endsWith('\r')) {
-            line_.chop(1);
+        const bool complete = state == LineCollector::State::Complete;
+        if (awaitingStatus_ && !MayBeStatusLine(line_.Line(), complete)) {
+            return Broken(ReadFault::NotHttp, taken());
         }
-        if (static_cast<std::size_t>(line_.size()) > kMaxLineLength) {
-            throw ReadLnMaxLineLengthExceeded();
+        if (complete) {
+            TakeHeadLine(line_.Line());
         }
-        TakeLine(std::move(line_));
-        line_ = QByteArray();
     }
-    return static_cast<std::size_t>(data - begin);
+    if (!headEnded_) {
+        return {ReadStatus::NeedMore, taken()};
+    }
+    if (!verdict_) {
+        // An informational head other than 100 fails of its own; what follows it cannot be told
+        // apart from the next answer.
+        if (head_.code / 100 == 1) {
+            return Broken(ReadFault::Informational, taken());
+        }
+        BeginBody();
+    }
+    const ReadStep body = FeedBody(data, static_cast<std::size_t>(end - data));
+    return {body.status, taken() + body.used};
 }
 
-void AnswerReader::TakeLine(QByteArray line) {
+void AnswerReader::TakeHeadLine(const QByteArray& line) {
     if (awaitingStatus_) {
         head_ = Head{};
         head_.code = StatusCode(line);
-        head_.statusLine = std::move(line);
+        head_.statusLine = line;
         awaitingStatus_ = false;
         return;
     }
@@ -117,7 +161,7 @@ void AnswerReader::TakeLine(QByteArray line) {
         if (head_.code == 100) {
             awaitingStatus_ = true;
         } else {
-            headDone_ = true;
+            headEnded_ = true;
         }
         return;
     }
@@ -134,59 +178,73 @@ void AnswerReader::TakeLine(QByteArray line) {
     }
 }
 
-AnswerReader::Framing AnswerReader::BeginBody(BodySink& sink) {
-    sink_ = &sink;
+void AnswerReader::BeginBody() {
+    verdict_ = Judge(head_);
+    sink_.emplace(*verdict_ == Verdict::Body ? &buffer_ : nullptr, limit_);
     const int code = head_.code;
-    // No body follows an informational, 204 or 304 head, whatever it announces.
-    if (code / 100 == 1 || code == 204 || code == 304) {
+    // No body follows a 204 or 304 head, whatever it announces.
+    if (code == 204 || code == 304) {
         framing_ = Framing::None;
     } else if (head_.Header("transfer-encoding").toLower().contains("chunked")) {
         framing_ = Framing::Chunked;
-        chunks_.emplace(kMaxLineLength);
+        chunks_.emplace(kMaxLineLength, budget_);
     } else if (const auto length = ContentLength(head_.Header("content-length"))) {
         framing_ = *length > 0 ? Framing::Length : Framing::None;
         remaining_ = *length;
-        sink.Expect(*length);
+        sink_->Expect(*length);
     } else {
         framing_ = Framing::UntilClose;
     }
     bodyDone_ = framing_ == Framing::None;
-    return framing_;
 }
 
-std::size_t AnswerReader::FeedBody(const char* data, std::size_t size) {
+ReadStep AnswerReader::FeedBody(const char* data, std::size_t size) {
+    if (bodyDone_) {
+        return {ReadStatus::Done, 0};
+    }
     switch (framing_) {
     case Framing::None:
-        return 0;
+        break;
     case Framing::Chunked: {
-        const std::size_t used = chunks_->Feed(data, size, *sink_);
-        refused_ = chunks_->Refused();
-        bodyDone_ = chunks_->Done();
-        return used;
+        const ReadStep step = chunks_->Feed(data, size, *sink_);
+        bodyDone_ = step.status == ReadStatus::Done;
+        if (step.status == ReadStatus::Broken) {
+            fault_ = chunks_->Fault();
+        }
+        return step;
     }
     case Framing::Length: {
         const auto take = static_cast<std::size_t>(
             std::min<std::uint64_t>(size, static_cast<std::uint64_t>(remaining_)));
         if (!sink_->Append(data, take)) {
-            refused_ = true;
-            return 0;
+            return {ReadStatus::Refused, 0};
         }
         remaining_ -= static_cast<std::int64_t>(take);
         bodyDone_ = remaining_ == 0;
-        return take;
+        return {bodyDone_ ? ReadStatus::Done : ReadStatus::NeedMore, take};
     }
     case Framing::UntilClose:
         if (!sink_->Append(data, size)) {
-            refused_ = true;
-            return 0;
+            return {ReadStatus::Refused, 0};
         }
-        return size;
+        return {ReadStatus::NeedMore, size};
     }
-    return 0;
+    return {ReadStatus::Done, 0};
 }
 
-bool AnswerReader::EndsAtClose() const {
-    return headDone_ && framing_ != Framing::Chunked;
+ReadStatus AnswerReader::Closed() {
+    if (bodyDone_ || (verdict_ && framing_ != Framing::Chunked)) {
+        bodyDone_ = true;
+        return ReadStatus::Done;
+    }
+    fault_ = ReadFault::ClosedEarly;
+    return ReadStatus::Broken;
+}
+
+void AnswerReader::Finish() {
+    if (sink_) {
+        sink_->Finish();
+    }
 }
 
 } // namespace site

@@ -1,14 +1,18 @@
 #pragma once
 
-// Reads one answer from the bytes the connection delivers: the heads (a 100 head is passed
-// over), then the body framed by our own reading of the final head. The first of repeated headers
-// counts.
+// Reads one answer from the bytes its connection delivers: the heads (a 100 head is passed over),
+// then the body framed by our own reading of the final head, into the caller's buffer when the
+// status is a success and only counted otherwise. The first of repeated headers counts. Fed
+// piece by piece, it answers each piece with one status and the bytes it took.
 
 #include "site/detail/body_sink.h"
 #include "site/detail/chunk_decoder.h"
+#include "site/detail/line_collector.h"
+#include "site/detail/read_step.h"
 
 #include <QByteArray>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -26,55 +30,60 @@ struct Head {
     bool SaysClose() const;
 };
 
+// What the final head's status makes of the fetch.
+enum class Verdict { Body, NoBody, Fail };
+Verdict Judge(const Head& head);
+
 class AnswerReader {
 public:
-    enum class Framing { None, Length, Chunked, UntilClose };
+    using CookieLine = std::function<void(const QByteArray& value, bool setCookie2)>;
 
-    // `onCookie` gets the value of every Set-Cookie (false) and Set-Cookie2 (true) line of every
-    // head, as soon as the line is read.
-    explicit AnswerReader(std::function<void(const QByteArray&, bool)> onCookie);
+    // The body of a successful answer is appended to `buffer`, up to `limit` bytes. `onCookie`
+    // gets the value of every Set-Cookie and Set-Cookie2 line of every head as soon as it is read.
+    AnswerReader(QByteArray& buffer, std::int64_t limit, CookieLine onCookie);
 
-    // Consumes head bytes; returns how many, fewer than `size` once the final head ended there.
-    // Throws ReadLnMaxLineLengthExceeded for an over-long line or head.
-    std::size_t FeedHead(const char* data, std::size_t size);
-    bool HeadDone() const { return headDone_; }
-    const Head& FinalHead() const { return head_; }
+    ReadStep Feed(const char* data, std::size_t size);
+    // The site closed the connection: Done when that ends the body (it runs until the close, or
+    // fell short of its announced length), else Broken with ClosedEarly.
+    ReadStatus Closed();
 
-    // After the final head: how its body is framed, and where the body goes.
-    Framing BeginBody(BodySink& sink);
-
-    // Consumes body bytes; returns how many, fewer than `size` once the body ended there or the
-    // sink refused it (then BodyRefused()). A broken chunk-size line ends the answer unreadable
-    // (BodyBroken()).
-    std::size_t FeedBody(const char* data, std::size_t size);
-    bool BodyDone() const { return bodyDone_; }
-    bool BodyRefused() const { return refused_; }
-    bool BodyBroken() const { return chunks_ && chunks_->Broken(); }
-
-    // The site closed the connection: true when that ends the body (until close, or short of an
-    // announced length); false when a head or a chunk was still awaited.
-    bool EndsAtClose() const;
-
+    ReadFault Fault() const { return fault_; }
     // Any byte of the answer has arrived.
     bool Started() const { return started_; }
+    bool HeadDone() const { return verdict_.has_value(); }
+    const Head& FinalHead() const { return head_; }
+    // Once the head is done.
+    Verdict GetVerdict() const { return *verdict_; }
+    // The body is complete: the buffer gives back the room it holds beyond its bytes.
+    void Finish();
 
 private:
-    void TakeLine(QByteArray line);
+    enum class Framing { None, Length, Chunked, UntilClose };
 
-    std::function<void(const QByteArray&, bool)> onCookie_;
+    ReadStep Broken(ReadFault fault, std::size_t used);
+    // A complete status or header line, or the end of a head.
+    void TakeHeadLine(const QByteArray& line);
+    void BeginBody();
+    ReadStep FeedBody(const char* data, std::size_t size);
+
+    QByteArray& buffer_;
+    std::int64_t limit_;
+    CookieLine onCookie_;
     bool started_ = false;
+    ReadFault fault_ = ReadFault::None;
+
+    LineCollector line_;
+    HeadBudget budget_;
     bool awaitingStatus_ = true;
-    bool headDone_ = false;
-    std::size_t headBytes_ = 0;
-    QByteArray line_;
+    bool headEnded_ = false;
     Head head_;
+    std::optional<Verdict> verdict_;
 
     Framing framing_ = Framing::None;
-    BodySink* sink_ = nullptr;
+    std::optional<BodySink> sink_;
     std::optional<ChunkDecoder> chunks_;
     std::int64_t remaining_ = 0;
     bool bodyDone_ = false;
-    bool refused_ = false;
 };
 
 } // namespace site

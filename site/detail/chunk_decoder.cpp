@@ -1,112 +1,122 @@
 #include "site/detail/chunk_decoder.h"
 
-#include "site/site_errors.h"
-
 #include <algorithm>
-#include <cstring>
 
 namespace site {
 
-bool ChunkDecoder::TakeLine(const char*& data, const char* end) {
-    const char* lf = static_cast<const char*>(std::memchr(data, '\n', end - data));
-    const char* stop = lf ? lf : end;
-    line_.append(data, stop - data);
-    data = lf ? lf + 1 : end;
-    // One byte of slack for the CR that may still precede the LF.
-    if (line_.size() > static_cast<qsizetype>(maxLineLength_) + 1) {
-        throw ReadLnMaxLineLengthExceeded();
+namespace {
+
+// Size digits beyond this many are padding: they count against the head cap.
+constexpr qsizetype kPlainSizeDigits = 16;
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
     }
-    if (!lf) {
-        return false;
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
     }
-    if (line_.endsWith('\r')) {
-        line_.chop(1);
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
     }
-    if (line_.size() > static_cast<qsizetype>(maxLineLength_)) {
-        throw ReadLnMaxLineLengthExceeded();
-    }
-    return true;
+    return -1;
 }
 
-void ChunkDecoder::ReadSize() {
+} // namespace
+
+bool ChunkDecoder::ReadSize() {
+    const QByteArray& line = line_.Line();
     std::uint64_t size = 0;
     qsizetype digits = 0;
-    for (const char c : line_) {
-        int value = -1;
-        if (c >= '0' && c <= '9') {
-            value = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            value = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            value = c - 'A' + 10;
-        }
+    for (const char c : line) {
+        const int value = HexValue(c);
         if (value < 0) {
             break;
         }
         if (size >> 60 != 0) {
-            state_ = State::Broken;
-            return;
+            return false;
         }
         size = size * 16 + static_cast<std::uint64_t>(value);
         ++digits;
     }
     if (digits == 0) {
-        state_ = State::Broken;
-        return;
+        return false;
     }
     remaining_ = size;
-    state_ = size == 0 ? State::Trailer : State::Data;
+    return true;
 }
 
-std::size_t ChunkDecoder::Feed(const char* data, std::size_t size, BodySink& sink) {
+ReadStep ChunkDecoder::Feed(const char* data, std::size_t size, BodySink& sink) {
     const char* const begin = data;
-    const char* end = data + size;
+    const char* const end = data + size;
+    const auto taken = [&] { return static_cast<std::size_t>(data - begin); };
+    const auto broken = [&](ReadFault fault) {
+        fault_ = fault;
+        return ReadStep{ReadStatus::Broken, taken()};
+    };
     while (data < end) {
-        switch (state_) {
-        case State::SizeLine:
-            if (!TakeLine(data, end)) {
-                return size;
-            }
-            ReadSize();
-            line_.clear();
-            break;
-        case State::Data: {
+        if (state_ == State::Data) {
             const auto take =
                 static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, end - data));
             if (!sink.Append(data, take)) {
-                state_ = State::Refused;
-                break;
+                return {ReadStatus::Refused, taken()};
             }
             data += take;
             remaining_ -= take;
             if (remaining_ == 0) {
                 state_ = State::DataEnd;
             }
+            continue;
+        }
+        if (state_ == State::Done) {
+            break;
+        }
+        const char* const from = data;
+        const LineCollector::State line = line_.Take(data, end);
+        if (line == LineCollector::State::TooLong) {
+            return broken(ReadFault::LineTooLong);
+        }
+        // Trailer lines count whole, as they come; the other lines count once complete, for
+        // what they hold beyond the plain framing (the line limit bounds them meanwhile).
+        if (state_ == State::Trailer && !budget_.Spend(static_cast<std::size_t>(data - from))) {
+            return broken(ReadFault::HeadTooLarge);
+        }
+        if (line == LineCollector::State::Partial) {
+            continue;
+        }
+        const QByteArray& text = line_.Line();
+        std::size_t extra = 0;
+        switch (state_) {
+        case State::SizeLine: {
+            if (!ReadSize()) {
+                return broken(ReadFault::BadChunkSize);
+            }
+            qsizetype digits = 0;
+            while (digits < text.size() && HexValue(text[digits]) >= 0) {
+                ++digits;
+            }
+            extra = static_cast<std::size_t>(text.size() - std::min(digits, kPlainSizeDigits));
+            state_ = remaining_ == 0 ? State::Trailer : State::Data;
             break;
         }
         case State::DataEnd:
-            if (!TakeLine(data, end)) {
-                return size;
-            }
-            line_.clear();
+            extra = static_cast<std::size_t>(text.size());
             state_ = State::SizeLine;
             break;
         case State::Trailer:
-            if (!TakeLine(data, end)) {
-                return size;
-            }
-            if (line_.isEmpty()) {
+            if (text.isEmpty()) {
                 state_ = State::Done;
             }
-            line_.clear();
             break;
+        case State::Data:
         case State::Done:
-        case State::Broken:
-        case State::Refused:
-            return static_cast<std::size_t>(data - begin);
+            break;
+        }
+        if (!budget_.Spend(extra)) {
+            return broken(ReadFault::HeadTooLarge);
         }
     }
-    return static_cast<std::size_t>(data - begin);
+    return {state_ == State::Done ? ReadStatus::Done : ReadStatus::NeedMore, taken()};
 }
 
 } // namespace site

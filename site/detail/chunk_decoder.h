@@ -1,11 +1,14 @@
 #pragma once
 
-// Decodes the chunked transfer coding from raw body bytes as they arrive, holding the line limit
-// on chunk-size and trailer lines.
+// Decodes the chunked transfer coding from raw body bytes as they arrive. Chunk-size, data-end
+// and trailer lines keep the line limit; trailer lines, chunk extensions and anything between a
+// chunk's data and its line end count against the answer's head cap, so that no endless trailer
+// or padding can hold a fetch.
 
 #include "site/detail/body_sink.h"
+#include "site/detail/line_collector.h"
+#include "site/detail/read_step.h"
 
-#include <QByteArray>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,29 +16,25 @@ namespace site {
 
 class ChunkDecoder {
 public:
-    explicit ChunkDecoder(std::size_t maxLineLength) : maxLineLength_(maxLineLength) {}
+    ChunkDecoder(std::size_t maxLineLength, HeadBudget& budget)
+        : line_(maxLineLength), budget_(budget) {}
 
-    // Hands the chunk data found in `data` to `sink` and returns how many bytes it consumed: all
-    // of them, unless the last chunk and its trailer end before, the size line is broken or the
-    // sink refuses a piece. Throws ReadLnMaxLineLengthExceeded for an over-long line.
-    std::size_t Feed(const char* data, std::size_t size, BodySink& sink);
+    // Hands the chunk data found in `data` to `sink`. Done once the last chunk and the trailer
+    // have come (the bytes after them are not taken); Refused when the sink refuses a piece;
+    // Broken with Fault() for a size line without a size, an over-long line or a passed head cap.
+    ReadStep Feed(const char* data, std::size_t size, BodySink& sink);
 
-    // The last chunk and the trailer have arrived.
-    bool Done() const { return state_ == State::Done; }
-    // A chunk-size line held no hexadecimal size.
-    bool Broken() const { return state_ == State::Broken; }
-    // The sink refused chunk data: the body is longer than its limit.
-    bool Refused() const { return state_ == State::Refused; }
+    ReadFault Fault() const { return fault_; }
 
 private:
-    enum class State { SizeLine, Data, DataEnd, Trailer, Done, Broken, Refused };
-    // Collects one line; true with `line_` complete (line end removed) once its LF arrived.
-    bool TakeLine(const char*& data, const char* end);
-    void ReadSize();
+    enum class State { SizeLine, Data, DataEnd, Trailer, Done };
+    // Reads the size out of a complete size line; false when it holds none.
+    bool ReadSize();
 
-    std::size_t maxLineLength_;
+    LineCollector line_;
+    HeadBudget& budget_;
     State state_ = State::SizeLine;
-    QByteArray line_;
+    ReadFault fault_ = ReadFault::None;
     std::uint64_t remaining_ = 0;
 };
 
