@@ -35,6 +35,10 @@ struct GuardCase {
     qint64 rowsAfter;
 };
 
+void PrintTo(const GuardCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TransactionGuard : public testing::TestWithParam<GuardCase> {};
 
 TEST_P(TransactionGuard, KeepsWhatItCommittedAndRollsBackTheRest) {
