@@ -20,6 +20,8 @@ const char* const kClosedDataset = "Cannot perform this operation on a closed da
 const char* const kReadOnlyDataset = "Cannot modify a read-only dataset";
 const char* const kNotEditing = "Dataset not in edit or insert mode";
 const char* const kFieldNotFound = "Field '%1' not found";
+const char* const kRecordChanged =
+    "Record not deleted: another program changed or deleted it since it was read";
 
 QVariant ReadColumn(sqlite3_stmt* statement, int column) {
     switch (sqlite3_column_type(statement, column)) {
@@ -244,9 +246,11 @@ void Table::Open() {
         throw OleException(db);
     }
     select = sqlite::Statement();
+    using Key = detail::RecordIdentity::Key;
     identity_ = std::make_unique<detail::RecordIdentity>(tableName_, names, pictureColumn,
-                                                         !rowidKey.isEmpty(),
-                                                         detail::RecordIdentity::SchemaVersion(db));
+                                                         !hasRowid_            ? Key::NoRowid
+                                                         : !rowidKey.isEmpty() ? Key::Rowid
+                                                                               : Key::Values);
     if (pictureColumn >= 0) {
         pictures_ = std::make_unique<detail::PictureReader>(
             db, tableName_, names[size_t(pictureColumn)], *identity_);
@@ -256,6 +260,7 @@ void Table::Open() {
     snapshot_ = std::move(snapshot);
     pictureColumn_ = pictureColumn;
     readOnly_ = readOnlyView;
+    isView_ = isView;
     statements_ = std::make_unique<Statements>();
     state_ = TableState::Browsing;
     current_ = snapshot_.Size() == 0 ? -1 : 0;
@@ -465,22 +470,27 @@ void Table::Delete() {
     if (!statements_->deleteRow) {
         // Finding the row and deleting it are one statement: nobody changes the file between.
         statements_->deleteRow = sqlite::Statement::TryPrepare(
-            db, u"DELETE FROM "_s + sqlite::QuoteIdentifier(tableName_) + u" WHERE rowid = "_s +
-                    identity_->Rowid());
+            db, u"DELETE FROM "_s + sqlite::QuoteIdentifier(tableName_) + u" WHERE "_s +
+                    identity_->Where());
         if (!statements_->deleteRow) {
             throw DatabaseError(db);
         }
     }
     sqlite::Statement& statement = statements_->deleteRow;
-    // When no row is the record any more, nothing is deleted, and the row leaves the snapshot
-    // as one deleted here would.
-    const bool deleted = identity_->Bind(statement.Get(), snapshot_, current_) == SQLITE_OK &&
-                         statement.TryStepToEnd() == SQLITE_DONE;
+    const bool ran = identity_->Bind(statement.Get(), snapshot_, current_) == SQLITE_OK &&
+                     statement.TryStepToEnd() == SQLITE_DONE;
     const std::optional<DatabaseError> refused =
-        deleted ? std::nullopt : std::optional<DatabaseError>(DatabaseError(db));
+        ran ? std::nullopt : std::optional<DatabaseError>(DatabaseError(db));
     statement.Reset();
     if (refused) {
         throw *refused;
+    }
+    // No row is the record any more: others changed or deleted it since the snapshot was
+    // read. The file stays as they left it, and the row stays as the snapshot saw it, as every
+    // change by others does until the table is opened again. (A view's own triggers do its
+    // deleting, which the engine does not count.)
+    if (sqlite3_changes(db) == 0 && !isView_) {
+        ThrowPrefixed(QString::fromUtf8(kRecordChanged));
     }
     const int row = current_;
     snapshot_.Erase(row);

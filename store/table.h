@@ -91,8 +91,9 @@ public:
     // Discards the pending record, or deletes the current stored row from the engine at once;
     // the following row becomes current (the preceding one after the last row). The row is
     // deleted only where the file still holds it as the snapshot saw it (see RecordIdentity);
-    // one that others deleted or changed meanwhile leaves the snapshot all the same and stays
-    // in the file as they left it.
+    // of rows that cannot be told apart, exactly one goes. A record that others deleted or
+    // changed meanwhile raises "Record not deleted: ..." (prefixed): the file stays as they
+    // left it, and the row stays in the snapshot, current, until the table is opened again.
     void Delete();
 
     // Case-insensitive lookup; throws "Field '%s' not found" (prefixed) when absent or closed.
@@ -170,6 +171,7 @@ private:
     int current_ = -1;
     bool hasRowid_ = true;
     bool readOnly_ = false;
+    bool isView_ = false;
     int pictureColumn_ = -1; // the column read from the file, -1 when none is
     std::unique_ptr<detail::RecordIdentity> identity_;
     std::unique_ptr<detail::PictureReader> pictures_; // uses identity_
