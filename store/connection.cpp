@@ -1,6 +1,6 @@
 #include "store/connection.h"
 
-#include "store/allocating_vfs.h"
+#include "store/detail/allocating_vfs.h"
 #include "store/errors.h"
 #include "store/sqlite.h"
 #include "store/table.h"

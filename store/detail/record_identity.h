@@ -2,7 +2,7 @@
 
 // Private to the store: which stored row is a record of the open table's snapshot.
 
-#include "store/snapshot.h"
+#include "store/detail/snapshot.h"
 
 #include <QString>
 #include <vector>

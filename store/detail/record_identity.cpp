@@ -1,4 +1,4 @@
-#include "store/record_identity.h"
+#include "store/detail/record_identity.h"
 
 #include "store/sqlite.h"
 
