@@ -1,6 +1,6 @@
 #include "store/connection.h"
 
-#include "store/allocating_vfs.h"
+#include "store/detail/allocating_vfs.h"
 #include "store/errors.h"
 #include "store/sqlite.h"
 #include "store/table.h"
@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,13 +67,32 @@ bool HasContent(const QString& path) {
     return info.exists() && info.size() > 0;
 }
 
+bool Exists(const QByteArray& path, const char* suffix) {
+    return ::access(QByteArray(path + suffix).constData(), F_OK) == 0;
+}
+
+// This process may not write the file: no permission, read-only media, the immutable flag.
+// A missing file is not among them: the engine then says that it cannot open it.
+bool Unwritable(const QByteArray& path) {
+    return ::access(path.constData(), W_OK) != 0 &&
+           (errno == EACCES || errno == EROFS || errno == EPERM);
+}
+
+bool FolderWritable(const QByteArray& path) {
+    return ::access(QFileInfo(QString::fromUtf8(path)).absolutePath().toUtf8().constData(), W_OK) ==
+           0;
+}
+
 QByteArray ReadOnlyUri(const QByteArray& path) {
     QByteArray uri = "file:" + path.toPercentEncoding("/");
     uri += "?mode=ro";
     // Without a WAL or a journal beside it the file alone is the catalogue, and an immutable
-    // file needs neither an index nor locks: read-only media and folders can be read.
+    // file needs neither an index nor locks, so nothing is made beside it: read-only media,
+    // folders and files can be read. A WAL index in a folder that writers can use may belong
+    // to a writer at work, whose changes an immutable reader would not wait for.
     const QString base = QString::fromUtf8(path);
-    if (!HasContent(base + u"-wal") && !HasContent(base + u"-journal")) {
+    if (!HasContent(base + u"-wal") && !HasContent(base + u"-journal") &&
+        (!Exists(path, "-shm") || !FolderWritable(path))) {
         uri += "&immutable=1";
     }
     return uri;
@@ -85,6 +105,13 @@ int Run(sqlite3* db, const char* sql) {
         return sqlite::ExtendedCode(db);
     }
     return statement.TryStepToEnd() == SQLITE_DONE ? SQLITE_DONE : sqlite::ExtendedCode(db);
+}
+
+bool HoldsCatalogueTable(sqlite3* db) {
+    sqlite::Statement holds = sqlite::Statement::TryPrepare(
+        db, "SELECT 1 FROM sqlite_schema WHERE type IN ('table', 'view') AND name = 'katalog' "
+            "COLLATE NOCASE");
+    return holds && sqlite3_step(holds.Get()) == SQLITE_ROW;
 }
 
 Attempt Fail(Attempt attempt) {
@@ -114,7 +141,9 @@ Attempt OpenWith(const QByteArray& path, Access access, int busyTimeout) {
     if (access == Access::Exclusive && Run(raw, "PRAGMA locking_mode=EXCLUSIVE") != SQLITE_DONE) {
         return Fail(std::move(attempt));
     }
-    if (access == Access::Shared) {
+    // Only the catalogue's own file is switched to WAL: one that holds no table katalog (a
+    // foreign database, say) keeps its journal mode.
+    if (access == Access::Shared && HoldsCatalogueTable(raw)) {
         // A file this process may not write keeps its journal mode and is read as it is.
         const int mode = Run(raw, "PRAGMA journal_mode=WAL");
         const bool readOnlyFile =
@@ -149,9 +178,14 @@ void Connection::Open() {
     }
     const QByteArray path = QDir::current().absoluteFilePath(fileName_).toUtf8();
     const int timeout = int(busyTimeout_.count());
-    const Access first = mode_ == Mode::ReadOnly     ? Access::Reader
+    // A file this process cannot write is read alone where it can be: a reader that cannot
+    // write would leave a WAL and its index behind, which could keep its owner from writing.
+    const Access first = Unwritable(path)            ? Access::ReadOnly
+                         : mode_ == Mode::ReadOnly   ? Access::Reader
                          : IsOtherThanDatabase(path) ? Access::ReadOnly
                                                      : Access::Shared;
+    const bool hadWal = Exists(path, "-wal");
+    const bool hadIndex = Exists(path, "-shm");
     Attempt opened = OpenWith(path, first, timeout);
     // Storage that cannot take the WAL files: a full disk keeps the index in memory, read-only
     // media and folders read the catalogue alone. When that fails too, the first failure
@@ -169,6 +203,8 @@ void Connection::Open() {
         throw OleException(opened.message, opened.code);
     }
     handle_.reset(opened.handle.Release());
+    path_ = path;
+    tidyAtClose_ = mode_ == Mode::ReadOnly && first == Access::Reader && !hadWal && !hadIndex;
 }
 
 void Connection::Close() {
@@ -180,7 +216,18 @@ void Connection::Close() {
     for (Table* table : tables) {
         table->SetActive(false);
     }
+    // A reader cannot remove the WAL files it made beside the catalogue: a connection that may
+    // write, closing last, does, as it would at the end of any session. It stays only while
+    // this one closes and reads nothing; while others use the files, they stay.
+    sqlite::Database tidier;
+    if (tidyAtClose_ && (Exists(path_, "-wal") || Exists(path_, "-shm")) &&
+        tidier.TryOpen(path_.constData(), SQLITE_OPEN_READWRITE, detail::AllocatingVfsName()) ==
+            SQLITE_OK) {
+        sqlite3_busy_timeout(tidier.Get(), 0);
+        Run(tidier.Get(), "SELECT count(*) FROM sqlite_schema");
+    }
     handle_.reset();
+    tidyAtClose_ = false;
 }
 
 void Connection::SetBusyTimeout(std::chrono::milliseconds timeout) {

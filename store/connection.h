@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <chrono>
 #include <memory>
@@ -15,7 +16,9 @@ class Table;
 // working directory when the connection opens; the file is never created.
 class Connection {
 public:
-    // ReadOnly never writes the file, not even its journal mode: for readers beside a harvest.
+    // ReadOnly never writes the catalogue's data, not even its journal mode: for readers beside
+    // a harvest. It leaves no WAL files beside the catalogue that were not there before, unless
+    // another connection still uses them.
     enum class Mode { ReadWrite, ReadOnly };
 
     explicit Connection(QString fileName = QStringLiteral("katalog.mdb"),
@@ -58,6 +61,8 @@ private:
     Mode mode_;
     std::chrono::milliseconds busyTimeout_{5000};
     std::unique_ptr<sqlite3, Closer> handle_;
+    QByteArray path_;          // absolute, as opened
+    bool tidyAtClose_ = false; // a reader that may have made the WAL files beside the file
     std::vector<Table*> tables_;
 };
 

@@ -16,9 +16,9 @@ public:
     static constexpr int kNotFromEngine = -1;
 
     // As the engine gives it (SQLITE_CONSTRAINT_NOTNULL, SQLITE_BUSY, ...), or kNotFromEngine.
-    int extendedCode() const { return extendedCode_; }
+    int ExtendedCode() const { return extendedCode_; }
     // The primary code (SQLITE_CONSTRAINT for every constraint), or kNotFromEngine.
-    int code() const {
+    int Code() const {
         return extendedCode_ == kNotFromEngine ? kNotFromEngine : extendedCode_ & 0xFF;
     }
 

@@ -86,7 +86,7 @@ struct RunLog::Impl {
     void Attach() {
         table.SetPostHook([this](sqlite3* db, qint64 rowid) { Record(db, rowid); });
         // Counted once committed: a post whose commit fails stored nothing.
-        listener = table.addListener([this](const TableChange& change) {
+        listener = table.AddListener([this](const TableChange& change) {
             if (change.kind == TableChange::Kind::RowStored) {
                 ++records;
             }
@@ -96,7 +96,7 @@ struct RunLog::Impl {
     void Detach() {
         if (listener != 0) {
             table.SetPostHook({});
-            table.removeListener(listener);
+            table.RemoveListener(listener);
             listener = 0;
         }
     }

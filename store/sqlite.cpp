@@ -17,7 +17,7 @@ int ExtendedCode(sqlite3* handle) {
     return handle ? sqlite3_extended_errcode(handle) : SQLITE_NOMEM;
 }
 
-Error::Error(sqlite3* handle) : Error(Message(handle), ExtendedCode(handle)) {}
+Error::Error(sqlite3* handle) : Error(sqlite::Message(handle), sqlite::ExtendedCode(handle)) {}
 
 Error::Error(const QString& message, int extendedCode)
     : StoreError(message.toStdString(), extendedCode) {}

@@ -1,13 +1,14 @@
 #include "store/table.h"
 
 #include "store/connection.h"
+#include "store/detail/field_binding.h"
+#include "store/detail/picture_reader.h"
+#include "store/detail/record_identity.h"
 #include "store/errors.h"
 #include "store/katalog_columns.h"
-#include "store/picture_reader.h"
-#include "store/record_identity.h"
 #include "store/sqlite.h"
-#include "store/sqlite_util.h"
 
+#include <QScopeGuard>
 #include <QStringList>
 #include <algorithm>
 #include <optional>
@@ -20,6 +21,12 @@ const char* const kClosedDataset = "Cannot perform this operation on a closed da
 const char* const kReadOnlyDataset = "Cannot modify a read-only dataset";
 const char* const kNotEditing = "Dataset not in edit or insert mode";
 const char* const kFieldNotFound = "Field '%1' not found";
+const char* const kRecordChanged =
+    "Record not deleted: another program changed or deleted it since it was read";
+
+bool IsNullValue(const QVariant& value) {
+    return !value.isValid() || value.isNull();
+}
 
 QVariant ReadColumn(sqlite3_stmt* statement, int column) {
     switch (sqlite3_column_type(statement, column)) {
@@ -95,16 +102,104 @@ void AddColumn(detail::Snapshot::RowBuilder& row, sqlite3_stmt* statement, int& 
     at += 2;
 }
 
+// Prepares the statement that reads every column, with the rowid where the table has one,
+// and takes its first step.
+sqlite::Statement ProbeColumns(sqlite3* db, const QString& table, bool& hasRowid) {
+    hasRowid = true;
+    sqlite::Statement probe = sqlite::Statement::TryPrepare(db, u"SELECT rowid, * FROM "_s + table);
+    if (!probe) {
+        // Views and WITHOUT ROWID tables have no rowid; read them all the same.
+        hasRowid = false;
+        probe = sqlite::Statement::TryPrepare(db, u"SELECT * FROM "_s + table);
+        if (!probe) {
+            throw OleException(db);
+        }
+    }
+    // The first step runs before the columns are read: it brings the engine's picture of the
+    // schema up to date (another process may have changed the table since it was last read),
+    // and a statement prepared on the old schema is prepared again.
+    const int rc = sqlite3_step(probe.Get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        throw OleException(db);
+    }
+    return probe;
+}
+
+// Columns that the engine fills: the rowid's key and generated columns.
+struct ColumnRoles {
+    QString rowidKey; // the lone INTEGER PRIMARY KEY, which is the rowid; empty when none is
+    QStringList generated;
+};
+
+ColumnRoles ReadColumnRoles(sqlite3* db, const QString& table, bool hasRowid) {
+    QStringList keyColumns;
+    ColumnRoles roles;
+    if (sqlite::Statement info =
+            sqlite::Statement::TryPrepare(db, u"PRAGMA table_xinfo("_s + table + u")"_s)) {
+        while (sqlite3_step(info.Get()) == SQLITE_ROW) {
+            const QString name = ReadColumn(info.Get(), 1).toString();
+            if (sqlite3_column_int(info.Get(), 5) > 0) {
+                keyColumns.append(ReadColumn(info.Get(), 2).toString().toUpper() == u"INTEGER"
+                                      ? name
+                                      : QString());
+            }
+            if (sqlite3_column_int(info.Get(), 6) >= 2) {
+                roles.generated.append(name);
+            }
+        }
+    }
+    // Only a lone INTEGER PRIMARY KEY is the rowid, numbered by the engine.
+    if (keyColumns.size() == 1 && hasRowid) {
+        roles.rowidKey = keyColumns.front();
+    }
+    return roles;
+}
+
+struct TableKind {
+    bool isView = false;
+    bool readOnlyView = false; // a view without triggers, which nothing can write through
+};
+
+TableKind ReadTableKind(sqlite3* db, const QString& tableName) {
+    TableKind kind;
+    if (sqlite::Statement statement = sqlite::Statement::TryPrepare(
+            db, u"SELECT type = 'view', NOT EXISTS (SELECT 1 FROM sqlite_schema WHERE "
+                u"type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE) FROM sqlite_schema "
+                u"WHERE name = ?1 COLLATE NOCASE"_s)) {
+        const QByteArray name = tableName.toUtf8();
+        sqlite3_bind_text(statement.Get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(statement.Get()) == SQLITE_ROW) {
+            kind.isView = sqlite3_column_int(statement.Get(), 0);
+            kind.readOnlyView = kind.isView && sqlite3_column_int(statement.Get(), 1);
+        }
+    }
+    return kind;
+}
+
 } // namespace
+
+// What the engine reports of the table when it opens: its columns as fields, and how its rows
+// are found again.
+struct Table::Layout {
+    std::vector<std::unique_ptr<Field>> fields;
+    std::vector<QString> names;
+    bool hasRowid = true;
+    bool isView = false;
+    bool readOnlyView = false;
+    bool rowidIsKey = false; // a lone INTEGER PRIMARY KEY, which the engine numbers
+    int pictureColumn = -1;  // the column read from the file, -1 when none is
+};
+
+// The insert of one set of written columns and the read-back of the columns the engine fills.
+struct Table::InsertStatements {
+    sqlite::Statement insert;
+    sqlite::Statement reread;
+    std::vector<int> rereadColumns;
+};
 
 // Prepared statements per set of written columns, so a post costs no preparing.
 struct Table::Statements {
-    struct Insert {
-        sqlite::Statement insert;
-        sqlite::Statement reread;
-        std::vector<int> rereadColumns;
-    };
-    std::map<std::vector<bool>, Insert> inserts;
+    std::map<std::vector<bool>, InsertStatements> inserts;
     sqlite::Statement deleteRow;
     sqlite::TransactionStatements transaction;
 };
@@ -146,116 +241,88 @@ bool Table::CanModify() const {
 void Table::Open() {
     connection_.Open();
     sqlite3* db = connection_.Handle();
-    const QString table = sqlite::QuoteIdentifier(tableName_);
     // The columns, the rows and the schema cookie are read as one state of the file.
     sqlite::Transaction transaction(db, sqlite::TransactionKind::Read);
     transaction.TryBegin();
+    Layout layout = ReadLayout(db);
+    detail::Snapshot snapshot = ReadRows(db, layout);
+    Adopt(db, std::move(layout), std::move(snapshot));
+}
 
-    hasRowid_ = true;
-    sqlite::Statement probe = sqlite::Statement::TryPrepare(db, u"SELECT rowid, * FROM "_s + table);
-    if (!probe) {
-        // Views and WITHOUT ROWID tables have no rowid; read them all the same.
-        hasRowid_ = false;
-        probe = sqlite::Statement::TryPrepare(db, u"SELECT * FROM "_s + table);
-        if (!probe) {
-            throw OleException(db);
-        }
-    }
-    // The first step runs before the columns are read: it brings the engine's picture of the
-    // schema up to date (another process may have changed the table since it was last read),
-    // and a statement prepared on the old schema is prepared again.
-    int rc = sqlite3_step(probe.Get());
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        throw OleException(db);
-    }
-    const int first = hasRowid_ ? 1 : 0;
+Table::Layout Table::ReadLayout(sqlite3* db) {
+    const QString table = sqlite::QuoteIdentifier(tableName_);
+    Layout layout;
+    const sqlite::Statement probe = ProbeColumns(db, table, layout.hasRowid);
+    const ColumnRoles roles = ReadColumnRoles(db, table, layout.hasRowid);
+    const TableKind kind = ReadTableKind(db, tableName_);
+    layout.isView = kind.isView;
+    layout.readOnlyView = kind.readOnlyView;
+    layout.rowidIsKey = !roles.rowidKey.isEmpty();
+
+    const int first = layout.hasRowid ? 1 : 0;
     const int columns = sqlite3_column_count(probe.Get()) - first;
-
-    // Key and generated columns are filled by the engine.
-    QStringList keyColumns;
-    QStringList generatedColumns;
-    bool isView = false;
-    if (sqlite::Statement info =
-            sqlite::Statement::TryPrepare(db, u"PRAGMA table_xinfo("_s + table + u")"_s)) {
-        while (sqlite3_step(info.Get()) == SQLITE_ROW) {
-            const QString name = ReadColumn(info.Get(), 1).toString();
-            if (sqlite3_column_int(info.Get(), 5) > 0) {
-                keyColumns.append(ReadColumn(info.Get(), 2).toString().toUpper() == u"INTEGER"
-                                      ? name
-                                      : QString());
-            }
-            if (sqlite3_column_int(info.Get(), 6) >= 2) {
-                generatedColumns.append(name);
-            }
-        }
-    }
-    bool readOnlyView = false;
-    if (sqlite::Statement kind = sqlite::Statement::TryPrepare(
-            db, u"SELECT type = 'view', NOT EXISTS (SELECT 1 FROM sqlite_schema WHERE "
-                u"type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE) FROM sqlite_schema "
-                u"WHERE name = ?1 COLLATE NOCASE"_s)) {
-        const QByteArray name = tableName_.toUtf8();
-        sqlite3_bind_text(kind.Get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(kind.Get()) == SQLITE_ROW) {
-            isView = sqlite3_column_int(kind.Get(), 0);
-            readOnlyView = isView && sqlite3_column_int(kind.Get(), 1);
-        }
-    }
-    // Only a lone INTEGER PRIMARY KEY is the rowid, numbered by the engine.
-    const QString rowidKey = keyColumns.size() == 1 && hasRowid_ ? keyColumns.front() : QString();
-
-    std::vector<std::unique_ptr<Field>> fields;
-    std::vector<QString> names;
-    int pictureColumn = -1;
     for (int column = 0; column < columns; ++column) {
         const QString name = QString::fromUtf8(sqlite3_column_name(probe.Get(), first + column));
         const char* declared = sqlite3_column_decltype(probe.Get(), first + column);
         const QString type = declared ? QString::fromUtf8(declared) : QString();
-        const bool generated = generatedColumns.contains(name);
-        const bool readOnly = (!rowidKey.isEmpty() && name == rowidKey) || generated;
-        fields.push_back(
+        const bool generated = roles.generated.contains(name);
+        const bool readOnly = (layout.rowidIsKey && name == roles.rowidKey) || generated;
+        layout.fields.push_back(
             std::make_unique<Field>(*this, column, name, KindFromDeclaredType(type), readOnly));
         // Pictures stay in the file where a rowid finds them again (a view's rowid finds
         // nothing); a computed one is not stored at all.
-        if (hasRowid_ && !isView && !generated && fields.back()->IsBlob() && pictureColumn < 0 &&
-            name.compare(katalog::foto, Qt::CaseInsensitive) == 0) {
-            pictureColumn = column;
+        if (layout.hasRowid && !layout.isView && !generated && layout.fields.back()->IsBlob() &&
+            layout.pictureColumn < 0 && name.compare(katalog::foto, Qt::CaseInsensitive) == 0) {
+            layout.pictureColumn = column;
         }
-        names.push_back(name);
+        layout.names.push_back(name);
     }
-    probe = sqlite::Statement();
+    return layout;
+}
 
-    sqlite::Statement select = sqlite::Statement::TryPrepare(
-        db, u"SELECT "_s + (hasRowid_ ? u"rowid, "_s : QString()) +
-                SelectList(names, pictureColumn) + u" FROM "_s + table);
+detail::Snapshot Table::ReadRows(sqlite3* db, const Layout& layout) const {
+    const sqlite::Statement select = sqlite::Statement::TryPrepare(
+        db, u"SELECT "_s + (layout.hasRowid ? u"rowid, "_s : QString()) +
+                SelectList(layout.names, layout.pictureColumn) + u" FROM "_s +
+                sqlite::QuoteIdentifier(tableName_));
     if (!select) {
         throw OleException(db);
     }
+    const int first = layout.hasRowid ? 1 : 0;
+    const int columns = int(layout.names.size());
     detail::Snapshot snapshot;
     detail::Snapshot::RowBuilder row;
+    int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(select.Get())) == SQLITE_ROW) {
-        row.Start(hasRowid_ ? sqlite3_column_int64(select.Get(), 0) : 0);
+        row.Start(layout.hasRowid ? sqlite3_column_int64(select.Get(), 0) : 0);
         for (int column = 0, at = first; column < columns; ++column) {
-            AddColumn(row, select.Get(), at, column == pictureColumn);
+            AddColumn(row, select.Get(), at, column == layout.pictureColumn);
         }
         snapshot.Append(row);
     }
     if (rc != SQLITE_DONE) {
         throw OleException(db);
     }
-    select = sqlite::Statement();
-    identity_ = std::make_unique<detail::RecordIdentity>(tableName_, names, pictureColumn,
-                                                         !rowidKey.isEmpty(),
-                                                         detail::RecordIdentity::SchemaVersion(db));
-    if (pictureColumn >= 0) {
-        pictures_ = std::make_unique<detail::PictureReader>(
-            db, tableName_, names[size_t(pictureColumn)], *identity_);
-    }
+    return snapshot;
+}
 
-    fields_ = std::move(fields);
+void Table::Adopt(sqlite3* db, Layout layout, detail::Snapshot snapshot) {
+    using Key = detail::RecordIdentity::Key;
+    identity_ =
+        std::make_unique<detail::RecordIdentity>(tableName_, layout.names, layout.pictureColumn,
+                                                 !layout.hasRowid    ? Key::NoRowid
+                                                 : layout.rowidIsKey ? Key::Rowid
+                                                                     : Key::Values);
+    if (layout.pictureColumn >= 0) {
+        pictures_ = std::make_unique<detail::PictureReader>(
+            db, tableName_, layout.names[size_t(layout.pictureColumn)], *identity_);
+    }
+    fields_ = std::move(layout.fields);
     snapshot_ = std::move(snapshot);
-    pictureColumn_ = pictureColumn;
-    readOnly_ = readOnlyView;
+    hasRowid_ = layout.hasRowid;
+    pictureColumn_ = layout.pictureColumn;
+    readOnly_ = layout.readOnlyView;
+    isView_ = layout.isView;
     statements_ = std::make_unique<Statements>();
     state_ = TableState::Browsing;
     current_ = snapshot_.Size() == 0 ? -1 : 0;
@@ -313,7 +380,28 @@ void Table::Post() {
 
 void Table::PostPending() {
     sqlite3* db = connection_.Handle();
-    const QString table = sqlite::QuoteIdentifier(tableName_);
+    InsertStatements& insert = InsertFor(db);
+    // Until the commit, every failure leaves the file as it was and the record pending. When
+    // the handle is already inside a transaction, the caller's transaction decides.
+    sqlite::Transaction transaction(TransactionFor(db));
+    const qint64 rowid = InsertPending(db, insert, transaction);
+    const detail::Snapshot::RowBuilder row = ReadBack(insert, rowid);
+    RunPostHook(db, rowid);
+    if (transaction.TryCommit() != SQLITE_OK) {
+        throw DatabaseError(db);
+    }
+    // Stored: from here on nothing may fail, or a later Post would store the row twice.
+    snapshot_.Append(row);
+    pending_.clear();
+    written_.clear();
+    modified_ = false;
+    state_ = TableState::Browsing;
+    const int storedRow = Stored() - 1;
+    Notify(TableChange::Kind::RowStored, storedRow);
+    ChangeCurrent(storedRow);
+}
+
+sqlite::TransactionStatements& Table::TransactionFor(sqlite3* db) {
     if (!statements_->transaction.Ready()) {
         statements_->transaction =
             sqlite::TransactionStatements::TryPrepare(db, sqlite::TransactionKind::Immediate);
@@ -321,45 +409,55 @@ void Table::PostPending() {
             throw DatabaseError(db);
         }
     }
+    return statements_->transaction;
+}
+
+Table::InsertStatements& Table::InsertFor(sqlite3* db) {
     auto [entry, made] = statements_->inserts.try_emplace(written_);
-    Statements::Insert& insert = entry->second;
-    if (made) {
-        QStringList names;
-        QStringList markers;
-        std::vector<QString> reread;
-        int rereadPicture = -1;
-        for (size_t column = 0; column < fields_.size(); ++column) {
-            if (written_[column]) {
-                names.append(sqlite::QuoteIdentifier(fields_[column]->FieldName()));
-                markers.append(QStringLiteral("?"));
-            }
-            // Bytes are stored as handed over; everything else is read back as the engine
-            // keeps it (key, defaults, conversions by the column's type).
-            if (!written_[column] || !fields_[column]->IsBlob()) {
-                if (int(column) == pictureColumn_) {
-                    rereadPicture = int(reread.size());
-                }
-                reread.push_back(fields_[column]->FieldName());
-                insert.rereadColumns.push_back(int(column));
-            }
+    InsertStatements& insert = entry->second;
+    if (!made) {
+        return insert;
+    }
+    const QString table = sqlite::QuoteIdentifier(tableName_);
+    QStringList names;
+    QStringList markers;
+    std::vector<QString> reread;
+    int rereadPicture = -1;
+    for (size_t column = 0; column < fields_.size(); ++column) {
+        if (written_[column]) {
+            names.append(sqlite::QuoteIdentifier(fields_[column]->FieldName()));
+            markers.append(QStringLiteral("?"));
         }
-        const QString sql = names.isEmpty()
-                                ? QString(u"INSERT INTO "_s + table + u" DEFAULT VALUES"_s)
-                                : QString(u"INSERT INTO "_s + table + u" ("_s + names.join(u',') +
-                                          u") VALUES ("_s + markers.join(u',') + u')');
-        insert.insert = sqlite::Statement::TryPrepare(db, sql);
-        if (!insert.insert) {
-            const DatabaseError error(db);
-            statements_->inserts.erase(entry);
-            throw error;
-        }
-        if (hasRowid_ && !reread.empty()) {
-            insert.reread =
-                sqlite::Statement::TryPrepare(db, u"SELECT "_s + SelectList(reread, rereadPicture) +
-                                                      u" FROM "_s + table + u" WHERE rowid = ?"_s);
+        // Bytes are stored as handed over; everything else is read back as the engine keeps
+        // it (key, defaults, conversions by the column's type).
+        if (!written_[column] || !fields_[column]->IsBlob()) {
+            if (int(column) == pictureColumn_) {
+                rereadPicture = int(reread.size());
+            }
+            reread.push_back(fields_[column]->FieldName());
+            insert.rereadColumns.push_back(int(column));
         }
     }
+    const QString sql = names.isEmpty()
+                            ? QString(u"INSERT INTO "_s + table + u" DEFAULT VALUES"_s)
+                            : QString(u"INSERT INTO "_s + table + u" ("_s + names.join(u',') +
+                                      u") VALUES ("_s + markers.join(u',') + u')');
+    insert.insert = sqlite::Statement::TryPrepare(db, sql);
+    if (!insert.insert) {
+        const DatabaseError error(db);
+        statements_->inserts.erase(entry);
+        throw error;
+    }
+    if (hasRowid_ && !reread.empty()) {
+        insert.reread =
+            sqlite::Statement::TryPrepare(db, u"SELECT "_s + SelectList(reread, rereadPicture) +
+                                                  u" FROM "_s + table + u" WHERE rowid = ?"_s);
+    }
+    return insert;
+}
 
+qint64 Table::InsertPending(sqlite3* db, InsertStatements& insert,
+                            sqlite::Transaction& transaction) {
     sqlite3_stmt* statement = insert.insert.Get();
     int parameter = 1;
     bool bound = true;
@@ -368,9 +466,6 @@ void Table::PostPending() {
             bound = detail::Bind(statement, parameter++, pending_[column]) == SQLITE_OK;
         }
     }
-    // Until the commit, every failure leaves the file as it was and the record pending. When
-    // the handle is already inside a transaction, the caller's transaction decides.
-    sqlite::Transaction transaction(statements_->transaction);
     const bool stored =
         bound && transaction.TryBegin() == SQLITE_OK && insert.insert.TryStepToEnd() == SQLITE_DONE;
     // The error is taken before the reset, which would report it again.
@@ -380,21 +475,23 @@ void Table::PostPending() {
     if (refused) {
         throw *refused;
     }
+    return sqlite3_last_insert_rowid(db);
+}
 
-    // Read back inside the same transaction: the row as the engine keeps it (key, defaults,
-    // conversions by the column's type, what triggers did). The picture's bytes are not kept:
-    // they are in the file.
-    const qint64 rowid = sqlite3_last_insert_rowid(db);
+// Read back inside the post's transaction: the row as the engine keeps it (key, defaults,
+// conversions by the column's type, what triggers did). The picture's bytes are not kept:
+// they are in the file.
+detail::Snapshot::RowBuilder Table::ReadBack(InsertStatements& insert, qint64 rowid) const {
     sqlite3_stmt* reread = insert.reread.Get();
-    const bool reread_ = reread && sqlite3_bind_int64(reread, 1, rowid) == SQLITE_OK &&
-                         sqlite3_step(reread) == SQLITE_ROW;
+    const bool found = reread && sqlite3_bind_int64(reread, 1, rowid) == SQLITE_OK &&
+                       sqlite3_step(reread) == SQLITE_ROW;
     detail::Snapshot::RowBuilder row;
     row.Start(rowid);
     size_t next = 0;
     int at = 0;
     for (int column = 0; column < int(fields_.size()); ++column) {
         const bool picture = column == pictureColumn_;
-        if (reread_ && next < insert.rereadColumns.size() && insert.rereadColumns[next] == column) {
+        if (found && next < insert.rereadColumns.size() && insert.rereadColumns[next] == column) {
             AddColumn(row, reread, at, picture);
             ++next;
             continue;
@@ -409,28 +506,19 @@ void Table::PostPending() {
     if (reread) {
         sqlite3_reset(reread);
     }
-    if (postHook_ && hasRowid_) {
-        postHook_(db, rowid);
-        // Only a failure that ends the whole transaction (a full disk, say) takes the row
-        // with it; the post then fails as the engine says.
-        if (sqlite3_get_autocommit(db)) {
-            throw DatabaseError(db);
-        }
+    return row;
+}
+
+void Table::RunPostHook(sqlite3* db, qint64 rowid) {
+    if (!postHook_ || !hasRowid_) {
+        return;
     }
-    if (transaction.TryCommit() != SQLITE_OK) {
+    postHook_(db, rowid);
+    // Only a failure that ends the whole transaction (a full disk, say) takes the row with it;
+    // the post then fails as the engine says.
+    if (sqlite3_get_autocommit(db)) {
         throw DatabaseError(db);
     }
-
-    // Stored: from here on nothing may fail, or a later Post would store the row twice.
-    snapshot_.Append(row);
-    pending_.clear();
-    written_.clear();
-    modified_ = false;
-    state_ = TableState::Browsing;
-    const int stored_row = Stored() - 1;
-    Notify(TableChange::Kind::RowStored, stored_row);
-    current_ = stored_row;
-    Notify(TableChange::Kind::CurrentChanged, current_);
 }
 
 void Table::Cancel() {
@@ -446,8 +534,8 @@ void Table::DiscardPending(int newCurrent) {
     modified_ = false;
     state_ = TableState::Browsing;
     Notify(TableChange::Kind::PendingDiscarded, row);
-    current_ = -2; // forces the notification below
-    SetCurrent(std::clamp(newCurrent, Stored() > 0 ? 0 : -1, Stored() - 1));
+    // Told even where the index stays: the row there is no longer the pending record.
+    ChangeCurrent(std::clamp(newCurrent, Stored() > 0 ? 0 : -1, Stored() - 1));
 }
 
 void Table::Delete() {
@@ -465,28 +553,33 @@ void Table::Delete() {
     if (!statements_->deleteRow) {
         // Finding the row and deleting it are one statement: nobody changes the file between.
         statements_->deleteRow = sqlite::Statement::TryPrepare(
-            db, u"DELETE FROM "_s + sqlite::QuoteIdentifier(tableName_) + u" WHERE rowid = "_s +
-                    identity_->Rowid());
+            db, u"DELETE FROM "_s + sqlite::QuoteIdentifier(tableName_) + u" WHERE "_s +
+                    identity_->Where());
         if (!statements_->deleteRow) {
             throw DatabaseError(db);
         }
     }
     sqlite::Statement& statement = statements_->deleteRow;
-    // When no row is the record any more, nothing is deleted, and the row leaves the snapshot
-    // as one deleted here would.
-    const bool deleted = identity_->Bind(statement.Get(), snapshot_, current_) == SQLITE_OK &&
-                         statement.TryStepToEnd() == SQLITE_DONE;
+    const bool ran = identity_->Bind(statement.Get(), snapshot_, current_) == SQLITE_OK &&
+                     statement.TryStepToEnd() == SQLITE_DONE;
     const std::optional<DatabaseError> refused =
-        deleted ? std::nullopt : std::optional<DatabaseError>(DatabaseError(db));
+        ran ? std::nullopt : std::optional<DatabaseError>(DatabaseError(db));
     statement.Reset();
     if (refused) {
         throw *refused;
     }
+    // No row is the record any more: others changed or deleted it since the snapshot was
+    // read. The file stays as they left it, and the row stays as the snapshot saw it, as every
+    // change by others does until the table is opened again. (A view's own triggers do its
+    // deleting, which the engine does not count.)
+    if (sqlite3_changes(db) == 0 && !isView_) {
+        ThrowPrefixed(QString::fromUtf8(kRecordChanged));
+    }
     const int row = current_;
     snapshot_.Erase(row);
     Notify(TableChange::Kind::RowRemoved, row);
-    current_ = -2;
-    SetCurrent(row < Stored() ? row : Stored() - 1);
+    // Told even where the index stays: the following record moved up into it.
+    ChangeCurrent(row < Stored() ? row : Stored() - 1);
 }
 
 Field* Table::FindField(const QString& name) {
@@ -528,91 +621,94 @@ void Table::MoveTo(int row) {
     SetCurrent(row);
 }
 
-QVariant Table::Value(int row, int column) const {
+Table::CellSource Table::CellAt(int row, int column) const {
     if (column < 0 || size_t(column) >= fields_.size()) {
-        return QVariant();
+        return {};
     }
     if (IsPendingRow(row)) {
-        return pending_[size_t(column)];
+        return {&pending_[size_t(column)], std::nullopt};
     }
     if (row < 0 || row >= Stored()) {
+        return {};
+    }
+    return {nullptr, snapshot_.At(row, column)};
+}
+
+QVariant Table::Value(int row, int column) const {
+    const CellSource cell = CellAt(row, column);
+    if (cell.pending) {
+        return *cell.pending;
+    }
+    if (!cell.stored) {
         return QVariant();
     }
-    const detail::Cell cell = snapshot_.At(row, column);
-    if (cell.type != detail::Cell::Type::FileBytes) {
-        return detail::ToVariant(cell);
+    if (cell.stored->type != detail::Cell::Type::FileBytes) {
+        return detail::ToVariant(*cell.stored);
     }
     QByteArray bytes;
-    if (cell.integer > 0 && !ReadPicture(row, cell.integer, bytes)) {
+    if (cell.stored->integer > 0 && !ReadPicture(row, cell.stored->integer, bytes)) {
         return QVariant();
     }
     return QVariant(bytes.isEmpty() ? QByteArray("") : bytes);
 }
 
 bool Table::HasBytes(int row, int column) const {
-    if (column < 0 || size_t(column) >= fields_.size()) {
-        return false;
-    }
-    if (!IsPendingRow(row)) {
-        if (row < 0 || row >= Stored()) {
-            return false;
-        }
-        const detail::Cell cell = snapshot_.At(row, column);
-        switch (cell.type) {
+    const CellSource cell = CellAt(row, column);
+    if (cell.stored) {
+        switch (cell.stored->type) {
         case detail::Cell::Type::Null:
             return false;
         case detail::Cell::Type::Integer:
         case detail::Cell::Type::Float:
             return true;
         default:
-            return cell.integer > 0;
+            return cell.stored->integer > 0;
         }
     }
-    const QVariant& value = pending_[size_t(column)];
-    if (!value.isValid() || value.isNull()) {
+    if (!cell.pending || IsNullValue(*cell.pending)) {
         return false;
     }
-    switch (value.typeId()) {
+    switch (cell.pending->typeId()) {
     case QMetaType::QByteArray:
-        return !static_cast<const QByteArray*>(value.constData())->isEmpty();
+        return !static_cast<const QByteArray*>(cell.pending->constData())->isEmpty();
     case QMetaType::QString:
-        return !static_cast<const QString*>(value.constData())->isEmpty();
+        return !static_cast<const QString*>(cell.pending->constData())->isEmpty();
     default:
         return true;
     }
 }
 
 bool Table::IsNull(int row, int column) const {
-    if (IsPendingRow(row)) {
-        const QVariant& value = pending_[size_t(column)];
-        return !value.isValid() || value.isNull();
+    const CellSource cell = CellAt(row, column);
+    if (cell.pending) {
+        return IsNullValue(*cell.pending);
     }
-    return row < 0 || row >= Stored() || snapshot_.At(row, column).type == detail::Cell::Type::Null;
+    return !cell.stored || cell.stored->type == detail::Cell::Type::Null;
 }
 
 void Table::SaveBytes(int row, int column, QByteArray& stream) const {
+    const CellSource cell = CellAt(row, column);
     QVariant value;
-    if (!IsPendingRow(row) && row >= 0 && row < Stored()) {
-        const detail::Cell cell = snapshot_.At(row, column);
-        switch (cell.type) {
+    if (cell.stored) {
+        switch (cell.stored->type) {
         case detail::Cell::Type::FileBytes:
-            if (cell.integer > 0) {
-                ReadPicture(row, cell.integer, stream);
+            if (cell.stored->integer > 0) {
+                ReadPicture(row, cell.stored->integer, stream);
             }
             return;
         case detail::Cell::Type::Text:
         case detail::Cell::Type::Bytes:
-            if (cell.integer > 0) {
-                stream.append(cell.data, cell.integer);
+            if (cell.stored->integer > 0) {
+                stream.append(cell.stored->data, cell.stored->integer);
             }
             return;
         default:
-            value = detail::ToVariant(cell);
+            value = detail::ToVariant(*cell.stored);
         }
-    } else {
-        value = Value(row, column);
+    } else if (cell.pending) {
+        value = *cell.pending;
     }
-    if (!value.isValid() || value.isNull()) {
+    if (IsNullValue(value)) {
         return;
     }
     if (value.typeId() == QMetaType::QByteArray) {
@@ -634,20 +730,23 @@ void Table::WritePending(int column, QVariant value) {
 }
 
 void Table::SetCurrent(int row) {
-    if (row == current_) {
-        return;
+    if (row != current_) {
+        ChangeCurrent(row);
     }
+}
+
+void Table::ChangeCurrent(int row) {
     current_ = row;
     Notify(TableChange::Kind::CurrentChanged, row);
 }
 
-int Table::addListener(Listener listener) {
+int Table::AddListener(Listener listener) {
     const int id = nextListenerId_++;
     listeners_.emplace(id, ListenerEntry{std::move(listener)});
     return id;
 }
 
-void Table::removeListener(int id) {
+void Table::RemoveListener(int id) {
     const auto entry = listeners_.find(id);
     if (entry == listeners_.end()) {
         return;
@@ -671,16 +770,12 @@ void Table::Notify(TableChange::Kind kind, int row, int column) {
     // Listeners added while telling hear from the next change on.
     const int last = nextListenerId_ - 1;
     ++telling_;
-    struct Done {
-        Table& table;
-        ~Done() {
-            if (--table.telling_ == 0 && table.removedWhileTelling_) {
-                table.removedWhileTelling_ = false;
-                std::erase_if(table.listeners_,
-                              [](const auto& entry) { return entry.second.removed; });
-            }
+    const auto done = qScopeGuard([this] {
+        if (--telling_ == 0 && removedWhileTelling_) {
+            removedWhileTelling_ = false;
+            std::erase_if(listeners_, [](const auto& entry) { return entry.second.removed; });
         }
-    } done{*this};
+    });
     for (auto& [id, entry] : listeners_) {
         if (id > last) {
             break;

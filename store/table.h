@@ -1,7 +1,7 @@
 #pragma once
 
+#include "store/detail/snapshot.h"
 #include "store/field.h"
-#include "store/snapshot.h"
 
 #include <QString>
 #include <QVariant>
@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct sqlite3;
@@ -21,6 +22,10 @@ namespace detail {
 class PictureReader;
 class RecordIdentity;
 } // namespace detail
+namespace sqlite {
+class Transaction;
+struct TransactionStatements;
+} // namespace sqlite
 
 enum class TableState { Closed, Browsing, Inserting };
 
@@ -91,8 +96,9 @@ public:
     // Discards the pending record, or deletes the current stored row from the engine at once;
     // the following row becomes current (the preceding one after the last row). The row is
     // deleted only where the file still holds it as the snapshot saw it (see RecordIdentity);
-    // one that others deleted or changed meanwhile leaves the snapshot all the same and stays
-    // in the file as they left it.
+    // of rows that cannot be told apart, exactly one goes. A record that others deleted or
+    // changed meanwhile raises "Record not deleted: ..." (prefixed): the file stays as they
+    // left it, and the row stays in the snapshot, current, until the table is opened again.
     void Delete();
 
     // Case-insensitive lookup; throws "Field '%s' not found" (prefixed) when absent or closed.
@@ -134,28 +140,50 @@ public:
     sqlite3* Handle() const;
 
     // Change notifications; listeners are called after the change, in the order added.
-    int addListener(Listener listener);
-    void removeListener(int id);
+    int AddListener(Listener listener);
+    void RemoveListener(int id);
 
 private:
     friend class Field;
     struct Statements;
+    struct InsertStatements;
+    struct Layout;
+    // A cell of the pending record or of the snapshot: one of the two is set, neither for a
+    // row or column outside the table.
+    struct CellSource {
+        const QVariant* pending = nullptr;
+        std::optional<detail::Cell> stored;
+    };
     struct ListenerEntry {
         Listener listener;
         bool removed = false; // while telling: erased once every listener has been told
     };
 
+    // Opening, step by step: the columns as fields, the rows, then both taken over at once.
     void Open();
+    Layout ReadLayout(sqlite3* db);
+    detail::Snapshot ReadRows(sqlite3* db, const Layout& layout) const;
+    void Adopt(sqlite3* db, Layout layout, detail::Snapshot snapshot);
     void Close();
+    // Posting, step by step, in one write transaction: insert, read back, the post hook, commit.
     void PostPending();
+    sqlite::TransactionStatements& TransactionFor(sqlite3* db);
+    InsertStatements& InsertFor(sqlite3* db);
+    qint64 InsertPending(sqlite3* db, InsertStatements& insert, sqlite::Transaction& transaction);
+    detail::Snapshot::RowBuilder ReadBack(InsertStatements& insert, qint64 rowid) const;
+    void RunPostHook(sqlite3* db, qint64 rowid);
     void DiscardPending(int newCurrent);
+    // Moves the current record, telling the listeners when the index changes.
     void SetCurrent(int row);
+    // Tells the listeners even when the index stays: the record at it is another one.
+    void ChangeCurrent(int row);
     void Notify(TableChange::Kind kind, int row = -1, int column = -1);
     [[noreturn]] void ThrowPrefixed(const QString& message) const;
     void Report(const DatabaseError& error);
     QString Prefixed(const QString& message) const;
     int Stored() const { return snapshot_.Size(); }
     void WritePending(int column, QVariant value);
+    CellSource CellAt(int row, int column) const;
     bool IsNull(int row, int column) const;
     // Appends a cell's bytes (text as UTF-8) to stream; null adds nothing.
     void SaveBytes(int row, int column, QByteArray& stream) const;
@@ -170,6 +198,7 @@ private:
     int current_ = -1;
     bool hasRowid_ = true;
     bool readOnly_ = false;
+    bool isView_ = false;
     int pictureColumn_ = -1; // the column read from the file, -1 when none is
     std::unique_ptr<detail::RecordIdentity> identity_;
     std::unique_ptr<detail::PictureReader> pictures_; // uses identity_

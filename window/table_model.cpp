@@ -26,11 +26,11 @@ TableModel::TableModel(store::Table& table, QObject* parent)
     shownRows_ = tableRows();
     shownColumns_ = tableColumns();
     shownCurrent_ = table_.CurrentRow();
-    listenerId_ = table_.addListener([this](const store::TableChange& change) { follow(change); });
+    listenerId_ = table_.AddListener([this](const store::TableChange& change) { follow(change); });
 }
 
 TableModel::~TableModel() {
-    table_.removeListener(listenerId_);
+    table_.RemoveListener(listenerId_);
 }
 
 QString TableModel::BlobCellText(const QString& typeName, bool hasBytes) {

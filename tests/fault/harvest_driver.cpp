@@ -45,14 +45,14 @@ public:
         if (path && fd_ < 0) {
             throw std::runtime_error("cannot open the post log");
         }
-        listener_ = table.addListener([this](const store::TableChange& change) {
+        listener_ = table.AddListener([this](const store::TableChange& change) {
             if (change.kind == store::TableChange::Kind::RowStored) {
                 Write(change.row);
             }
         });
     }
     ~PostLog() {
-        table_.removeListener(listener_);
+        table_.RemoveListener(listener_);
         if (fd_ >= 0) {
             ::close(fd_);
         }

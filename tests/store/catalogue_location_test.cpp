@@ -21,6 +21,10 @@ struct LocationCase {
     bool desktop;
 };
 
+void PrintTo(const LocationCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CatalogueLookup : public testing::TestWithParam<LocationCase> {
 protected:
     void SetUp() override {
@@ -78,11 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LocationCase{"NamedWinsOverTheCurrentFolder", "/elsewhere/k.mdb", true, "{data}",
                      "/elsewhere/k.mdb", false},
-        LocationCase{"NamedNeedNotExist", "missing.mdb", false, std::nullopt, "missing.mdb",
-                     false},
+        LocationCase{"NamedNeedNotExist", "missing.mdb", false, std::nullopt, "missing.mdb", false},
         LocationCase{"CurrentFolderWhenItHasOne", "", true, "{data}", "katalog.mdb", false},
-        LocationCase{"DesktopFromXdgDataHome", "", false, "{data}",
-                     "{data}/harvester/katalog.mdb", true},
+        LocationCase{"DesktopFromXdgDataHome", "", false, "{data}", "{data}/harvester/katalog.mdb",
+                     true},
         LocationCase{"DesktopDefaultWhenUnset", "", false, std::nullopt,
                      "{home}/.local/share/harvester/katalog.mdb", true},
         LocationCase{"DesktopDefaultWhenEmpty", "", false, "",

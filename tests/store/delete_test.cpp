@@ -20,11 +20,22 @@ QString CodesInFile(const test_support::TempCatalogue& catalogue) {
         .toString();
 }
 
-// Deletes the record at row with no message, as the grid's Ctrl+Delete does; the snapshot
-// loses that row whatever the file held.
-void DeleteRow(store::Table& t, int row) {
+const Caught kRecordChanged{
+    "ADOTable1: Record not deleted: another program changed or deleted it since it was read",
+    store::StoreError::kNotFromEngine};
+
+// Deletes the record at row as the grid's Ctrl+Delete does: the snapshot loses that row. When
+// the file no longer holds the record as the snapshot saw it, the delete is refused and the
+// row stays, current.
+void DeleteRow(store::Table& t, int row, bool refused = false) {
     const int before = t.RecordCount();
     t.MoveTo(row);
+    if (refused) {
+        EXPECT_EQ(CaughtOf<store::DatabaseError>([&] { t.Delete(); }), kRecordChanged);
+        EXPECT_EQ(t.RecordCount(), before);
+        EXPECT_EQ(t.CurrentRow(), row);
+        return;
+    }
     ASSERT_NO_THROW(t.Delete());
     EXPECT_EQ(t.RecordCount(), before - 1);
     EXPECT_EQ(t.CurrentRow(), std::min(row, before - 2));
@@ -35,7 +46,8 @@ struct DeleteCase {
     const char* schema;
     const char* others; // run on another connection after the open
     int row;
-    const char* left; // the codes in the file afterwards
+    const char* left;     // the codes in the file afterwards
+    bool refused = false; // the file no longer holds the record: nothing is deleted
 };
 
 void PrintTo(const DeleteCase& c, std::ostream* os) {
@@ -52,7 +64,7 @@ TEST_P(DeleteByIdentity, DeletesOnlyTheRecordSeen) {
     t.SetActive(true);
     ASSERT_EQ(t.RecordCount(), 3);
     db.catalogue.Exec(Q(c.others));
-    DeleteRow(t, c.row);
+    DeleteRow(t, c.row, c.refused);
     EXPECT_EQ(CodesInFile(db.catalogue), Q(c.left));
 }
 
@@ -67,30 +79,32 @@ const DeleteCase kDeletes[] = {
     {"NoKeyVacuumed", kNoKey, kDeleteFirstVacuum, 1, "100003"},
     {"NoKeyVacuumedLastRow", kNoKey, kDeleteFirstVacuum, 2, "100002"},
     // The record others deleted is gone; its old rowid now holds the next one.
-    {"NoKeyVacuumedRecordGone", kNoKey, kDeleteFirstVacuum, 0, "100002 100003"},
-    {"AutoKeyDeletedByOthers", kAutoKey, kSecondDeleted, 1, "100001 100003"},
-    {"NoKeyDeletedByOthers", kNoKey, kSecondDeleted, 1, "100001 100003"},
-    {"AutoKeyRowidTakenByAnother", kAutoKey, kDeleteLastInsertOther, 2, "100001 100002 200003*"},
-    {"PlainKeyRowidTakenByAnother", kPlainKey, kDeleteLastInsertOther, 2, "100001 100002 200003*"},
-    {"NoKeyRowidTakenByAnother", kNoKey, kDeleteLastInsertOther, 2, "100001 100002 200003*"},
+    {"NoKeyVacuumedRecordGone", kNoKey, kDeleteFirstVacuum, 0, "100002 100003", true},
+    {"AutoKeyDeletedByOthers", kAutoKey, kSecondDeleted, 1, "100001 100003", true},
+    {"NoKeyDeletedByOthers", kNoKey, kSecondDeleted, 1, "100001 100003", true},
+    {"AutoKeyRowidTakenByAnother", kAutoKey, kDeleteLastInsertOther, 2, "100001 100002 200003*",
+     true},
+    {"PlainKeyRowidTakenByAnother", kPlainKey, kDeleteLastInsertOther, 2, "100001 100002 200003*",
+     true},
+    {"NoKeyRowidTakenByAnother", kNoKey, kDeleteLastInsertOther, 2, "100001 100002 200003*", true},
     // A row that cannot be told from the record, picture size included, is taken for it.
     {"PlainKeyRowidTakenByALikeRecord", kPlainKey, kDeleteLastInsertAlike, 2, "100001 100002"},
     {"AutoKeyTwinThenVacuum", kAutoKey, kTwinThenVacuum, 1, "100002* 100003"},
     {"PlainKeyTwinThenVacuum", kPlainKey, kTwinThenVacuum, 1, "100002* 100003"},
-    // Two rows that look alike: neither is deleted.
-    {"NoKeyTwinThenVacuum", kNoKey, kTwinThenVacuum, 1, "100002 100002* 100003"},
+    // Two rows that look alike count as one record: one of them goes.
+    {"NoKeyTwinThenVacuum", kNoKey, kTwinThenVacuum, 1, "100002* 100003"},
     // A record changed by others is not the one the user saw: it stays as they left it.
-    {"AutoKeyRenamed", kAutoKey, kRenamed, 1, "100001 100002 100003"},
-    {"PlainKeyRenamed", kPlainKey, kRenamed, 1, "100001 100002 100003"},
-    {"NoKeyRenamed", kNoKey, kRenamed, 1, "100001 100002 100003"},
+    {"AutoKeyRenamed", kAutoKey, kRenamed, 1, "100001 100002 100003", true},
+    {"PlainKeyRenamed", kPlainKey, kRenamed, 1, "100001 100002 100003", true},
+    {"NoKeyRenamed", kNoKey, kRenamed, 1, "100001 100002 100003", true},
     {"NoKeyRenamedThenVacuum", kNoKey,
      "UPDATE katalog SET name_tovara = 'renamed' WHERE CODE = "
      "'100002'; VACUUM;",
-     1, "100001 100002 100003"},
-    {"AutoKeyPictureGone", kAutoKey, kPictureGone, 1, "100001 100002 100003"},
-    {"NoKeyPictureGone", kNoKey, kPictureGone, 1, "100001 100002 100003"},
-    {"AutoKeyPictureResized", kAutoKey, kPictureResized, 1, "100001 100002 100003"},
-    {"NoKeyPictureResized", kNoKey, kPictureResized, 1, "100001 100002 100003"},
+     1, "100001 100002 100003", true},
+    {"AutoKeyPictureGone", kAutoKey, kPictureGone, 1, "100001 100002 100003", true},
+    {"NoKeyPictureGone", kNoKey, kPictureGone, 1, "100001 100002 100003", true},
+    {"AutoKeyPictureResized", kAutoKey, kPictureResized, 1, "100001 100002 100003", true},
+    {"NoKeyPictureResized", kNoKey, kPictureResized, 1, "100001 100002 100003", true},
     {"AutoKeyPictureReplacedBySameSize", kAutoKey, kPictureReplaced, 1, "100001 100003"},
     {"AutoKeyNeighbourOfRenamed", kAutoKey, kRenamed, 0, "100002 100003"},
 };
@@ -156,17 +170,96 @@ TEST(DeletePosted, AfterOthersVacuum) {
     EXPECT_EQ(CodesInFile(db.catalogue), Q("100002 100003"));
 }
 
-// Where the table has no rowid, the engine's refusal reaches the user as before.
-TEST(DeleteWithoutRowid, RaisesTheEnginesMessage) {
-    Components db(Q("CREATE TABLE katalog (CODE TEXT PRIMARY KEY, foto BLOB, ext TEXT, "
-                    "name_tovara TEXT, cost REAL) WITHOUT ROWID;"));
+// A table without rowids deletes by its primary key, among the values the snapshot saw.
+struct WithoutRowidCase {
+    const char* name;
+    const char* key; // the primary key clause
+    const char* others;
+    int row;
+    const char* left;
+    bool refused;
+};
+
+void PrintTo(const WithoutRowidCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DeleteWithoutRowid : public ::testing::TestWithParam<WithoutRowidCase> {};
+
+TEST_P(DeleteWithoutRowid, DeletesByThePrimaryKey) {
+    const WithoutRowidCase& c = GetParam();
+    Components db(Q("CREATE TABLE katalog (CODE TEXT, foto BLOB, ext TEXT, name_tovara TEXT, "
+                    "cost REAL, ") +
+                  Q(c.key) + Q(") WITHOUT ROWID;"));
     db.catalogue.Exec(SeedThreeRecords());
     store::Table& t = db.ADOTable1;
     t.SetActive(true);
-    EXPECT_EQ(CaughtOf<store::DatabaseError>([&] { t.Delete(); }),
-              (Caught{"no such column: rowid", SQLITE_ERROR}));
-    EXPECT_EQ(t.RecordCount(), 3);
-    EXPECT_EQ(CodesInFile(db.catalogue), Q("100001 100002 100003"));
+    db.catalogue.Exec(Q(c.others));
+    DeleteRow(t, c.row, c.refused);
+    EXPECT_EQ(CodesInFile(db.catalogue), Q(c.left));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Delete, DeleteWithoutRowid,
+    ::testing::Values(WithoutRowidCase{"ByCode", "PRIMARY KEY (CODE)", kNothing, 1, "100001 100003",
+                                       false},
+                      WithoutRowidCase{"ByTwoColumns", "PRIMARY KEY (ext, CODE)", kNothing, 2,
+                                       "100001 100002", false},
+                      WithoutRowidCase{"AfterVacuum", "PRIMARY KEY (CODE)", kDeleteFirstVacuum, 1,
+                                       "100003", false},
+                      WithoutRowidCase{"RenamedByOthers", "PRIMARY KEY (CODE)", kRenamed, 1,
+                                       "100001 100002 100003", true},
+                      WithoutRowidCase{"DeletedByOthers", "PRIMARY KEY (CODE)", kSecondDeleted, 1,
+                                       "100001 100003", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Rows alike in every value, picture bytes included, are one record each: each delete takes
+// exactly one of them, whatever others did to the file's schema or rowids meanwhile.
+struct TwinCase {
+    const char* name;
+    const char* others;
+    const char* afterFirst; // the codes in the file after each delete
+    const char* afterSecond;
+};
+
+void PrintTo(const TwinCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DeleteTwins : public ::testing::TestWithParam<TwinCase> {};
+
+TEST_P(DeleteTwins, EachDeleteTakesExactlyOne) {
+    const TwinCase& c = GetParam();
+    Components db(Q(kNoKey));
+    // Twins at rows 1 and 2, as a second harvest of a page leaves them.
+    db.catalogue.Exec(SeedThreeRecords() +
+                      Q(" UPDATE katalog SET CODE = '100003', foto = (SELECT foto FROM katalog "
+                        "WHERE CODE = '100003'), name_tovara = 'name 3', cost = 3 WHERE CODE = "
+                        "'100002';"));
+    store::Table& t = db.ADOTable1;
+    t.SetActive(true);
+    ASSERT_EQ(t.RecordCount(), 3);
+    db.catalogue.Exec(Q(c.others));
+    store::Field& foto = t.FieldByName(Q("foto"));
+    for (int row : {1, 2}) {
+        t.MoveTo(row);
+        EXPECT_EQ(foto.AsVariant(), QVariant(Picture(2))) << "row " << row;
+    }
+    DeleteRow(t, 2);
+    EXPECT_EQ(CodesInFile(db.catalogue), Q(c.afterFirst));
+    t.MoveTo(1);
+    EXPECT_EQ(foto.AsVariant(), QVariant(Picture(2)));
+    DeleteRow(t, 1);
+    EXPECT_EQ(CodesInFile(db.catalogue), Q(c.afterSecond));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delete, DeleteTwins,
+    ::testing::Values(TwinCase{"Untouched", kNothing, "100001 100003", "100001"},
+                      TwinCase{"SchemaChanged", "CREATE TABLE other (x);", "100001 100003",
+                               "100001"},
+                      // The twins move to other rowids.
+                      TwinCase{"RenumberedByVacuum", kDeleteFirstVacuum, "100003", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -86,7 +86,8 @@ const OnDemandCase kOnDemand[] = {
     {"PlainKeyRowidTakenByALikeRecord", kPlainKey, kDeleteLastInsertAlike, 2, Expect::Zeros},
     {"AutoKeyTwinThenVacuum", kAutoKey, kTwinThenVacuum, 1, Expect::Picture1},
     {"PlainKeyTwinThenVacuum", kPlainKey, kTwinThenVacuum, 1, Expect::Picture1},
-    {"NoKeyTwinThenVacuum", kNoKey, kTwinThenVacuum, 1, Expect::NoPicture},
+    // Rows that look alike count as one record: the first of them shows.
+    {"NoKeyTwinThenVacuum", kNoKey, kTwinThenVacuum, 1, Expect::Picture1},
     {"AutoKeyPictureGone", kAutoKey, kPictureGone, 1, Expect::NoPicture},
     {"NoKeyPictureGone", kNoKey, kPictureGone, 1, Expect::NoPicture},
     {"AutoKeyPictureResized", kAutoKey, kPictureResized, 1, Expect::NoPicture},

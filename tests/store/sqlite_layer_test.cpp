@@ -35,6 +35,10 @@ struct GuardCase {
     qint64 rowsAfter;
 };
 
+void PrintTo(const GuardCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TransactionGuard : public testing::TestWithParam<GuardCase> {};
 
 TEST_P(TransactionGuard, KeepsWhatItCommittedAndRollsBackTheRest) {
@@ -102,7 +106,7 @@ TEST(TransactionGuard, AWriteLockHeldElsewhereIsTheEnginesBusyError) {
         ADD_FAILURE() << "began beside a writer";
     } catch (const store::sqlite::Error& error) {
         EXPECT_STREQ(error.what(), "database is locked");
-        EXPECT_EQ(error.extendedCode(), SQLITE_BUSY);
+        EXPECT_EQ(error.ExtendedCode(), SQLITE_BUSY);
     }
     holder.Exec("COMMIT");
     EXPECT_EQ(transaction.TryBegin(), SQLITE_OK);
@@ -118,8 +122,8 @@ TEST(EngineError, CarriesTheMessageAndTheExtendedCodeOfTheHandle) {
         ADD_FAILURE() << "stored a null";
     } catch (const store::sqlite::Error& error) {
         EXPECT_STREQ(error.what(), "NOT NULL constraint failed: strict_one.value");
-        EXPECT_EQ(error.extendedCode(), SQLITE_CONSTRAINT_NOTNULL);
-        EXPECT_EQ(error.code(), SQLITE_CONSTRAINT);
+        EXPECT_EQ(error.ExtendedCode(), SQLITE_CONSTRAINT_NOTNULL);
+        EXPECT_EQ(error.Code(), SQLITE_CONSTRAINT);
     }
     // A refused statement leaves its message in the handle and gives an empty statement.
     EXPECT_FALSE(Statement::TryPrepare(db.Get(), "SELECT missing_column FROM katalog"));

@@ -49,7 +49,7 @@ std::optional<Refusal> RefusalOf(const std::function<void()>& call) {
     try {
         call();
     } catch (const store::StoreError& error) {
-        return Refusal{error.what(), error.code()};
+        return Refusal{error.what(), error.Code()};
     }
     return std::nullopt;
 }

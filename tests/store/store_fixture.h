@@ -59,7 +59,7 @@ template <typename E, typename F> std::optional<Caught> CaughtOf(F&& call) {
     try {
         call();
     } catch (const E& error) {
-        return Caught{error.what(), error.extendedCode()};
+        return Caught{error.what(), error.ExtendedCode()};
     }
     return std::nullopt;
 }

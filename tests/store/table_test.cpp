@@ -556,14 +556,14 @@ TEST(Notifications, FollowAppendWritePostAndClose) {
     Components db;
     store::Table& t = db.ADOTable1;
     std::vector<std::pair<TableChange::Kind, int>> seen;
-    const int id = t.addListener([&](const TableChange& c) { seen.emplace_back(c.kind, c.row); });
+    const int id = t.AddListener([&](const TableChange& c) { seen.emplace_back(c.kind, c.row); });
     t.SetActive(true);
     WriteRecord(t, "123456");
     t.Post();
     t.Append();
     t.Cancel();
     t.SetActive(false);
-    t.removeListener(id);
+    t.RemoveListener(id);
     t.SetActive(true);
     using K = TableChange::Kind;
     const std::vector<std::pair<K, int>> expected = {
@@ -581,13 +581,13 @@ TEST(Notifications, ListenersRemovedOrAddedWhileTold) {
     store::Table& t = db.ADOTable1;
     int first = 0;
     int second = 0;
-    first = t.addListener([&](const TableChange&) {
+    first = t.AddListener([&](const TableChange&) {
         heard.emplace_back("first");
-        t.removeListener(first);
-        t.removeListener(second);
-        t.addListener([&](const TableChange&) { heard.emplace_back("added"); });
+        t.RemoveListener(first);
+        t.RemoveListener(second);
+        t.AddListener([&](const TableChange&) { heard.emplace_back("added"); });
     });
-    second = t.addListener([&](const TableChange&) { heard.emplace_back("second"); });
+    second = t.AddListener([&](const TableChange&) { heard.emplace_back("second"); });
     t.SetActive(true); // Opened, then CurrentChanged
     EXPECT_EQ(heard, (std::vector<std::string>{"first", "added"}));
 }

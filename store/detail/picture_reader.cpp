@@ -1,6 +1,6 @@
-#include "store/picture_reader.h"
+#include "store/detail/picture_reader.h"
 
-#include "store/record_identity.h"
+#include "store/detail/record_identity.h"
 
 using namespace Qt::StringLiterals;
 

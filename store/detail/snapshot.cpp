@@ -1,4 +1,4 @@
-#include "store/snapshot.h"
+#include "store/detail/snapshot.h"
 
 #include <QString>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "store/record_identity.h"
+#include "store/detail/record_identity.h"
 
 #include "store/sqlite.h"
 
@@ -9,8 +9,7 @@ using namespace Qt::StringLiterals;
 namespace store::detail {
 namespace {
 
-// Parameters: ?1 the rowid, then one per column in order, then the picture's byte count,
-// then the schema cookie of the open.
+// Parameters: ?1 the rowid, then one per column in order, then the picture's byte count.
 QString Parameter(int number) {
     return u'?' + QString::number(number);
 }
@@ -39,9 +38,8 @@ int BindCell(sqlite3_stmt* statement, int parameter, const Cell& cell) {
 } // namespace
 
 RecordIdentity::RecordIdentity(const QString& table, const std::vector<QString>& columns,
-                               int picture, bool rowidIsKey, int schemaVersion)
-    : columns_(int(columns.size())), picture_(picture), rowidIsKey_(rowidIsKey),
-      schemaVersion_(schemaVersion) {
+                               int picture, Key key)
+    : columns_(int(columns.size())), picture_(picture) {
     QStringList terms;
     for (int column = 0; column < columns_; ++column) {
         const QString name = sqlite::QuoteIdentifier(columns[size_t(column)]);
@@ -56,20 +54,22 @@ RecordIdentity::RecordIdentity(const QString& table, const std::vector<QString>&
         terms.append(u"(typeof("_s + name + u") = 'blob' AND length("_s + name + u") = "_s + size +
                      u" OR "_s + size + u" IS NULL AND "_s + same + u')');
     }
-    const QString where = terms.join(u" AND "_s);
-    const QString from = u" FROM "_s + sqlite::QuoteIdentifier(table) + u" WHERE "_s;
-    const QString atRowid = u"(SELECT rowid"_s + from + u"rowid = ?1 AND "_s + where + u')';
-    if (rowidIsKey) {
-        rowid_ = atRowid;
+    const QString values = terms.join(u" AND "_s);
+    if (key == Key::NoRowid) {
+        // The primary key is among the values, so at most one row holds them all.
+        where_ = values;
         return;
     }
-    const QString matches = u"(SELECT rowid AS found"_s + from + where + u" LIMIT 2)"_s;
-    const QString byValues =
-        u"(SELECT CASE WHEN count(*) = 1 THEN max(found) END FROM "_s + matches + u')';
-    // Only the branch taken is run: while the cookie holds, finding the record costs one
-    // lookup by rowid.
-    rowid_ = u"CASE WHEN (SELECT schema_version FROM pragma_schema_version) = "_s +
-             Parameter(columns_ + 3) + u" THEN "_s + atRowid + u" ELSE "_s + byValues + u" END"_s;
+    const QString from = u" FROM "_s + sqlite::QuoteIdentifier(table) + u" WHERE "_s;
+    const QString atRowid = u"(SELECT rowid"_s + from + u"rowid = ?1 AND "_s + values + u')';
+    if (key == Key::Rowid) {
+        rowid_ = atRowid;
+    } else {
+        // The second lookup runs only when the first finds nothing.
+        rowid_ = u"coalesce("_s + atRowid + u", (SELECT rowid"_s + from + values +
+                 u" ORDER BY rowid LIMIT 1))"_s;
+    }
+    where_ = u"rowid = "_s + rowid_;
 }
 
 int RecordIdentity::Bind(sqlite3_stmt* statement, const Snapshot& snapshot, int row) const {
@@ -83,17 +83,7 @@ int RecordIdentity::Bind(sqlite3_stmt* statement, const Snapshot& snapshot, int 
                      : sqlite3_bind_null(statement, columns_ + 2);
         }
     }
-    if (rc == SQLITE_OK && !rowidIsKey_) {
-        rc = sqlite3_bind_int(statement, columns_ + 3, schemaVersion_);
-    }
     return rc;
-}
-
-int RecordIdentity::SchemaVersion(sqlite3* db) {
-    const sqlite::Statement statement = sqlite::Statement::TryPrepare(db, "PRAGMA schema_version");
-    return statement && sqlite3_step(statement.Get()) == SQLITE_ROW
-               ? sqlite3_column_int(statement.Get(), 0)
-               : -1;
 }
 
 } // namespace store::detail

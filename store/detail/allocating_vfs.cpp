@@ -1,4 +1,4 @@
-#include "store/allocating_vfs.h"
+#include "store/detail/allocating_vfs.h"
 
 #include <algorithm>
 #include <array>
