@@ -12,18 +12,20 @@ class QWidget;
 namespace window {
 
 // Keeps a window's input waiting while one of its commands runs, so that the command can let the
-// window repaint (and the desktop see it alive) without any handler starting under it.
+// window repaint, answer the desktop and hear a close without any handler starting under it.
 //
-// Between rows a run processes the window system's events without user input
-// (QEventLoop::ExcludeUserInputEvents): input from the window system stays queued where the
-// platform keeps it, in order, and the desktop's "are you alive" pings are answered. Input that
-// reaches the window's widgets all the same (sent or posted within the program) is taken here,
-// and so are calls that must not run under the command (a close, another command). When the hold
-// ends they are posted again in the order they came, behind the command.
+// While the hold lasts, the user's input for the window (from the window system, or sent or
+// posted within the program) is taken here, and so are calls that must not run under the command
+// (another command). When the hold ends they are handed on in the order they came, behind the
+// command: each input as its turn comes, unless the drop rule says that it would now land where
+// it was not meant (a record the user would pick or delete has moved under it).
 class InputHold : public QObject {
 public:
-    explicit InputHold(QWidget& window);
-    ~InputHold() override; // posts what was held
+    // Asked, as each held input's turn comes, whether it is dropped rather than delivered.
+    using DropRule = std::function<bool(QObject* receiver, const QEvent& event)>;
+
+    explicit InputHold(QWidget& window, DropRule drop = {});
+    ~InputHold() override; // hands on what was held
     InputHold(const InputHold&) = delete;
     InputHold& operator=(const InputHold&) = delete;
 
@@ -32,9 +34,15 @@ public:
     void LetInputThrough();
     // Carries out `call` after the hold ends, in its place among the held input.
     void Defer(std::function<void()> call);
+    // Forgets what was held, and from now on takes input and calls only to drop them: the window
+    // is closing.
+    void DropAll();
 
     // Whether an event is input from the user.
     static bool IsUserInput(const QEvent& event);
+
+    // Makes a held input again, for its turn.
+    using Remake = std::function<std::unique_ptr<QEvent>()>;
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override;
@@ -42,13 +50,15 @@ protected:
 private:
     struct Held {
         QPointer<QObject> receiver;
-        std::unique_ptr<QEvent> event;
+        Remake remake;
         std::function<void()> call;
     };
     bool isForWindow(QObject* receiver) const;
 
     QWidget& window_;
+    std::shared_ptr<DropRule> drop_;
     bool filtering_ = true;
+    bool dropping_ = false;
     std::vector<Held> held_;
 };
 
