@@ -8,15 +8,15 @@
 #include "store/errors.h"
 #include "store/katalog_columns.h"
 #include "window/catalogue_grid.h"
-#include "window/echo_boxes.h"
-#include "window/error_box.h"
-#include "window/gif_decoder.h"
-#include "window/input_hold.h"
-#include "window/jpeg_decoder.h"
+#include "window/detail/echo_boxes.h"
+#include "window/detail/gif_decoder.h"
+#include "window/detail/input_hold.h"
+#include "window/detail/jpeg_decoder.h"
+#include "window/detail/system_bell.h"
+#include "window/detail/window_font.h"
+#include "window/dialogs.h"
 #include "window/picture_view.h"
-#include "window/system_bell.h"
 #include "window/table_model.h"
-#include "window/window_font.h"
 
 #include <QApplication>
 #include <QCloseEvent>

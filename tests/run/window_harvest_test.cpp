@@ -5,7 +5,7 @@
 #include "scripted_peer.h"
 #include "temp_catalogue.h"
 #include "window/catalogue_grid.h"
-#include "window/error_box.h"
+#include "window/dialogs.h"
 #include "window/form1.h"
 #include "window/lifecycle.h"
 

@@ -1,6 +1,6 @@
 #include "test_pictures.h"
-#include "window/gif_decoder.h"
-#include "window/jpeg_decoder.h"
+#include "window/detail/gif_decoder.h"
+#include "window/detail/jpeg_decoder.h"
 
 #include <QBuffer>
 #include <QImageWriter>

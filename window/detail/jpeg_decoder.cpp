@@ -1,4 +1,4 @@
-#include "window/jpeg_decoder.h"
+#include "window/detail/jpeg_decoder.h"
 
 #include <csetjmp>
 #include <cstdio>

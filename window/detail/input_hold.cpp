@@ -1,4 +1,4 @@
-#include "window/input_hold.h"
+#include "window/detail/input_hold.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
