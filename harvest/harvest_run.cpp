@@ -1,9 +1,9 @@
 #include "harvest/harvest_run.h"
 
-#include "harvest/listing_rules.h"
+#include "harvest/detail/listing_rules.h"
+#include "harvest/detail/page_decoding.h"
+#include "harvest/detail/picture_plan.h"
 #include "harvest/listing_state.h"
-#include "harvest/page_decoding.h"
-#include "harvest/picture_plan.h"
 #include "harvest/price_conversion.h"
 #include "harvest/run_stop.h"
 #include "site/site_client.h"
@@ -94,7 +94,7 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
             return result;
         }
         echoes.ShowRowTag(*rowTag);
-        echoes.ShowPageRest(state::PageText.fullText(), state::PageText.offset());
+        echoes.ShowPageRest(state::PageText.FullText(), state::PageText.Offset());
         try {
             HarvestRow(client, table, echoes, decimalSeparator);
         } catch (const RunStopped&) {

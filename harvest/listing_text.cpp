@@ -1,6 +1,6 @@
 #include "harvest/listing_text.h"
 
-#include "harvest/listing_index.h"
+#include "harvest/detail/listing_index.h"
 
 #include <algorithm>
 
@@ -10,11 +10,11 @@ ListingText::ListingText() = default;
 ListingText::~ListingText() = default;
 
 ListingText::ListingText(const ListingText& other)
-    : page_(other.page_), offset_(other.offset_), index_(other.sharedIndex()) {}
+    : page_(other.page_), offset_(other.offset_), index_(other.SharedIndex()) {}
 
 ListingText& ListingText::operator=(const ListingText& other) {
     if (this != &other) {
-        index_ = other.sharedIndex();
+        index_ = other.SharedIndex();
         page_ = other.page_;
         offset_ = other.offset_;
     }
@@ -28,17 +28,17 @@ ListingText& ListingText::operator=(const QString& page) {
     return *this;
 }
 
-void ListingText::cut(qsizetype count) {
+void ListingText::Cut(qsizetype count) {
     if (count > 0) {
-        offset_ += std::min(count, size());
+        offset_ += std::min(count, Size());
     }
 }
 
-const ListingIndex& ListingText::index() const {
-    return *sharedIndex();
+const ListingIndex& ListingText::Index() const {
+    return *SharedIndex();
 }
 
-const std::shared_ptr<const ListingIndex>& ListingText::sharedIndex() const {
+const std::shared_ptr<const ListingIndex>& ListingText::SharedIndex() const {
     if (!index_) {
         index_ = std::make_shared<const ListingIndex>(page_);
     }

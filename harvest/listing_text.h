@@ -24,22 +24,22 @@ public:
     // A new page: nothing of it consumed yet.
     ListingText& operator=(const QString& page);
 
-    QStringView view() const { return QStringView(page_).sliced(offset_); }
-    QString toString() const { return page_.sliced(offset_); }
-    qsizetype size() const { return page_.size() - offset_; }
-    bool isEmpty() const { return size() == 0; }
+    QStringView View() const { return QStringView(page_).sliced(offset_); }
+    QString ToString() const { return page_.sliced(offset_); }
+    qsizetype Size() const { return page_.size() - offset_; }
+    bool IsEmpty() const { return Size() == 0; }
 
     // The whole page and how much of it is consumed, for echoes that follow the walk cheaply.
-    const QString& fullText() const { return page_; }
-    qsizetype offset() const { return offset_; }
+    const QString& FullText() const { return page_; }
+    qsizetype Offset() const { return offset_; }
 
     // Removes the first `count` characters, or all when fewer remain; a count below 1 removes none.
-    void cut(qsizetype count);
+    void Cut(qsizetype count);
 
-    const ListingIndex& index() const;
+    const ListingIndex& Index() const;
 
 private:
-    const std::shared_ptr<const ListingIndex>& sharedIndex() const;
+    const std::shared_ptr<const ListingIndex>& SharedIndex() const;
 
     QString page_;
     qsizetype offset_ = 0;

@@ -67,7 +67,7 @@ Matcher::Matcher(const MatcherLimits& limits) : context_(std::make_unique<Contex
 
 Matcher::~Matcher() = default;
 
-void Matcher::setPattern(QStringView pattern) {
+void Matcher::SetPattern(QStringView pattern) {
     const auto kept = std::find_if(compiled_.begin(), compiled_.end(),
                                    [&](const auto& entry) { return entry->pattern == pattern; });
     if (kept != compiled_.end()) {
@@ -99,7 +99,7 @@ void Matcher::setPattern(QStringView pattern) {
     compiled_.insert(compiled_.begin(), std::move(entry));
 }
 
-bool Matcher::search(QStringView subject, qsizetype from) {
+bool Matcher::Search(QStringView subject, qsizetype from) {
     groups_.clear();
     if (compiled_.empty()) {
         throw MatcherError(kSearchFailed + "no pattern set");

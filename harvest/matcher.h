@@ -38,29 +38,29 @@ public:
     Matcher& operator=(const Matcher&) = delete;
 
     // Throws MatcherError when the pattern does not compile.
-    void setPattern(QStringView pattern);
+    void SetPattern(QStringView pattern);
 
     // Searches subject from code unit `from` (0-based) on, taking the first start at which the
     // pattern matches. Throws MatcherError when PCRE2 gives up; nothing is kept then.
-    bool search(QStringView subject, qsizetype from = 0);
+    bool Search(QStringView subject, qsizetype from = 0);
 
     // After a successful search: group 0 is the whole match; positions are 1-based in subject.
-    int groupCount() const { return static_cast<int>(groups_.size()) - 1; }
-    const QString& group(int n) const { return groups_.at(n).text; }
-    qsizetype position(int n) const { return groups_.at(n).position; }
-    qsizetype length(int n) const { return groups_.at(n).text.size(); }
+    int GroupCount() const { return static_cast<int>(groups_.size()) - 1; }
+    const QString& Group(int n) const { return groups_.at(n).text; }
+    qsizetype Position(int n) const { return groups_.at(n).position; }
+    qsizetype Length(int n) const { return groups_.at(n).text.size(); }
 
 private:
     struct Compiled;
     struct Context;
-    struct Group {
+    struct Captured {
         QString text;
         qsizetype position = 0;
     };
 
     std::unique_ptr<Context> context_;
     std::vector<std::unique_ptr<Compiled>> compiled_; // most recently used first
-    std::vector<Group> groups_;
+    std::vector<Captured> groups_;
 };
 
 } // namespace harvest

@@ -10,7 +10,7 @@ namespace harvest {
 class PriceConversionError : public std::runtime_error {
 public:
     explicit PriceConversionError(const QString& priceText);
-    const QString& priceText() const { return priceText_; }
+    const QString& PriceText() const { return priceText_; }
 
 private:
     QString priceText_;

@@ -1,7 +1,7 @@
 #include "window/catalogue_grid.h"
 
 #include "store/table.h"
-#include "window/error_box.h"
+#include "window/dialogs.h"
 #include "window/table_model.h"
 
 #include <QHeaderView>

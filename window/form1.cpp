@@ -2,26 +2,30 @@
 
 #include "harvest/harvest_run.h"
 #include "harvest/listing_state.h"
+#include "harvest/run_stop.h"
 #include "harvest/site_base.h"
 #include "store/clear.h"
 #include "store/errors.h"
 #include "store/katalog_columns.h"
 #include "window/catalogue_grid.h"
-#include "window/echo_boxes.h"
-#include "window/error_box.h"
-#include "window/gif_decoder.h"
-#include "window/input_hold.h"
-#include "window/jpeg_decoder.h"
+#include "window/detail/echo_boxes.h"
+#include "window/detail/gif_decoder.h"
+#include "window/detail/input_hold.h"
+#include "window/detail/jpeg_decoder.h"
+#include "window/detail/system_bell.h"
+#include "window/detail/window_font.h"
+#include "window/dialogs.h"
 #include "window/picture_view.h"
-#include "window/system_bell.h"
 #include "window/table_model.h"
-#include "window/window_font.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <algorithm>
 #include <array>
@@ -32,6 +36,8 @@ namespace window {
 namespace {
 
 const QString kCaption = QStringLiteral("Form1");
+// The caption once a close was asked for during a run, until the window closes.
+const QString kClosingCaption = QStringLiteral("Form1 (closing\u2026)");
 const QString kListingPath = QStringLiteral("index.php?cPath=418209_463431");
 const QString kButton1Caption = QStringLiteral("Грабим");
 const QString kButton2Caption = QStringLiteral("Очистить базу");
@@ -66,6 +72,12 @@ QString LowerAsciiLetters(QString text) {
         }
     }
     return text;
+}
+
+bool IsCtrlDelete(const QKeyEvent& key) {
+    // The Delete key of the keypad counts as well.
+    return key.key() == Qt::Key_Delete &&
+           (key.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
 }
 
 } // namespace
@@ -159,16 +171,18 @@ void TForm1::bindEvents() {
 }
 
 // One command at a time, each to its end and through its error box before the next input is
-// handled: input and commands that come while one runs wait for it, in the order they came.
+// handled: input and commands that come while one runs wait for it, in the order they came. A
+// close asked for meanwhile drops them and closes the window once the command has ended.
 void TForm1::runCommand(const std::function<void()>& command) {
     if (hold_ != nullptr) {
         hold_->Defer([this, command] { runCommand(command); });
         return;
     }
-    InputHold hold(*this);
+    InputHold hold(*this, [this](QObject* receiver, const QEvent& event) {
+        return dropsHeldInput(receiver, event);
+    });
     hold_ = &hold;
-    const std::unique_ptr<InputHold*, void (*)(InputHold**)> released(
-        &hold_, [](InputHold** held) { *held = nullptr; });
+    const auto released = qScopeGuard([this] { hold_ = nullptr; });
     std::exception_ptr failure;
     try {
         command();
@@ -178,6 +192,45 @@ void TForm1::runCommand(const std::function<void()>& command) {
     if (failure) {
         hold.LetInputThrough();
         ReportErrors([&failure] { std::rethrow_exception(failure); });
+    }
+    if (closeAsked_) {
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+// Input held during a command that would pick or delete a record is dropped when its turn comes:
+// the rows have moved under it meanwhile. That is a press in the grid (with its moves and its
+// release), a key that goes to the grid, and Ctrl+Delete wherever it goes.
+bool TForm1::dropsHeldInput(QObject* receiver, const QEvent& event) {
+    const auto inGrid = [this](const QWidget* widget) {
+        return widget != nullptr && (widget == DBGrid1 || DBGrid1->isAncestorOf(widget));
+    };
+    QWidget* const widget = receiver->isWidgetType() ? static_cast<QWidget*>(receiver) : nullptr;
+    switch (event.type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        if (IsCtrlDelete(static_cast<const QKeyEvent&>(event))) {
+            return true;
+        }
+        [[fallthrough]];
+    case QEvent::InputMethod:
+        return inGrid(widget != nullptr ? widget : focusWidget());
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        const auto& mouse = static_cast<const QMouseEvent&>(event);
+        droppingClick_ = inGrid(widget != nullptr ? widget : childAt(mouse.position().toPoint()));
+        return droppingClick_;
+    }
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove: {
+        const bool dropped = droppingClick_;
+        if (static_cast<const QMouseEvent&>(event).buttons() == Qt::NoButton) {
+            droppingClick_ = false;
+        }
+        return dropped;
+    }
+    default:
+        return false;
     }
 }
 
@@ -196,11 +249,19 @@ void TForm1::FormClose() {
 }
 
 // A close asked for while a command runs is carried out when the command has ended: the Matcher
-// and the components stay while anything uses them.
+// and the components stay while anything uses them. A harvest is stopped at its next row boundary
+// (a fetch still waiting is cut), and the caption says that the close was heard.
 void TForm1::closeEvent(QCloseEvent* event) {
     if (hold_ != nullptr) {
-        hold_->Defer([this] { close(); });
         event->ignore();
+        if (!closeAsked_) {
+            closeAsked_ = true;
+            hold_->DropAll();
+            if (runStop_ != nullptr) {
+                runStop_->Request();
+            }
+            setWindowTitle(kClosingCaption);
+        }
         return;
     }
     FormClose();
@@ -209,24 +270,39 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 // During a run the window shows progress between rows and while a fetch waits on the site, at
 // most every kProgressIntervalMs and for at most a kProgressShare-th of the time: the echo boxes
-// show the row being handled, the grid its last stored row. Input waits meanwhile.
+// show the row being handled, the grid its last stored row. Input waits meanwhile, under a busy
+// cursor; a close stops the run (the wait hook cuts a fetch that still waits).
 void TForm1::Button1Click() {
     EchoBoxes echoes(
         {Edit1, Memo1, Edit2, Edit3, Memo2, Edit4}, [this, &echoes] { showProgress(echoes); },
         [this] { alert(); });
+    harvest::RunStop stop;
+    runStop_ = &stop;
     DataSource1->HoldChanges(true);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
     progressInterval_ = kProgressIntervalMs;
     sinceProgress_.start();
-    IdHTTP1.SetWaitHook([this, &echoes] { showProgress(echoes); });
-    const std::unique_ptr<site::SiteClient, void (*)(site::SiteClient*)> unhooked(
-        &IdHTTP1, [](site::SiteClient* client) { client->SetWaitHook({}); });
+    IdHTTP1.SetWaitHook([this, &echoes, &stop] {
+        showProgress(echoes);
+        if (stop.Requested()) {
+            throw harvest::RunStopped();
+        }
+    });
+    const auto ended = qScopeGuard([this] {
+        IdHTTP1.SetWaitHook({});
+        QApplication::restoreOverrideCursor();
+        runStop_ = nullptr;
+    });
+    std::exception_ptr failure;
     try {
-        harvest::RunHarvest(Edit5->text(), IdHTTP1, ADOTable1, echoes, DecimalSeparator);
+        harvest::RunHarvest(Edit5->text(), IdHTTP1, ADOTable1, echoes, DecimalSeparator, &stop);
     } catch (...) {
-        finishRun(echoes);
-        throw;
+        failure = std::current_exception();
     }
     finishRun(echoes);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 void TForm1::showProgress(EchoBoxes& echoes) {
@@ -238,16 +314,20 @@ void TForm1::showProgress(EchoBoxes& echoes) {
     echoes.Show(EchoBoxes::Extent::Visible);
     DataSource1->ShowChanges();
     ringBells();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // All of the window system's events, the user's input and a close included: the hold takes
+    // the input, and the close is heard.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
     progressInterval_ = std::max(kProgressIntervalMs, showing.elapsed() * (kProgressShare - 1));
     sinceProgress_.start();
 }
 
-// The boxes take their last texts whole; the window repaints when the event loop next runs.
+// The boxes take their last texts whole and the grid its rows. Input that came since the last
+// repaint is taken then, so that it waits (or is dropped) as all input during the run does.
 void TForm1::finishRun(EchoBoxes& echoes) {
     echoes.Show(EchoBoxes::Extent::Whole);
     DataSource1->HoldChanges(false);
     ringBells();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 // The bell requests of the prices stored since the last repaint go out together, in one write to

@@ -15,6 +15,10 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace harvest {
+class RunStop;
+}
+
 namespace window {
 
 class CatalogueGrid;
@@ -73,6 +77,8 @@ public:
 
     // Whether a command is running (its input waits, a close waits for its end).
     bool CommandRunning() const { return hold_ != nullptr; }
+    // Whether a close was asked for while a command ran; the window closes when it has ended.
+    bool CloseAsked() const { return closeAsked_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -84,6 +90,7 @@ private:
     void bindEvents();
     void loaded();
     void runCommand(const std::function<void()>& command);
+    bool dropsHeldInput(QObject* receiver, const QEvent& event);
     void showProgress(EchoBoxes& echoes);
     void finishRun(EchoBoxes& echoes);
     void alert();
@@ -91,6 +98,9 @@ private:
 
     FormScale scale_;
     InputHold* hold_ = nullptr;
+    harvest::RunStop* runStop_ = nullptr; // while a harvest runs
+    bool closeAsked_ = false;
+    bool droppingClick_ = false; // a held press was dropped: so are its moves and release
     QElapsedTimer sinceProgress_;
     qint64 progressInterval_ = 0;
     int bellsDue_ = 0;

@@ -1,7 +1,7 @@
 #include "window/lifecycle.h"
 
 #include "window/catalogue_grid.h"
-#include "window/error_box.h"
+#include "window/dialogs.h"
 #include "window/form1.h"
 
 #include <QAbstractNativeEventFilter>

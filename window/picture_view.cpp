@@ -1,6 +1,6 @@
 #include "window/picture_view.h"
 
-#include "window/error_box.h"
+#include "window/dialogs.h"
 
 #include <QPainter>
 #include <cmath>

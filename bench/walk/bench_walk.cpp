@@ -1,6 +1,6 @@
 // Walks synthetic listing pages (about 1 KB a row) with the listing rules and with the plain walk
 // that hands every pattern to PCRE2 over the whole remaining text, and prints the goal ratios.
-#include "harvest/listing_index.h"
+#include "harvest/detail/listing_index.h"
 #include "harvest_state.h"
 #include "listing_page.h"
 #include "walk.h"

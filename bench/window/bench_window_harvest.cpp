@@ -21,7 +21,7 @@
 #include "store/connection.h"
 #include "store/table.h"
 #include "temp_catalogue.h"
-#include "window/error_box.h"
+#include "window/dialogs.h"
 #include "window/form1.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 // decoders: a picture, or one of the preview's messages; never more pixels than the bound.
 
 #include "fuzz_check.h"
-#include "window/gif_decoder.h"
-#include "window/jpeg_decoder.h"
+#include "window/detail/gif_decoder.h"
+#include "window/detail/jpeg_decoder.h"
 
 #include <QRegularExpression>
 #include <cstdint>

@@ -99,7 +99,7 @@ void CheckOne(const QString& text, QChar separator) {
         // what() is a C string: a NUL (which no decoded page holds) ends it.
         fuzz::Check(QByteArray(message.constData()) == error.what(), "wrong message",
                     context + " got " + error.what());
-        fuzz::Check(error.priceText() == text, "error names another text", context);
+        fuzz::Check(error.PriceText() == text, "error names another text", context);
     }
 }
 

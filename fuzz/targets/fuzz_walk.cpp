@@ -3,7 +3,7 @@
 // same remaining text after each cut).
 
 #include "fuzz_check.h"
-#include "harvest/page_decoding.h"
+#include "harvest/detail/page_decoding.h"
 #include "harvest_state.h"
 #include "walk.h"
 

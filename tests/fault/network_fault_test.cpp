@@ -13,7 +13,7 @@
 #include "store/field.h"
 #include "store/table.h"
 #include "temp_catalogue.h"
-#include "window/jpeg_decoder.h"
+#include "window/detail/jpeg_decoder.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -183,7 +183,7 @@ TEST_P(NetworkFault, EndsTheRunWithItsMessageAndTheNextRunGoesOn) {
             EXPECT_EQ(message,
                       std::optional<std::string>(faultCase.listingMessage ? faultCase.listingMessage
                                                                           : faultCase.message));
-            EXPECT_EQ(harvest::state::PageText.toString(),
+            EXPECT_EQ(harvest::state::PageText.ToString(),
                       QStringLiteral("left by an earlier run\r\n"));
             EXPECT_EQ(Stored().size(), 0u);
             EXPECT_EQ(table.State(), store::TableState::Browsing);
@@ -198,7 +198,7 @@ TEST_P(NetworkFault, EndsTheRunWithItsMessageAndTheNextRunGoesOn) {
         EXPECT_EQ(table.State(), store::TableState::Inserting);
         EXPECT_EQ(table.FieldByName(QStringLiteral("CODE")).AsVariant(),
                   QVariant(QString::fromStdString(rows[at].code)));
-        EXPECT_TRUE(harvest::state::PageText.view().startsWith(
+        EXPECT_TRUE(harvest::state::PageText.View().startsWith(
             QString::fromStdString(fault::RowStart(rows[at], at))));
         // The pending record, with its code only, is stored by the next run's first Append.
         expected.push_back(fault::CodeOnlyLine(rows[at]));

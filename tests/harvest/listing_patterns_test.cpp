@@ -1,4 +1,4 @@
-#include "harvest/listing_patterns.h"
+#include "harvest/detail/listing_patterns.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

@@ -1,4 +1,4 @@
-#include "harvest/listing_rules.h"
+#include "harvest/detail/listing_rules.h"
 #include "harvest/listing_state.h"
 #include "harvest/site_base.h"
 #include "harvest_state.h"
@@ -63,11 +63,11 @@ TEST_P(ListingWalk, YieldsEveryValueAndCutsExactly) {
     state::ProductCode = c.productCodeBefore;
 
     for (const Expected& want : c.rows) {
-        const QString before = state::PageText.toString();
+        const QString before = state::PageText.ToString();
         const auto tag = harvest::FindRowStart();
         ASSERT_TRUE(tag) << "row " << want.rowTag.toStdString();
         EXPECT_EQ(*tag, want.rowTag);
-        const QString afterRowCut = state::PageText.toString();
+        const QString afterRowCut = state::PageText.ToString();
         EXPECT_TRUE(afterRowCut.startsWith(*tag));
         EXPECT_TRUE(before.endsWith(afterRowCut));
 
@@ -92,7 +92,7 @@ TEST_P(ListingWalk, YieldsEveryValueAndCutsExactly) {
         const auto price = harvest::FindPrice();
         EXPECT_EQ(price, want.price);
         // The searches leave PageText alone.
-        EXPECT_EQ(state::PageText.toString(), afterRowCut);
+        EXPECT_EQ(state::PageText.ToString(), afterRowCut);
         if (price) {
             EXPECT_EQ(state::CellText, *price);
             harvest::CutAfterPrice();
@@ -102,11 +102,11 @@ TEST_P(ListingWalk, YieldsEveryValueAndCutsExactly) {
         } else {
             harvest::CutAfterRowStart();
         }
-        EXPECT_EQ(state::PageText.toString(), want.textAfterCut);
+        EXPECT_EQ(state::PageText.ToString(), want.textAfterCut);
     }
-    const QString left = state::PageText.toString();
+    const QString left = state::PageText.ToString();
     EXPECT_FALSE(harvest::FindRowStart());
-    EXPECT_EQ(state::PageText.toString(), left);
+    EXPECT_EQ(state::PageText.ToString(), left);
 
     EXPECT_EQ(baseline::WalkWithRules(c.page, c.productCodeBefore),
               baseline::WalkNaively(c.page, c.productCodeBefore));

@@ -34,16 +34,16 @@ class MatcherSearch : public testing::TestWithParam<SearchCase> {};
 TEST_P(MatcherSearch, GivesEveryGroupWithItsPosition) {
     const SearchCase& c = GetParam();
     Matcher matcher;
-    matcher.setPattern(c.pattern);
-    ASSERT_EQ(matcher.search(c.subject, c.from), !c.groups.empty());
+    matcher.SetPattern(c.pattern);
+    ASSERT_EQ(matcher.Search(c.subject, c.from), !c.groups.empty());
     if (c.groups.empty()) {
         return;
     }
-    ASSERT_EQ(matcher.groupCount() + 1, static_cast<int>(c.groups.size()));
-    for (int n = 0; n <= matcher.groupCount(); ++n) {
-        EXPECT_EQ(matcher.group(n), c.groups[n].text) << "group " << n;
-        EXPECT_EQ(matcher.position(n), c.groups[n].position) << "group " << n;
-        EXPECT_EQ(matcher.length(n), c.groups[n].text.size()) << "group " << n;
+    ASSERT_EQ(matcher.GroupCount() + 1, static_cast<int>(c.groups.size()));
+    for (int n = 0; n <= matcher.GroupCount(); ++n) {
+        EXPECT_EQ(matcher.Group(n), c.groups[n].text) << "group " << n;
+        EXPECT_EQ(matcher.Position(n), c.groups[n].position) << "group " << n;
+        EXPECT_EQ(matcher.Length(n), c.groups[n].text.size()) << "group " << n;
     }
 }
 
@@ -76,23 +76,23 @@ TEST(Matcher, ResourceLimitIsAnErrorNotAMiss) {
     MatcherLimits limits;
     limits.matchLimit = 1000;
     Matcher matcher(limits);
-    matcher.setPattern(u"(a+)+$"_s);
+    matcher.SetPattern(u"(a+)+$"_s);
     const QString subject = QString(40, u'a') + u'b';
-    EXPECT_THROW(matcher.search(subject), MatcherError);
+    EXPECT_THROW(matcher.Search(subject), MatcherError);
 }
 
 TEST(Matcher, MalformedPatternIsAnError) {
     Matcher matcher;
-    EXPECT_THROW(matcher.setPattern(u"(a"_s), MatcherError);
+    EXPECT_THROW(matcher.SetPattern(u"(a"_s), MatcherError);
 }
 
 TEST(Matcher, SwitchingBackToAKeptPatternSearchesWithIt) {
     Matcher matcher;
-    matcher.setPattern(u"a"_s);
-    matcher.setPattern(u"b"_s);
-    matcher.setPattern(u"a"_s);
-    ASSERT_TRUE(matcher.search(u"ba"_s));
-    EXPECT_EQ(matcher.position(0), 2);
+    matcher.SetPattern(u"a"_s);
+    matcher.SetPattern(u"b"_s);
+    matcher.SetPattern(u"a"_s);
+    ASSERT_TRUE(matcher.Search(u"ba"_s));
+    EXPECT_EQ(matcher.Position(0), 2);
 }
 
 } // namespace

@@ -48,8 +48,8 @@ TEST_F(HarvestRun, PendingRecordOfAFailedRunIsStoredByTheNextRun) {
     EXPECT_EQ(RunFailing(), u"HTTP/1.1 404 Not Found"_s);
     EXPECT_EQ(echoes.edit3, harvest::SiteBase() + u"images/mixer.gif"_s);
     EXPECT_EQ(Records().size(), 1u);
-    EXPECT_TRUE(harvest::state::PageText.view().startsWith(u"<tr class=\"productListing-even\">"));
-    EXPECT_EQ(echoes.memo1, harvest::state::PageText.toString());
+    EXPECT_TRUE(harvest::state::PageText.View().startsWith(u"<tr class=\"productListing-even\">"));
+    EXPECT_EQ(echoes.memo1, harvest::state::PageText.ToString());
 
     ServePicture(kMixer);
     EXPECT_EQ(RunFailing(), QString());
@@ -70,7 +70,7 @@ TEST_F(HarvestRun, PriceThatDoesNotConvertLeavesTheRowPendingAndUncut) {
     EXPECT_EQ(RunFailing(u'.'), u"'1234,50' is not a valid floating point value"_s);
     EXPECT_EQ(echoes.edit4, u"1250"_s);
     EXPECT_EQ(echoes.alerts, 1);
-    EXPECT_TRUE(harvest::state::PageText.view().startsWith(u"<tr class=\"productListing-even\">"));
+    EXPECT_TRUE(harvest::state::PageText.View().startsWith(u"<tr class=\"productListing-even\">"));
     EXPECT_EQ(table.State(), store::TableState::Inserting);
 
     // Where the comma is the separator the same page converts.
@@ -95,7 +95,7 @@ TEST_F(HarvestRun, MissingCostColumnEndsTheRunBeforeTheConversion) {
     }
     EXPECT_FALSE(echoes.edit4);
     EXPECT_EQ(echoes.alerts, 0);
-    EXPECT_TRUE(harvest::state::PageText.view().startsWith(u"<tr class=\"productListing-odd\">"));
+    EXPECT_TRUE(harvest::state::PageText.View().startsWith(u"<tr class=\"productListing-odd\">"));
     EXPECT_EQ(noCostTable.State(), store::TableState::Inserting);
 }
 
@@ -111,7 +111,7 @@ TEST_F(HarvestRun, ListingFetchFailureKeepsThePageTextAndTheBoxes) {
     harvest::state::PageText = u"<tr class=\"productListing-odd\">left by the last run"_s;
 
     EXPECT_EQ(RunFailing(), u"HTTP/1.1 404 Not Found"_s);
-    EXPECT_EQ(harvest::state::PageText.toString(),
+    EXPECT_EQ(harvest::state::PageText.ToString(),
               u"<tr class=\"productListing-odd\">left by the last run"_s);
     EXPECT_FALSE(echoes.edit1 || echoes.memo1 || echoes.edit2 || echoes.edit3 || echoes.memo2 ||
                  echoes.edit4);

@@ -1,9 +1,9 @@
 // The pictures a run plans ahead, and a run that is stopped between rows or inside a fetch.
 
+#include "harvest/detail/page_decoding.h"
+#include "harvest/detail/picture_plan.h"
 #include "harvest/harvest_run.h"
 #include "harvest/listing_state.h"
-#include "harvest/page_decoding.h"
-#include "harvest/picture_plan.h"
 #include "harvest/run_stop.h"
 #include "harvest/site_base.h"
 #include "harvest_run_fixture.h"
@@ -64,17 +64,17 @@ TEST_P(PlannedPictures, AreThePicturesTheRunFetchesAndLeaveTheRunsStateAlone) {
     ServePictures(c.products);
     namespace state = harvest::state;
     state::PageText = harvest::DecodePage(page);
-    state::PageText.cut(7);
+    state::PageText.Cut(7);
     state::ProductCode = c.codeLeftByAnEarlierRun;
     state::CellText = u"cell"_s;
     state::CutPosition = 3;
-    const QString pageRest = state::PageText.toString();
+    const QString pageRest = state::PageText.ToString();
 
     harvest::ListingState fromPageStart = state::Listing;
     fromPageStart.PageText = harvest::DecodePage(page);
     const QStringList planned = harvest::PlannedPictures(fromPageStart);
 
-    EXPECT_EQ(state::PageText.toString(), pageRest);
+    EXPECT_EQ(state::PageText.ToString(), pageRest);
     EXPECT_EQ(state::ProductCode, c.codeLeftByAnEarlierRun);
     EXPECT_EQ(state::CellText, u"cell"_s);
     EXPECT_EQ(state::CutPosition, 3);
@@ -237,7 +237,7 @@ TEST_P(StopInAFetch, CutsTheWaitAndStoresNothingOfTheRow) {
     EXPECT_EQ(int(Records().size()), c.stored);
     EXPECT_EQ(table.State(), store::TableState::Browsing);
     if (c.stored == 0) {
-        EXPECT_EQ(harvest::state::PageText.toString(), u"left by the last run"_s);
+        EXPECT_EQ(harvest::state::PageText.ToString(), u"left by the last run"_s);
         EXPECT_FALSE(echoes.edit1);
     }
 

@@ -1,6 +1,6 @@
-#include "harvest/listing_rules.h"
+#include "harvest/detail/listing_rules.h"
+#include "harvest/detail/page_decoding.h"
 #include "harvest/listing_state.h"
-#include "harvest/page_decoding.h"
 #include "harvest/price_conversion.h"
 #include "harvest/site_base.h"
 #include "harvest_state.h"

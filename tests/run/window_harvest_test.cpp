@@ -5,11 +5,13 @@
 #include "scripted_peer.h"
 #include "temp_catalogue.h"
 #include "window/catalogue_grid.h"
-#include "window/error_box.h"
+#include "window/dialogs.h"
 #include "window/form1.h"
+#include "window/lifecycle.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -306,13 +308,17 @@ TEST_F(SlowWindowHarvest, ASecondHarvestAskedForDuringARunStartsAfterIt) {
     EXPECT_TRUE(BoxTexts().empty());
 }
 
-// A close from the window system and one from the program itself.
+// A close from the window system and one from the program itself, heard at a repaint while the
+// second row's picture is on its way.
 class CloseDuringARun : public SlowWindowHarvest, public testing::WithParamInterface<bool> {};
 
-TEST_P(CloseDuringARun, IsCarriedOutWhenTheRunHasEnded) {
+TEST_P(CloseDuringARun, StopsTheRunWithNoPartialRecordAndThenCloses) {
     const bool fromWindowSystem = GetParam();
     bool closedDuring = true;
+    int storedAtClose = -1;
+    QString captionAfterClose;
     PressHarvestAndAtFirstRepaint([&] {
+        storedAtClose = catalogue.Count();
         if (fromWindowSystem) {
             QCloseEvent close;
             QApplication::sendEvent(form->windowHandle(), &close);
@@ -320,19 +326,162 @@ TEST_P(CloseDuringARun, IsCarriedOutWhenTheRunHasEnded) {
         } else {
             closedDuring = form->close();
         }
+        captionAfterClose = form->windowTitle();
     });
 
     EXPECT_FALSE(closedDuring);
-    EXPECT_EQ(catalogue.Count(), kRows);
-    EXPECT_EQ(alerts, kRows);
+    EXPECT_EQ(captionAfterClose, u"Form1 (closing\u2026)"_s);
+    // The row whose picture was on its way is not stored, and no row after it is looked at.
+    EXPECT_EQ(catalogue.Count(), storedAtClose);
+    EXPECT_LT(storedAtClose, kRows);
+    EXPECT_EQ(alerts, storedAtClose);
+    EXPECT_EQ(peer.Requests().size(), std::size_t(storedAtClose) + 2);
+    EXPECT_EQ(form->DBGrid1->model()->rowCount(), storedAtClose);
     EXPECT_TRUE(form->isVisible());
     EXPECT_NE(harvest::state::Matcher, nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     QCoreApplication::processEvents();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(harvest::state::Matcher, nullptr);
     EXPECT_TRUE(BoxTexts().empty());
 }
+
+// Input asked for before the close goes with it: nothing runs after the window closed.
+TEST_F(SlowWindowHarvest, ACloseDropsTheInputHeldBeforeIt) {
+    PressHarvestAndAtFirstRepaint([&] {
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        form->close();
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+    });
+    const int stored = catalogue.Count();
+    ASSERT_GT(stored, 0);
+
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(catalogue.Count(), stored);
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+TEST_F(SlowWindowHarvest, TheCursorShowsTheRunBusy) {
+    Qt::CursorShape during = Qt::ArrowCursor;
+    PressHarvestAndAtFirstRepaint([&] {
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        during = QApplication::overrideCursor()->shape();
+    });
+    EXPECT_EQ(during, Qt::BusyCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Input made during a run reaches the window's widgets either straight (as the program sends it)
+// or through its window, as the window system delivers it.
+enum class Delivery { ToWidget, ThroughWindow };
+
+class InputDuringARun : public SlowWindowHarvest, public testing::WithParamInterface<Delivery> {
+protected:
+    void Click(QWidget* widget, QPoint at = {}) {
+        if (at.isNull()) {
+            at = widget->rect().center();
+        }
+        if (GetParam() == Delivery::ToWidget) {
+            QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+        } else {
+            QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {},
+                              widget->mapTo(form.get(), at));
+        }
+    }
+    void Key(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        if (GetParam() == Delivery::ToWidget) {
+            QTest::keyClick(widget, key, modifiers);
+        } else {
+            QTest::keyClick(form->windowHandle(), key, modifiers);
+        }
+    }
+    QPoint GridCell(int row) const {
+        return form->DBGrid1->visualRect(form->DBGrid1->model()->index(row, 1)).center();
+    }
+};
+
+// A click on a grid row would pick another record once the rows have moved; Ctrl+Delete would
+// delete it. Both are dropped; the grid stays on the last stored record and nothing is asked.
+TEST_P(InputDuringARun, ThatPicksOrDeletesARecordIsDropped) {
+    PressHarvestAndAtFirstRepaint([&] {
+        form->DBGrid1->setFocus();
+        Click(form->DBGrid1->viewport(), GridCell(0));
+        Key(form->DBGrid1, Qt::Key_Up);
+        Key(form->DBGrid1, Qt::Key_Delete, Qt::ControlModifier);
+    });
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+
+    EXPECT_EQ(catalogue.Count(), kRows);
+    EXPECT_EQ(form->DBGrid1->currentIndex().row(), kRows - 1);
+    EXPECT_EQ(form->ADOTable1.CurrentRow(), kRows - 1);
+    // Neither the preview of a clicked row (its bytes are no JPEG) nor the delete question.
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+// A press of the harvest button waits for the run and then runs a harvest of its own; typing into
+// the address box goes there, also when it follows a click that put the focus there.
+TEST_P(InputDuringARun, ThatPressesTheButtonOrTypesWaitsAndRunsAfterIt) {
+    const QString address = form->Edit5->text();
+    PressHarvestAndAtFirstRepaint([&] {
+        Click(form->Edit5, {form->Edit5->width() - 2, form->Edit5->height() / 2});
+        Key(form->Edit5, Qt::Key_End);
+        Key(form->Edit5, Qt::Key_NumberSign);
+        Click(form->Button1);
+    });
+    EXPECT_EQ(catalogue.Count(), kRows);
+    EXPECT_EQ(form->Edit5->text(), address);
+
+    for (int i = 0; i < 3 && catalogue.Count() == kRows; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(catalogue.Count(), 2 * kRows);
+    EXPECT_EQ(alerts, 2 * kRows);
+    EXPECT_EQ(form->Edit5->text(), address + u'#');
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+// The whole program's loop: a close while the listing page is on its way cuts the wait, and the
+// program ends as after any close.
+TEST_F(WindowHarvest, ACloseWhileThePageIsOnItsWayEndsTheProgramWithZero) {
+    peer.RouteActions("/cat/index.php?cPath=418209_463431",
+                      peer::Fault::StallThenReply(600'000, peer::Reply("HTTP/1.1 200 OK", {}, {})));
+    form.reset();
+    QTimer closing;
+    closing.setInterval(5);
+    const int code = window::RunMainWindow([&] {
+        auto made = std::make_unique<window::TForm1>();
+        made->Edit5->setText(harvest::SiteBase() + u"index.php?cPath=418209_463431"_s);
+        QMetaObject::invokeMethod(made->Button1, &QPushButton::click, Qt::QueuedConnection);
+        QObject::connect(&closing, &QTimer::timeout, made.get(), [&, window = made.get()] {
+            if (!peer.Requests().empty()) {
+                closing.stop();
+                QCloseEvent close;
+                QApplication::sendEvent(window->windowHandle(), &close);
+            }
+        });
+        closing.start();
+        return made;
+    });
+
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(peer.Requests().size(), 1u);
+    EXPECT_EQ(catalogue.Count(), 0);
+    EXPECT_EQ(harvest::state::Matcher, nullptr);
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Delivered, InputDuringARun,
+                         testing::Values(Delivery::ToWidget, Delivery::ThroughWindow),
+                         [](const testing::TestParamInfo<Delivery>& info) {
+                             return info.param == Delivery::ToWidget ? "ToWidget" : "ThroughWindow";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(From, CloseDuringARun, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) {

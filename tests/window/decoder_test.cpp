@@ -1,6 +1,6 @@
 #include "test_pictures.h"
-#include "window/gif_decoder.h"
-#include "window/jpeg_decoder.h"
+#include "window/detail/gif_decoder.h"
+#include "window/detail/jpeg_decoder.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -94,6 +94,49 @@ TEST(Jpeg, TruncatedDataShowsWhatDecodedWithoutAFault) {
     EXPECT_TRUE(picture.faultOnFirstDraw.isEmpty());
     EXPECT_GT(qGreen(picture.image.pixel(100, 5)), 200);
 }
+
+// A progressive picture is read scan by scan; real encoders write about ten. A hostile file
+// repeats its scans by the thousand: reading stops after a few hundred, or once the scans have
+// passed over as many blocks as a few dozen scans of a picture at the size limit do, and the
+// picture fails when drawn as any fault in its scans does.
+struct ScanCase {
+    const char* name;
+    QSize size;
+    int scans;
+    bool decodes;
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class JpegScans : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(JpegScans, AreBoundedAndFailAsAFaultOfThePixels) {
+    const ScanCase& c = GetParam();
+    const Picture picture = LoadJpeg(test::ProgressiveJpegBytes(c.size, c.scans, Qt::gray));
+    if (c.decodes) {
+        EXPECT_TRUE(picture.faultOnFirstDraw.isEmpty()) << picture.faultOnFirstDraw.toStdString();
+        ASSERT_EQ(picture.image.size(), c.size);
+        EXPECT_NEAR(qGray(picture.image.pixel(c.size.width() / 2, c.size.height() / 2)), 160, 4);
+    } else {
+        EXPECT_EQ(picture.faultOnFirstDraw,
+                  QStringLiteral("JPEG error #%1").arg(JERR_BAD_PROGRESSION));
+        EXPECT_TRUE(picture.image.isNull());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JpegScans,
+    testing::Values(ScanCase{"AsEncoded", {200, 120}, 10, true},
+                    ScanCase{"ThreeHundredScans", {200, 120}, 300, true},
+                    ScanCase{"ThreeHundredAndOneScans", {200, 120}, 301, false},
+                    ScanCase{"TenThousandScans", {200, 120}, 10'000, false},
+                    // 4 megapixels: each repeated scan passes over 65,536 blocks.
+                    ScanCase{"LargeWithAHundredScans", {2048, 2048}, 100, true},
+                    ScanCase{"LargeWithTwoHundredNinetyScans", {2048, 2048}, 290, false},
+                    ScanCase{"AtTheSizeLimitAsEncoded", {5792, 5792}, 10, true}),
+    [](const testing::TestParamInfo<ScanCase>& info) { return info.param.name; });
 
 struct GifFaultCase {
     const char* name;

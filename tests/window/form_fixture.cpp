@@ -1,6 +1,6 @@
 #include "form_fixture.h"
 
-#include "window/window_font.h"
+#include "window/detail/window_font.h"
 
 #include <QFile>
 #include <QFontDatabase>

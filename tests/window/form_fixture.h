@@ -1,7 +1,7 @@
 #pragma once
 
 #include "temp_catalogue.h"
-#include "window/error_box.h"
+#include "window/dialogs.h"
 #include "window/form1.h"
 
 #include <QDir>

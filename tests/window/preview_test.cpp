@@ -29,6 +29,9 @@ void PrintTo(const PreviewCase& c, std::ostream* os) {
 
 const QByteArray kJpeg = test::JpegBytes({640, 480});
 const QByteArray kGif = test::GifBytes({40, 30}, {0});
+const QByteArray kProgressiveJpeg = test::ProgressiveJpegBytes({200, 100}, 10);
+// A hostile file: a picture of a few hundred kilobytes that would take seconds to read.
+const QByteArray kManyScansJpeg = test::ProgressiveJpegBytes({1024, 768}, 10'000);
 
 // Each click first shows a marker picture, then clicks the row of the case.
 class Preview : public test::InFolder, public testing::WithParamInterface<PreviewCase> {
@@ -99,6 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Could not convert variant of type (Null) into type (OleStr)"},
         PreviewCase{"GifBytesAsJpg", "jpg", kGif, Shows::Unchanged, {}, "JPEG error #53."},
         PreviewCase{"EmptyJpg", "jpg", {}, Shows::Nothing, {}, "JPEG error #42."},
+        PreviewCase{"ProgressiveJpg", "jpg", kProgressiveJpeg, Shows::Picture, {113, 56}, nullptr},
+        PreviewCase{
+            "TenThousandScansJpg", "jpg", kManyScansJpeg, Shows::Nothing, {}, "JPEG error #16."},
         PreviewCase{
             "ShortGif", "gif", kGif.left(10), Shows::Unchanged, {}, "Premature end of data."},
         PreviewCase{"BadSignature", "gif", kJpeg, Shows::Unchanged, {}, "Invalid GIF signature."}),

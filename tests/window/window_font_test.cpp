@@ -1,5 +1,5 @@
 #include "form_fixture.h"
-#include "window/window_font.h"
+#include "window/detail/window_font.h"
 
 #include <QApplication>
 #include <QFontInfo>

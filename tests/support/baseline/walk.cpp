@@ -1,6 +1,6 @@
 #include "walk.h"
 
-#include "harvest/listing_patterns.h"
+#include "harvest/detail/listing_patterns.h"
 #include "harvest/listing_state.h"
 #include "harvest/matcher.h"
 #include "harvest/site_base.h"
@@ -45,7 +45,7 @@ std::vector<WalkStep> WalkWithRules(const QString& page, const QString& productC
     while (const auto tag = FindRowStart()) {
         WalkStep step;
         step.rowTag = *tag;
-        step.remainingAfterRowCut = state::PageText.size();
+        step.remainingAfterRowCut = state::PageText.Size();
         step.code = FindProductCode();
         step.productCode = state::ProductCode;
         step.picture = FindPicture();
@@ -57,7 +57,7 @@ std::vector<WalkStep> WalkWithRules(const QString& page, const QString& productC
         } else {
             CutAfterRowStart();
         }
-        step.remainingAfterCut = state::PageText.size();
+        step.remainingAfterCut = state::PageText.Size();
         steps.push_back(std::move(step));
     }
     return steps;
@@ -70,31 +70,31 @@ std::vector<WalkStep> WalkNaively(const QString& page, const QString& productCod
     QString code = productCode;
     const auto remaining = [&] { return QStringView(page).sliced(consumed); };
     const auto search = [&](QStringView pattern) {
-        matcher.setPattern(pattern);
-        return matcher.search(remaining());
+        matcher.SetPattern(pattern);
+        return matcher.Search(remaining());
     };
 
     std::vector<WalkStep> steps;
     while (search(RowPattern)) {
         WalkStep step;
-        consumed += matcher.position(0) - 1;
-        step.rowTag = matcher.group(0);
+        consumed += matcher.Position(0) - 1;
+        step.rowTag = matcher.Group(0);
         step.remainingAfterRowCut = remaining().size();
         if (search(CodePattern)) {
-            code = matcher.group(1);
+            code = matcher.Group(1);
             step.code = code;
         }
         step.productCode = code;
         if (search(PicturePattern(code))) {
-            step.picture = PictureRef{matcher.group(1), matcher.group(2),
-                                      SiteBase() + matcher.group(1) + u'.' + matcher.group(2)};
+            step.picture = PictureRef{matcher.Group(1), matcher.Group(2),
+                                      SiteBase() + matcher.Group(1) + u'.' + matcher.Group(2)};
         }
         if (search(NamePattern(code))) {
-            step.name = WithoutNbsp(matcher.group(1));
+            step.name = WithoutNbsp(matcher.Group(1));
         }
         if (search(PricePattern)) {
-            step.cutPosition = static_cast<qint32>(matcher.position(0) + matcher.length(0));
-            step.price = Trimmed(WithoutNbsp(matcher.group(1)));
+            step.cutPosition = static_cast<qint32>(matcher.Position(0) + matcher.Length(0));
+            step.price = Trimmed(WithoutNbsp(matcher.Group(1)));
             consumed += std::min<qsizetype>(step.cutPosition, remaining().size());
         } else {
             consumed += step.rowTag.size();

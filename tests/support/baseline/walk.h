@@ -1,6 +1,6 @@
 #pragma once
 
-#include "harvest/listing_rules.h"
+#include "harvest/detail/listing_rules.h"
 
 #include <QString>
 #include <iosfwd>

@@ -48,19 +48,19 @@ public:
 
     explicit ListingIndex(QStringView page);
 
-    static QStringView text(Piece piece);
+    static QStringView Text(Piece piece);
 
     // -1 when there is none.
-    qsizetype first(Piece piece, qsizetype from) const;
-    qsizetype last(Piece piece, qsizetype upTo) const;
-    std::optional<RowStart> firstRowStart(qsizetype from) const;
-    std::optional<PictureText> firstPictureText(qsizetype from) const;
+    qsizetype First(Piece piece, qsizetype from) const;
+    qsizetype Last(Piece piece, qsizetype upTo) const;
+    std::optional<RowStart> FirstRowStart(qsizetype from) const;
+    std::optional<PictureText> FirstPictureText(qsizetype from) const;
     // The first position at or after `from` where six ASCII digits begin.
-    qsizetype firstSixDigits(qsizetype from) const;
+    qsizetype FirstSixDigits(qsizetype from) const;
     // "id=" followed by the six-digit `code` (by "id=" alone for an empty code). Only for empty
     // or six-digit codes.
-    qsizetype firstCodeLink(QStringView code, qsizetype from) const;
-    qsizetype lastCodeLink(QStringView code, qsizetype from, qsizetype upTo) const;
+    qsizetype FirstCodeLink(QStringView code, qsizetype from) const;
+    qsizetype LastCodeLink(QStringView code, qsizetype from, qsizetype upTo) const;
 
 private:
     using Offset = quint32;
@@ -89,8 +89,8 @@ private:
     using CodeLinks =
         std::pair<std::vector<CodeLink>::const_iterator, std::vector<CodeLink>::const_iterator>;
 
-    const Positions& positions(Piece piece) const;
-    CodeLinks linksTo(QStringView code) const;
+    const Positions& PositionsOf(Piece piece) const;
+    CodeLinks LinksTo(QStringView code) const;
 
     std::array<Positions, static_cast<std::size_t>(Piece::Count)> pieces_;
     std::vector<PictureEnds> pictureEnds_; // one for each PictureSource, in the same order

@@ -1,4 +1,4 @@
-#include "window/jpeg_decoder.h"
+#include "window/detail/jpeg_decoder.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -13,6 +13,15 @@ namespace {
 
 const char* const kJpegErrorFormat = "JPEG error #%1";
 
+// A progressive (or multi-scan) JPEG is read scan by scan, each a pass over every block of the
+// components it holds. A hostile file repeats near-empty scans by the thousand, and the picture
+// limit would let one hold the window for minutes, so reading stops, as a fault of the pixels,
+// once a picture has more scans than any real file has, or once its scans have passed over more
+// blocks than those of a real picture at the pixel limit do, twice over. Measured here: a scan
+// costs up to 50 ns a block, so the bounds hold a picture to well under a second.
+constexpr int kMaxScans = 300;
+constexpr qint64 kMaxScanBlocks = qint64{1} << 24;
+
 struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
@@ -22,12 +31,36 @@ extern "C" void JumpOnError(j_common_ptr info) {
     std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
 extern "C" void IgnoreWarning(j_common_ptr, int) {}
+
+struct ScanCount {
+    jpeg_progress_mgr base;
+    int scan;
+    qint64 blocks;
+};
+
+// Called before every piece of input the decoder takes, so a new scan is seen before its data.
+extern "C" void CountScans(j_common_ptr common) {
+    const auto info = reinterpret_cast<j_decompress_ptr>(common);
+    auto* count = reinterpret_cast<ScanCount*>(common->progress);
+    if (info->input_scan_number == count->scan) {
+        return;
+    }
+    count->scan = info->input_scan_number;
+    for (int i = 0; i < info->comps_in_scan; ++i) {
+        const jpeg_component_info* component = info->cur_comp_info[i];
+        count->blocks += qint64{component->width_in_blocks} * component->height_in_blocks;
+    }
+    if (count->scan > kMaxScans || count->blocks > kMaxScanBlocks) {
+        ERREXIT4(common, JERR_BAD_PROGRESSION, info->Ss, info->Se, info->Ah, info->Al);
+    }
+}
 extern "C" void PrintNothing(j_common_ptr) {}
 
 // Everything the decoding touches lives here, outside the frame that calls setjmp.
 struct Decoding {
     jpeg_decompress_struct info{};
     ErrorManager errors{};
+    ScanCount scans{};
     bool created = false;
     bool headerRead = false;
     int faultCode = 0;
@@ -68,6 +101,8 @@ void Decode(Decoding& d, const unsigned char* data, unsigned long size) {
     d.errors.base.output_message = PrintNothing;
     jpeg_create_decompress(&d.info);
     d.created = true;
+    d.scans.base.progress_monitor = CountScans;
+    d.info.progress = &d.scans.base;
     if (setjmp(d.errors.jump)) {
         d.faultCode = d.errors.base.msg_code;
         return;

@@ -36,7 +36,7 @@ template <std::size_t Size> constexpr QStringView View(const char16_t (&piece)[S
 // Text made of pieces at compile time.
 template <std::size_t Size> struct Joined {
     char16_t units[Size + 1]{};
-    constexpr QStringView view() const { return QStringView(units, qsizetype(Size)); }
+    constexpr QStringView View() const { return QStringView(units, qsizetype(Size)); }
 };
 
 template <std::size_t... Sizes> constexpr auto Join(const char16_t (&... parts)[Sizes]) {

@@ -1,4 +1,4 @@
-#include "window/system_bell.h"
+#include "window/detail/system_bell.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "harvest/picture_plan.h"
+#include "harvest/detail/picture_plan.h"
 
-#include "harvest/listing_rules.h"
+#include "harvest/detail/listing_rules.h"
 #include "harvest/listing_state.h"
 
 #include <exception>

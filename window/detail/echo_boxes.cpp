@@ -1,4 +1,4 @@
-#include "window/echo_boxes.h"
+#include "window/detail/echo_boxes.h"
 
 #include <QFontMetrics>
 #include <QLineEdit>

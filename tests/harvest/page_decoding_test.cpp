@@ -1,4 +1,4 @@
-#include "harvest/page_decoding.h"
+#include "harvest/detail/page_decoding.h"
 
 #include <gtest/gtest.h>
 

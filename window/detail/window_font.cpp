@@ -1,4 +1,4 @@
-#include "window/window_font.h"
+#include "window/detail/window_font.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "harvest/listing_markup.h"
+#include "harvest/detail/listing_markup.h"
 
 #include <QString>
 #include <QStringBuilder>
@@ -37,13 +37,13 @@ inline constexpr auto Price = Join(PriceCellTag, u"(.*?)", Rouble, u"..*?", Cell
 // require them. Their texts are joined at compile time; the views over them are not constexpr, as
 // a QStringView's checked constructor is no constant expression in every build (GCC 12 with
 // assertions and UBSan refuses it), so they are const and constant-initialized where it is.
-inline const QStringView RowPattern = pattern_text::Row.view();
-inline const QStringView CodePattern = pattern_text::Code.view();
+inline const QStringView RowPattern = pattern_text::Row.View();
+inline const QStringView CodePattern = pattern_text::Code.View();
 inline const QStringView PicturePatternHead = markup::View(markup::IdMark);
-inline const QStringView PicturePatternTail = pattern_text::PictureTail.view();
-inline const QStringView NamePatternHead = pattern_text::NameHead.view();
-inline const QStringView NamePatternTail = pattern_text::NameTail.view();
-inline const QStringView PricePattern = pattern_text::Price.view();
+inline const QStringView PicturePatternTail = pattern_text::PictureTail.View();
+inline const QStringView NamePatternHead = pattern_text::NameHead.View();
+inline const QStringView NamePatternTail = pattern_text::NameTail.View();
+inline const QStringView PricePattern = pattern_text::Price.View();
 inline const QStringView NbspPattern = markup::View(markup::Nbsp);
 
 // The per-row patterns: the product code goes in unchanged between head and tail.

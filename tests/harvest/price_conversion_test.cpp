@@ -32,7 +32,7 @@ TEST_P(PriceConversion, ReadsTheNumberOrRefusesTheText) {
     } catch (const harvest::PriceConversionError& error) {
         EXPECT_EQ(QString::fromUtf8(error.what()),
                   u"'"_qs + text + u"' is not a valid floating point value"_qs);
-        EXPECT_EQ(error.priceText(), text);
+        EXPECT_EQ(error.PriceText(), text);
     }
 }
 

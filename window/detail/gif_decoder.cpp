@@ -1,4 +1,4 @@
-#include "window/gif_decoder.h"
+#include "window/detail/gif_decoder.h"
 
 #include <gif_lib.h>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "harvest/listing_rules.h"
+#include "harvest/detail/listing_rules.h"
 
-#include "harvest/listing_index.h"
-#include "harvest/listing_markup.h"
-#include "harvest/listing_patterns.h"
+#include "harvest/detail/listing_index.h"
+#include "harvest/detail/listing_markup.h"
+#include "harvest/detail/listing_patterns.h"
 #include "harvest/listing_state.h"
 #include "harvest/site_base.h"
 
@@ -29,7 +29,7 @@ Matcher& TheMatcher() {
 }
 
 qsizetype Length(Piece piece) {
-    return ListingIndex::text(piece).size();
+    return ListingIndex::Text(piece).size();
 }
 
 // Codes the index knows: six digits, or none. Any other text goes into the pattern unchanged and
@@ -58,50 +58,50 @@ PictureRef MakePicture(QStringView path, QStringView extension) {
 
 std::optional<PictureRef> SearchPicture(const ListingState& listing, Matcher& matcher,
                                         const QString& code) {
-    matcher.setPattern(PicturePattern(code));
-    if (!matcher.search(listing.PageText.view())) {
+    matcher.SetPattern(PicturePattern(code));
+    if (!matcher.Search(listing.PageText.View())) {
         return std::nullopt;
     }
-    return MakePicture(matcher.group(1), matcher.group(2));
+    return MakePicture(matcher.Group(1), matcher.Group(2));
 }
 
 std::optional<QString> SearchName(const ListingState& listing, Matcher& matcher,
                                   const QString& code) {
-    matcher.setPattern(NamePattern(code));
-    if (!matcher.search(listing.PageText.view())) {
+    matcher.SetPattern(NamePattern(code));
+    if (!matcher.Search(listing.PageText.View())) {
         return std::nullopt;
     }
-    return matcher.group(1);
+    return matcher.Group(1);
 }
 
 std::optional<QString> NameFromIndex(const ListingState& listing, const QString& code) {
     const auto& page = listing.PageText;
-    const auto& index = page.index();
-    const qsizetype cell = index.first(Piece::DataCellTag, page.offset());
+    const auto& index = page.Index();
+    const qsizetype cell = index.First(Piece::DataCellTag, page.Offset());
     // A link is usable when a '">' lies at least one character behind it, a "</a><br>" behind
     // that and a "</td>" behind that. Working back from the page's last "</td>" gives the last
     // '">' that still has the other two behind it; every link that ends before it is usable.
-    const qsizetype lastCellEnd = index.last(Piece::CellEndTag, page.fullText().size());
+    const qsizetype lastCellEnd = index.Last(Piece::CellEndTag, page.FullText().size());
     const qsizetype lastNameLinkEnd =
-        index.last(Piece::NameLinkEnd, lastCellEnd - Length(Piece::NameLinkEnd));
+        index.Last(Piece::NameLinkEnd, lastCellEnd - Length(Piece::NameLinkEnd));
     const qsizetype lastTagClose =
-        index.last(Piece::TagClose, lastNameLinkEnd - Length(Piece::TagClose));
+        index.Last(Piece::TagClose, lastNameLinkEnd - Length(Piece::TagClose));
     if (cell < 0 || lastCellEnd < 0 || lastNameLinkEnd < 0 || lastTagClose < 0) {
         return std::nullopt;
     }
     // The greedy run behind the cell tag takes the last usable link.
     const qsizetype linkLength = Length(Piece::IdMark) + code.size();
     const qsizetype link =
-        index.lastCodeLink(code, cell + Length(Piece::DataCellTag), lastTagClose - 1 - linkLength);
+        index.LastCodeLink(code, cell + Length(Piece::DataCellTag), lastTagClose - 1 - linkLength);
     if (link < 0) {
         return std::nullopt;
     }
-    const qsizetype tagClose = index.first(Piece::TagClose, link + linkLength + 1);
+    const qsizetype tagClose = index.First(Piece::TagClose, link + linkLength + 1);
     const qsizetype nameLinkEnd =
-        index.first(Piece::NameLinkEnd, tagClose + Length(Piece::TagClose));
+        index.First(Piece::NameLinkEnd, tagClose + Length(Piece::TagClose));
     const qsizetype nameStart = nameLinkEnd + Length(Piece::NameLinkEnd);
-    const qsizetype cellEnd = index.first(Piece::CellEndTag, nameStart);
-    return page.fullText().sliced(nameStart, cellEnd - nameStart);
+    const qsizetype cellEnd = index.First(Piece::CellEndTag, nameStart);
+    return page.FullText().sliced(nameStart, cellEnd - nameStart);
 }
 
 } // namespace
@@ -109,29 +109,29 @@ std::optional<QString> NameFromIndex(const ListingState& listing, const QString&
 std::optional<QString> FindRowStart(ListingState& listing) {
     RequireMatcher();
     auto& page = listing.PageText;
-    const auto row = page.index().firstRowStart(page.offset());
+    const auto row = page.Index().FirstRowStart(page.Offset());
     if (!row) {
         return std::nullopt;
     }
-    page.cut(row->position - page.offset());
-    return page.fullText().sliced(row->position, row->length);
+    page.Cut(row->position - page.Offset());
+    return page.FullText().sliced(row->position, row->length);
 }
 
 std::optional<QString> FindProductCode(ListingState& listing) {
     RequireMatcher();
     const auto& page = listing.PageText;
-    const auto& index = page.index();
+    const auto& index = page.Index();
     // The lazy runs take the first six digits behind the first cell tag; a later tag only sees
     // later digits, so if no "</td>" follows those, none follows any.
-    const qsizetype cell = index.first(Piece::DataCellTag, page.offset());
+    const qsizetype cell = index.First(Piece::DataCellTag, page.Offset());
     if (cell < 0) {
         return std::nullopt;
     }
-    const qsizetype digits = index.firstSixDigits(cell + Length(Piece::DataCellTag));
-    if (digits < 0 || index.first(Piece::CellEndTag, digits + kCodeLength) < 0) {
+    const qsizetype digits = index.FirstSixDigits(cell + Length(Piece::DataCellTag));
+    if (digits < 0 || index.First(Piece::CellEndTag, digits + kCodeLength) < 0) {
         return std::nullopt;
     }
-    listing.ProductCode = page.fullText().sliced(digits, kCodeLength);
+    listing.ProductCode = page.FullText().sliced(digits, kCodeLength);
     return listing.ProductCode;
 }
 
@@ -143,16 +143,16 @@ std::optional<PictureRef> FindPicture(ListingState& listing) {
     }
 
     const auto& page = listing.PageText;
-    const auto& index = page.index();
-    const QString& text = page.fullText();
+    const auto& index = page.Index();
+    const QString& text = page.FullText();
     // Each step takes the first piece behind the previous one; when a step fails at the first
     // link, every later link only sees later pieces and fails too.
-    const qsizetype link = index.firstCodeLink(code, page.offset());
+    const qsizetype link = index.FirstCodeLink(code, page.Offset());
     if (link < 0) {
         return std::nullopt;
     }
     const qsizetype linkEnd = link + Length(Piece::IdMark) + code.size();
-    const auto picture = index.firstPictureText(linkEnd + 1);
+    const auto picture = index.FirstPictureText(linkEnd + 1);
     if (!picture || picture->fullStop < 0 || picture->quote < 0) {
         return std::nullopt;
     }
@@ -178,38 +178,38 @@ std::optional<QString> FindName(ListingState& listing) {
 std::optional<QString> FindPrice(ListingState& listing) {
     RequireMatcher();
     const auto& page = listing.PageText;
-    const auto& index = page.index();
+    const auto& index = page.Index();
     // A later cell tag only sees later letters and tags, so the first tag decides.
-    const qsizetype cell = index.first(Piece::PriceCellTag, page.offset());
+    const qsizetype cell = index.First(Piece::PriceCellTag, page.Offset());
     if (cell < 0) {
         return std::nullopt;
     }
     const qsizetype priceStart = cell + Length(Piece::PriceCellTag);
-    const qsizetype rouble = index.first(Piece::Rouble, priceStart);
+    const qsizetype rouble = index.First(Piece::Rouble, priceStart);
     if (rouble < 0) {
         return std::nullopt;
     }
     // One character of any kind follows the letters before the lazy run to "</td>" starts.
-    const qsizetype cellEnd = index.first(Piece::CellEndTag, rouble + Length(Piece::Rouble) + 1);
+    const qsizetype cellEnd = index.First(Piece::CellEndTag, rouble + Length(Piece::Rouble) + 1);
     if (cellEnd < 0) {
         return std::nullopt;
     }
     const qsizetype matchEnd = cellEnd + Length(Piece::CellEndTag);
-    listing.CutPosition = static_cast<qint32>(matchEnd - page.offset() + 1);
+    listing.CutPosition = static_cast<qint32>(matchEnd - page.Offset() + 1);
     listing.CellText = TrimControls(
-        RemoveNbsp(QStringView(page.fullText()).sliced(priceStart, rouble - priceStart)));
+        RemoveNbsp(QStringView(page.FullText()).sliced(priceStart, rouble - priceStart)));
     return listing.CellText;
 }
 
 void CutAfterPrice(ListingState& listing) {
-    listing.PageText.cut(listing.CutPosition);
+    listing.PageText.Cut(listing.CutPosition);
 }
 
 void CutAfterRowStart(ListingState& listing) {
     auto& page = listing.PageText;
-    const auto row = page.index().firstRowStart(page.offset());
-    if (row && row->position == page.offset()) {
-        page.cut(row->length);
+    const auto row = page.Index().FirstRowStart(page.Offset());
+    if (row && row->position == page.Offset()) {
+        page.Cut(row->length);
     }
 }
 
@@ -237,13 +237,13 @@ void CutAfterRowStart() {
 
 QString RemoveNbsp(QStringView text) {
     Matcher& matcher = TheMatcher();
-    matcher.setPattern(NbspPattern);
+    matcher.SetPattern(NbspPattern);
     QString kept;
     qsizetype from = 0;
-    while (matcher.search(text, from)) {
-        const qsizetype found = matcher.position(0) - 1;
+    while (matcher.Search(text, from)) {
+        const qsizetype found = matcher.Position(0) - 1;
         kept += text.sliced(from, found - from);
-        from = found + matcher.length(0);
+        from = found + matcher.Length(0);
     }
     kept += text.sliced(from);
     return kept;

@@ -1,6 +1,6 @@
-#include "harvest/listing_index.h"
+#include "harvest/detail/listing_index.h"
 
-#include "harvest/listing_markup.h"
+#include "harvest/detail/listing_markup.h"
 #include "harvest/matcher.h"
 
 #include <algorithm>
@@ -17,7 +17,7 @@ using Piece = ListingIndex::Piece;
 const QStringView kRowTagHead = markup::View(markup::RowTagHead);
 constexpr auto kOddRowTail = markup::Join(markup::OddRow, markup::TagClose);
 constexpr auto kEvenRowTail = markup::Join(markup::EvenRow, markup::TagClose);
-const std::array<QStringView, 2> kRowTagTails = {kOddRowTail.view(), kEvenRowTail.view()};
+const std::array<QStringView, 2> kRowTagTails = {kOddRowTail.View(), kEvenRowTail.View()};
 constexpr qsizetype kCodeLength = markup::CodeLength;
 constexpr quint32 kNone = std::numeric_limits<quint32>::max();
 const std::string kPageTooLarge =
@@ -125,9 +125,9 @@ ListingIndex::ListingIndex(QStringView page) {
         return pieces_[static_cast<std::size_t>(piece)].at;
     };
     const auto at = [&](qsizetype position, Piece piece) {
-        return PieceAt(page, position, text(piece));
+        return PieceAt(page, position, Text(piece));
     };
-    const qsizetype markLength = text(Piece::IdMark).size();
+    const qsizetype markLength = Text(Piece::IdMark).size();
     // Picture sources still waiting for their full stop, and those waiting for the quote mark
     // behind it: the first of each that the scan meets serves every source waiting for it.
     std::size_t awaitingFullStop = 0;
@@ -223,25 +223,25 @@ ListingIndex::ListingIndex(QStringView page) {
     codeLinks_.shrink_to_fit();
 }
 
-QStringView ListingIndex::text(Piece piece) {
+QStringView ListingIndex::Text(Piece piece) {
     return kPieceTexts[static_cast<std::size_t>(piece)];
 }
 
-const ListingIndex::Positions& ListingIndex::positions(Piece piece) const {
+const ListingIndex::Positions& ListingIndex::PositionsOf(Piece piece) const {
     return pieces_[static_cast<std::size_t>(piece)];
 }
 
-qsizetype ListingIndex::first(Piece piece, qsizetype from) const {
-    const Positions& list = positions(piece);
+qsizetype ListingIndex::First(Piece piece, qsizetype from) const {
+    const Positions& list = PositionsOf(piece);
     const std::size_t found = FirstFrom(list.at, list.hint, from);
     return found == list.at.size() ? -1 : qsizetype(list.at[found]);
 }
 
-qsizetype ListingIndex::last(Piece piece, qsizetype upTo) const {
-    return LastUpTo(positions(piece).at, upTo);
+qsizetype ListingIndex::Last(Piece piece, qsizetype upTo) const {
+    return LastUpTo(PositionsOf(piece).at, upTo);
 }
 
-std::optional<ListingIndex::RowStart> ListingIndex::firstRowStart(qsizetype from) const {
+std::optional<ListingIndex::RowStart> ListingIndex::FirstRowStart(qsizetype from) const {
     const auto it =
         std::lower_bound(rowStarts_.begin(), rowStarts_.end(), from,
                          [](const RowTag& row, qsizetype at) { return row.position < at; });
@@ -251,8 +251,8 @@ std::optional<ListingIndex::RowStart> ListingIndex::firstRowStart(qsizetype from
     return RowStart{it->position, it->length};
 }
 
-std::optional<ListingIndex::PictureText> ListingIndex::firstPictureText(qsizetype from) const {
-    const Positions& sources = positions(Piece::PictureSource);
+std::optional<ListingIndex::PictureText> ListingIndex::FirstPictureText(qsizetype from) const {
+    const Positions& sources = PositionsOf(Piece::PictureSource);
     const std::size_t found = FirstFrom(sources.at, sources.hint, from);
     if (found == sources.at.size()) {
         return std::nullopt;
@@ -261,7 +261,7 @@ std::optional<ListingIndex::PictureText> ListingIndex::firstPictureText(qsizetyp
     return PictureText{sources.at[found], OrNone(ends.fullStop), OrNone(ends.quote)};
 }
 
-qsizetype ListingIndex::firstSixDigits(qsizetype from) const {
+qsizetype ListingIndex::FirstSixDigits(qsizetype from) const {
     // The first run that still holds six digits at or after `from`.
     const auto it = std::lower_bound(
         sixDigitRuns_.begin(), sixDigitRuns_.end(), from,
@@ -272,7 +272,7 @@ qsizetype ListingIndex::firstSixDigits(qsizetype from) const {
     return std::max<qsizetype>(it->start, from);
 }
 
-ListingIndex::CodeLinks ListingIndex::linksTo(QStringView code) const {
+ListingIndex::CodeLinks ListingIndex::LinksTo(QStringView code) const {
     const auto key = CodeKey(code);
     if (!key) {
         return {codeLinks_.end(), codeLinks_.end()};
@@ -281,22 +281,22 @@ ListingIndex::CodeLinks ListingIndex::linksTo(QStringView code) const {
                             [](const CodeLink& a, const CodeLink& b) { return a.code < b.code; });
 }
 
-qsizetype ListingIndex::firstCodeLink(QStringView code, qsizetype from) const {
+qsizetype ListingIndex::FirstCodeLink(QStringView code, qsizetype from) const {
     if (code.isEmpty()) {
-        return first(Piece::IdMark, from);
+        return First(Piece::IdMark, from);
     }
-    const auto [begin, end] = linksTo(code);
+    const auto [begin, end] = LinksTo(code);
     const auto it = std::lower_bound(
         begin, end, from, [](const CodeLink& link, qsizetype at) { return link.position < at; });
     return it == end ? -1 : qsizetype(it->position);
 }
 
-qsizetype ListingIndex::lastCodeLink(QStringView code, qsizetype from, qsizetype upTo) const {
+qsizetype ListingIndex::LastCodeLink(QStringView code, qsizetype from, qsizetype upTo) const {
     qsizetype at = -1;
     if (code.isEmpty()) {
-        at = last(Piece::IdMark, upTo);
+        at = Last(Piece::IdMark, upTo);
     } else {
-        const auto [begin, end] = linksTo(code);
+        const auto [begin, end] = LinksTo(code);
         const auto it =
             std::upper_bound(begin, end, upTo, [](qsizetype value, const CodeLink& link) {
                 return value < link.position;

@@ -1,4 +1,4 @@
-#include "window/error_box.h"
+#include "window/dialogs.h"
 
 #include <QApplication>
 #include <QFileInfo>
