@@ -1,6 +1,9 @@
 #include "export/progress.h"
 
+#include "export/interruption.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <unistd.h>
 
@@ -11,6 +14,8 @@ Progress::Progress(std::int64_t total, bool enabled) : total_(total), enabled_(e
 Progress::~Progress() {
     if (drawn_) {
         std::fputc('\n', stderr);
+        std::fflush(stderr);
+        SetProgressLineOpen(false);
     }
 }
 
@@ -19,9 +24,16 @@ bool Progress::StderrIsTerminal() {
 }
 
 void Progress::Done(std::int64_t done) {
+    finished_ = true;
     if (enabled_) {
-        total_ = std::max(total_, done);
         Draw(done, true);
+    }
+}
+
+void Progress::Phase(const std::string& text) {
+    phase_ = text;
+    if (enabled_) {
+        Draw(done_, true);
     }
 }
 
@@ -31,15 +43,21 @@ void Progress::Draw(std::int64_t done, bool force) {
         return;
     }
     last_ = now;
+    done_ = done;
     constexpr int kWidth = 40;
-    const double fraction = total_ > 0 ? std::clamp(double(done) / double(total_), 0.0, 1.0) : 1.0;
+    // The total is an estimate (the highest row id); only the end is certain.
+    const double fraction = finished_    ? 1.0
+                            : total_ > 0 ? std::clamp(double(done) / double(total_), 0.0, 0.99)
+                                         : 0.0;
     const int filled = int(fraction * kWidth);
     std::string bar(std::size_t(filled), '#');
     bar.append(std::size_t(kWidth - filled), '.');
-    std::fprintf(stderr, "\r[%s] %3d%%  %lld records", bar.c_str(), int(fraction * 100),
-                 static_cast<long long>(done));
+    // "\033[K" clears what a longer line before left on the right.
+    std::fprintf(stderr, "\r[%s] %3d%%  %lld records%s%s\033[K", bar.c_str(), int(fraction * 100),
+                 static_cast<long long>(done), phase_.empty() ? "" : ", ", phase_.c_str());
     std::fflush(stderr);
     drawn_ = true;
+    SetProgressLineOpen(true);
 }
 
 } // namespace katalog_export

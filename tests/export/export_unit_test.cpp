@@ -156,7 +156,7 @@ Options Parse(std::vector<std::string> arguments) {
 
 TEST(Options, DefaultsAndInference) {
     const Options plain = Parse({});
-    EXPECT_EQ(plain.catalogue, "katalog.mdb");
+    EXPECT_TRUE(plain.catalogue.empty()) << "the lookup decides";
     EXPECT_EQ(plain.format, Format::Csv);
     EXPECT_EQ(plain.output, "katalog.csv");
     EXPECT_TRUE(plain.bom);
