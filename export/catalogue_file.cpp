@@ -17,15 +17,15 @@ void CheckCatalogueFile(const std::string& path) {
         throw ExportError(ExitCode::NoCatalogue,
                           "cannot open the catalogue " + path + ": " + std::strerror(errno));
     }
-    const char* what = S_ISREG(info.st_mode)    ? nullptr
-                       : S_ISDIR(info.st_mode)  ? "a folder"
-                       : S_ISFIFO(info.st_mode) ? "a named pipe"
-                       : S_ISSOCK(info.st_mode) ? "a socket"
+    const char* what = S_ISREG(info.st_mode)                            ? nullptr
+                       : S_ISDIR(info.st_mode)                          ? "a folder"
+                       : S_ISFIFO(info.st_mode)                         ? "a named pipe"
+                       : S_ISSOCK(info.st_mode)                         ? "a socket"
                        : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
                                                                         : "no regular file";
     if (what) {
-        throw ExportError(ExitCode::NoCatalogue, "the catalogue " + path + " is " + what +
-                                                     ", not a catalogue file");
+        throw ExportError(ExitCode::NoCatalogue,
+                          "the catalogue " + path + " is " + what + ", not a catalogue file");
     }
 }
 

@@ -41,7 +41,7 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 constexpr OptionSpec kOptions[] = {
     {nullptr, "--catalogue", "FILE",
      "the catalogue to read (default ./katalog.mdb when it exists,\n"
-     "else the desktop catalogue $XDG_DATA_HOME/harvester/katalog.mdb)",
+     "else the desktop one, $XDG_DATA_HOME/harvester/katalog.mdb)",
      [](ParseState& s, const std::string& value) {
          if (value.empty()) {
              Usage("--catalogue needs a file name");
