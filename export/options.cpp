@@ -40,8 +40,8 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 
 constexpr OptionSpec kOptions[] = {
     {nullptr, "--catalogue", "FILE",
-     "the catalogue to read (default ./katalog.mdb when it exists,\n"
-     "else the desktop one, $XDG_DATA_HOME/harvester/katalog.mdb)",
+     "the catalogue to read (default ./katalog.mdb when it\n"
+     "exists, else $XDG_DATA_HOME/harvester/katalog.mdb)",
      [](ParseState& s, const std::string& value) {
          if (value.empty()) {
              Usage("--catalogue needs a file name");
@@ -75,8 +75,9 @@ constexpr OptionSpec kOptions[] = {
      "the last change (previous and new price) and their dates",
      [](ParseState& s, const std::string&) { s.history = true; }},
     {nullptr, "--since", "DATE",
-     "only the records harvested from DATE on (UTC: 2026-12-24,\n"
-     "2026-12-24T08:00, or with an offset: 2026-12-24T11:00+03:00)",
+     "only the records harvested from DATE on (in UTC:\n"
+     "2026-12-24, 2026-12-24T08:00; or with an offset:\n"
+     "2026-12-24T11:00+03:00)",
      [](ParseState& s, const std::string& value) {
          const auto since = NormalizeUtcTime(value);
          if (!since) {
@@ -186,8 +187,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
 std::string HelpText() {
     constexpr std::size_t kHelpColumn = 21;
     std::string text = "Usage: katalog-export [OPTION]...\n"
-                       "Writes the harvested catalogue to a CSV or XLSX file, and its pictures to "
-                       "a folder.\n"
+                       "Writes the harvested catalogue to a CSV or XLSX file, and its pictures\n"
+                       "to a folder.\n"
                        "The catalogue is opened read-only; a harvest may go on in it meanwhile.\n"
                        "\n";
     for (const OptionSpec& spec : kOptions) {

@@ -111,22 +111,20 @@ TEST_P(PictureBesidePlantedFile, NeverWritesThroughItAndLeavesNoTemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PictureBesidePlantedFile,
     testing::Values(
-        PlantedCase{"nothing", [](const TempDir&) {}, std::nullopt,
-                    {"pics/", "pics/100001.jpg", "victim"}},
+        PlantedCase{
+            "nothing", [](const TempDir&) {}, std::nullopt, {"pics/", "pics/100001.jpg", "victim"}},
         PlantedCase{"an_older_picture",
                     [](const TempDir& d) { WriteFile(d / "pics/100001.jpg", "older"); },
                     std::nullopt,
                     {"pics/", "pics/100001.jpg", "victim"}},
-        PlantedCase{"a_link_to_a_file",
-                    [](const TempDir& d) {
-                        fs::create_symlink("../victim", d / "pics/100001.jpg");
-                    },
-                    ExitCode::LinkInFolder,
-                    {"pics/", "pics/100001.jpg", "victim"}},
+        PlantedCase{
+            "a_link_to_a_file",
+            [](const TempDir& d) { fs::create_symlink("../victim", d / "pics/100001.jpg"); },
+            ExitCode::LinkInFolder,
+            {"pics/", "pics/100001.jpg", "victim"}},
         PlantedCase{"a_dangling_link",
                     [](const TempDir& d) {
-                        fs::create_symlink("../created-through-the-link",
-                                           d / "pics/100001.jpg");
+                        fs::create_symlink("../created-through-the-link", d / "pics/100001.jpg");
                     },
                     ExitCode::LinkInFolder,
                     {"pics/", "pics/100001.jpg", "victim"}},
@@ -138,18 +136,16 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCode::LinkInFolder,
                     {"elsewhere/", "pics/", "pics/100001.jpg", "victim"}},
         // Renamed over, never opened: the write cannot hang on it or reach its other name.
-        PlantedCase{"a_named_pipe",
-                    [](const TempDir& d) {
-                        ASSERT_EQ(::mkfifo((d / "pics/100001.jpg").c_str(), 0644), 0);
-                    },
-                    std::nullopt,
-                    {"pics/", "pics/100001.jpg", "victim"}},
-        PlantedCase{"a_hard_link",
-                    [](const TempDir& d) {
-                        fs::create_hard_link(d / "victim", d / "pics/100001.jpg");
-                    },
-                    std::nullopt,
-                    {"pics/", "pics/100001.jpg", "victim"}},
+        PlantedCase{
+            "a_named_pipe",
+            [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "pics/100001.jpg").c_str(), 0644), 0); },
+            std::nullopt,
+            {"pics/", "pics/100001.jpg", "victim"}},
+        PlantedCase{
+            "a_hard_link",
+            [](const TempDir& d) { fs::create_hard_link(d / "victim", d / "pics/100001.jpg"); },
+            std::nullopt,
+            {"pics/", "pics/100001.jpg", "victim"}},
         PlantedCase{"a_folder",
                     [](const TempDir& d) { fs::create_directory(d / "pics/100001.jpg"); },
                     ExitCode::Unwritable,
