@@ -1,7 +1,6 @@
 #include "export/exporter.h"
 
 #include "export/catalogue.h"
-#include "export/catalogue_file.h"
 #include "export/csv_sink.h"
 #include "export/errors.h"
 #include "export/harvest_dates.h"
@@ -185,8 +184,10 @@ std::int64_t CountOf(const Catalogue& catalogue, const std::string& table) {
 void ExportRecords(const Context& x) {
     const Qualified k(x.catalogue.Quoted());
     const std::string from = " FROM katalog" + x.dates.join;
-    // One snapshot for the selections and the rows.
-    ReadTransaction snapshot(x.catalogue);
+    // One snapshot for the selections and the rows; it writes nothing but temporary tables,
+    // and is rolled back when done.
+    store::sqlite::Transaction snapshot(x.catalogue.Handle(), store::sqlite::TransactionKind::Read);
+    snapshot.Begin();
     std::string condition = SinceCondition(x.dates, x.options.since);
     if (x.options.selection == Selection::Latest) {
         // Grouping reads every record before the first row comes: a phase of its own, and
@@ -389,7 +390,6 @@ void RefuseToReplace(const std::string& catalogue, const std::string& output) {
 
 void Export(const Options& options) {
     const std::string path = CataloguePath(options);
-    CheckCatalogueFile(path);
     std::vector<std::string> notes;
     {
         Catalogue catalogue(path);

@@ -1,7 +1,7 @@
 #include "export/harvest_dates.h"
 
 #include "export/catalogue.h"
-#include "export/errors.h"
+#include "store/errors.h"
 
 #include <set>
 
@@ -21,7 +21,7 @@ bool HasRowId(const Catalogue& catalogue) {
     try {
         Cursor probe(catalogue, "SELECT rowid FROM katalog LIMIT 0");
         return true;
-    } catch (const ExportError&) {
+    } catch (const store::StoreError&) {
         return false; // WITHOUT ROWID: the log cannot name its records
     }
 }
