@@ -2,6 +2,7 @@
 // outputs read back by Python's csv module and openpyxl.
 
 #include "child_process.h"
+#include "export_run.h"
 #include "fault_site.h"
 #include "scripted_peer.h"
 #include "temp_catalogue.h"
@@ -18,66 +19,10 @@
 #include <string>
 #include <vector>
 
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
+using namespace export_test;
 using test_support::TempCatalogue;
-
-struct Result {
-    int exit = -1;
-    QByteArray out;
-    QString err;
-};
-
-Result RunExport(const QStringList& arguments, const QString& directory) {
-    QProcess process;
-    process.setWorkingDirectory(directory);
-    process.start(QStringLiteral(KATALOG_EXPORT), arguments);
-    process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
-}
-
-QJsonObject ReadBack(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral(PYTHON3), QStringList{QStringLiteral(READ_BACK)} + arguments);
-    process.waitForFinished(60000);
-    const QByteArray json = process.readAllStandardOutput();
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return QJsonDocument::fromJson(json).object();
-}
-
-std::vector<std::vector<QString>> CsvRows(const QString& path, char separator) {
-    const QJsonObject result =
-        ReadBack({QStringLiteral("csv"), path, QString(QLatin1Char(separator))});
-    std::vector<std::vector<QString>> rows;
-    for (const QJsonValue& row : result[QStringLiteral("rows")].toArray()) {
-        std::vector<QString> fields;
-        for (const QJsonValue& field : row.toArray()) {
-            fields.push_back(field.toString());
-        }
-        rows.push_back(fields);
-    }
-    return rows;
-}
-
-// The place of a column in a header row, by its name.
-std::size_t ColumnOf(const std::vector<QString>& header, const char* name) {
-    for (std::size_t i = 0; i < header.size(); ++i) {
-        if (header[i] == QString::fromUtf8(name)) {
-            return i;
-        }
-    }
-    ADD_FAILURE() << "no column " << name;
-    return header.size();
-}
-
-QString Hex(const QByteArray& bytes) {
-    return QStringLiteral("X'") + QString::fromLatin1(bytes.toHex()) + QLatin1Char('\'');
-}
 
 QByteArray SampleImage(const char* name) {
     QFile file(QStringLiteral(SAMPLE_IMAGES "/") + QString::fromUtf8(name));
@@ -85,28 +30,8 @@ QByteArray SampleImage(const char* name) {
     return file.readAll();
 }
 
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Names that break naive writers: quotes, separators of either kind, line ends, Cyrillic.
 const QString kTrickyName = QString::fromUtf8("Чайник \"Витязь\"; 1,7 л\r\nсталь, \"стекло\"");
-
-class Export : public testing::Test {
-protected:
-    void Insert(const QString& values) {
-        catalogue.Exec(
-            QStringLiteral("INSERT INTO katalog (CODE, foto, ext, name_tovara, cost) VALUES ") +
-            values);
-    }
-    QString Path(const char* name) const {
-        return QDir(catalogue.Dir()).filePath(QString::fromUtf8(name));
-    }
-    Result Run(const QStringList& arguments) const { return RunExport(arguments, catalogue.Dir()); }
-
-    TempCatalogue catalogue;
-};
 
 struct CsvCase {
     const char* label;
@@ -458,6 +383,27 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--format", "xlsx", "--pictures", "pics", "-o", "out.csv"},
                     6,
                     "pics/100002.jpg"},
+        // Refused before anything opens them: a named pipe would hold the open forever.
+        FailureCase{"catalogue_is_a_named_pipe",
+                    "mkfifo pipe.mdb",
+                    {"--catalogue", "pipe.mdb", "-o", "out.csv"},
+                    3,
+                    "the catalogue pipe.mdb is a named pipe, not a catalogue file"},
+        FailureCase{"catalogue_is_a_link_to_a_named_pipe",
+                    "mkfifo pipe && ln -s pipe link.mdb",
+                    {"--catalogue", "link.mdb", "-o", "out.csv"},
+                    3,
+                    "the catalogue link.mdb is a named pipe, not a catalogue file"},
+        FailureCase{"catalogue_is_a_folder",
+                    "mkdir folder.mdb",
+                    {"--catalogue", "folder.mdb", "-o", "out.csv"},
+                    3,
+                    "the catalogue folder.mdb is a folder, not a catalogue file"},
+        FailureCase{"catalogue_is_a_device",
+                    "true",
+                    {"--catalogue", "/dev/zero", "-o", "out.csv"},
+                    3,
+                    "the catalogue /dev/zero is a device, not a catalogue file"},
         FailureCase{"usage", "true", {"--format", "ods"}, 2, "--format is csv or xlsx"},
         FailureCase{"output_is_the_catalogue",
                     "ln -s katalog.mdb link.mdb",
