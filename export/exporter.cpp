@@ -231,6 +231,7 @@ void ExportRecords(const Context& x) {
     std::vector<Cell> cells(layout.Size());
     std::int64_t done = 0;
     while (rows.Next()) {
+        CheckInterrupted();
         cells[idCell] = rows.At(id);
         cells[codeCell] = rows.At(code);
         cells[nameCell] = rows.At(name);
@@ -326,6 +327,7 @@ void ExportHistory(const Context& x) {
     Cursor rows(x.catalogue, sql);
     std::int64_t done = 0;
     while (rows.Next()) {
+        CheckInterrupted();
         const Cell rowCode = rows.At(code), rowCost = rows.At(cost);
         const Cell rowHarvested = rows.At(harvested);
         if (group.records > 0 && !SameValue(rowCode, group.code.View())) {
@@ -354,6 +356,7 @@ void ExportHistory(const Context& x) {
         }
         x.progress.Update(++done);
     }
+    CheckInterrupted();
     if (group.records > 0) {
         emit();
     }
@@ -424,8 +427,10 @@ void Export(const Options& options) {
         } else {
             ExportRecords(context);
         }
+        CheckInterrupted();
         if (options.format == Format::Xlsx) {
-            // The library writes the whole workbook now: seconds for a large one.
+            // The library writes the whole workbook now: seconds for a large one, with no
+            // check for a signal in between (the grace alarm ends such a wait).
             progress.Phase("writing the workbook");
         }
         sink->Finish();
@@ -449,17 +454,25 @@ int Main(const std::vector<std::string>& arguments) {
             return 0;
         }
         Export(options);
-        return 0;
     } catch (const ExportError& error) {
+        // Whatever failed after a signal failed for it (a temporary file it removed).
+        if (InterruptSignal()) {
+            return 128 + InterruptSignal();
+        }
         // A reader that went away wants no more output, and no message either.
         if (error.Code() != ExitCode::OutputClosed) {
             std::fprintf(stderr, "katalog-export: %s\n", error.what());
         }
         return int(error.Code());
     } catch (const std::exception& error) {
+        if (InterruptSignal()) {
+            return 128 + InterruptSignal();
+        }
         std::fprintf(stderr, "katalog-export: %s\n", error.what());
         return int(ExitCode::Failed);
     }
+    // A signal after the output got its name: it is whole, and stays.
+    return InterruptSignal() ? 128 + InterruptSignal() : 0;
 }
 
 } // namespace katalog_export

@@ -1,5 +1,7 @@
 #include "export/interruption.h"
 
+#include "export/errors.h"
+
 #include <array>
 #include <atomic>
 #include <climits>
@@ -12,7 +14,9 @@
 namespace katalog_export {
 namespace {
 
-// The signal handler reads these; everything it touches is lock-free and set up before use.
+constexpr unsigned kGraceSeconds = 2;
+
+// The signal handlers read these; everything they touch is lock-free and set up before use.
 // At most the output, a scratch workbook and one picture exist at a time; a few slots spare.
 enum SlotState : int { kFree, kFilling, kReady };
 struct Slot {
@@ -22,19 +26,34 @@ struct Slot {
 };
 std::array<Slot, 8> slots;
 std::atomic<bool> progressLineOpen{false};
+std::atomic<int> interruptSignal{0};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-extern "C" void RemoveAndExit(int signal) {
+void RemoveRegistered() {
     for (Slot& slot : slots) {
         if (slot.state.load(std::memory_order_acquire) == kReady) {
             ::unlinkat(slot.directory, slot.name, 0);
         }
     }
-    if (progressLineOpen.load()) {
+}
+
+extern "C" void OnGraceOver(int) {
+    RemoveRegistered();
+    ::_exit(128 + interruptSignal.load());
+}
+
+extern "C" void OnInterrupt(int signal) {
+    int first = 0;
+    if (!interruptSignal.compare_exchange_strong(first, signal)) {
+        RemoveRegistered();
+        ::_exit(128 + first);
+    }
+    ::alarm(kGraceSeconds); // before anything here may block
+    RemoveRegistered();
+    if (progressLineOpen.exchange(false)) {
         [[maybe_unused]] const auto written = ::write(STDERR_FILENO, "\n", 1);
     }
-    ::_exit(128 + signal);
 }
 
 sigset_t Interrupts() {
@@ -50,13 +69,29 @@ sigset_t Interrupts() {
 
 void InstallInterruptHandlers() {
     struct sigaction action {};
-    action.sa_handler = RemoveAndExit;
-    // One handler at a time: a second signal waits until the first has ended the program.
+    action.sa_handler = OnInterrupt;
+    // Without SA_RESTART: a write blocked on a pipe or terminal returns, and the export sees
+    // the request at once.
+    action.sa_flags = 0;
     action.sa_mask = Interrupts();
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         ::sigaction(signal, &action, nullptr);
     }
+    struct sigaction grace {};
+    grace.sa_handler = OnGraceOver;
+    sigemptyset(&grace.sa_mask);
+    ::sigaction(SIGALRM, &grace, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+int InterruptSignal() {
+    return interruptSignal.load(std::memory_order_relaxed);
+}
+
+void CheckInterrupted() {
+    if (const int signal = InterruptSignal()) {
+        throw ExportError(static_cast<ExitCode>(128 + signal), {});
+    }
 }
 
 RemoveOnInterrupt::RemoveOnInterrupt(int directory, const std::string& name) {
@@ -109,6 +144,10 @@ BlockInterrupts::~BlockInterrupts() {
 
 void SetProgressLineOpen(bool open) {
     progressLineOpen.store(open);
+}
+
+bool ProgressLineOpen() {
+    return progressLineOpen.load();
 }
 
 } // namespace katalog_export

@@ -90,6 +90,7 @@ void OutputFile::Flush() {
         const ssize_t written = ::write(fd_, rest.data(), rest.size());
         if (written < 0) {
             if (errno == EINTR) {
+                CheckInterrupted();
                 continue;
             }
             if (errno == EPIPE) {

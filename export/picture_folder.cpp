@@ -91,6 +91,7 @@ void PendingPicture::Append(std::span<const unsigned char> bytes) {
         const ssize_t written = ::write(file_.Get(), bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) {
+                CheckInterrupted(); // the destructor removes the temporary file
                 continue;
             }
             Fail(errno);

@@ -12,7 +12,8 @@ namespace katalog_export {
 Progress::Progress(std::int64_t total, bool enabled) : total_(total), enabled_(enabled) {}
 
 Progress::~Progress() {
-    if (drawn_) {
+    // A signal's handler may have ended the line already.
+    if (drawn_ && ProgressLineOpen()) {
         std::fputc('\n', stderr);
         std::fflush(stderr);
         SetProgressLineOpen(false);
@@ -52,12 +53,13 @@ void Progress::Draw(std::int64_t done, bool force) {
     const int filled = int(fraction * kWidth);
     std::string bar(std::size_t(filled), '#');
     bar.append(std::size_t(kWidth - filled), '.');
+    // Open from before the first byte: a signal during the drawing ends the line.
+    SetProgressLineOpen(true);
+    drawn_ = true;
     // "\033[K" clears what a longer line before left on the right.
     std::fprintf(stderr, "\r[%s] %3d%%  %lld records%s%s\033[K", bar.c_str(), int(fraction * 100),
                  static_cast<long long>(done), phase_.empty() ? "" : ", ", phase_.c_str());
     std::fflush(stderr);
-    drawn_ = true;
-    SetProgressLineOpen(true);
 }
 
 } // namespace katalog_export

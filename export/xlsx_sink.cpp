@@ -240,7 +240,14 @@ void XlsxSink::Finish() {
         }
         std::vector<char> buffer(1 << 20);
         ssize_t got = 0;
-        while ((got = ::read(scratch.Get(), buffer.data(), buffer.size())) > 0) {
+        while ((got = ::read(scratch.Get(), buffer.data(), buffer.size())) != 0) {
+            if (got < 0 && errno == EINTR) {
+                CheckInterrupted();
+                continue;
+            }
+            if (got < 0) {
+                break;
+            }
             out_.Write(std::string_view(buffer.data(), std::size_t(got)));
         }
         if (got < 0) {
