@@ -131,6 +131,10 @@ void Table::SetActive(bool active) {
     }
 }
 
+sqlite3* Table::Handle() const {
+    return connection_.Handle();
+}
+
 bool Table::CanModify() const {
     if (!Active() || readOnly_) {
         return false;
@@ -404,6 +408,14 @@ void Table::PostPending() {
     }
     if (reread) {
         sqlite3_reset(reread);
+    }
+    if (postHook_ && hasRowid_) {
+        postHook_(db, rowid);
+        // Only a failure that ends the whole transaction (a full disk, say) takes the row
+        // with it; the post then fails as the engine says.
+        if (sqlite3_get_autocommit(db)) {
+            throw DatabaseError(db);
+        }
     }
     if (transaction.TryCommit() != SQLITE_OK) {
         throw DatabaseError(db);
