@@ -4,6 +4,7 @@
 #include "child_process.h"
 #include "export_run.h"
 #include "fault_site.h"
+#include "odd_storage.h"
 #include "scripted_peer.h"
 #include "temp_catalogue.h"
 
@@ -414,6 +415,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 void PrintTo(const FailureCase& c, std::ostream* out) {
     *out << c.label;
+}
+
+// A picture folder on a file system that fills up: the picture that does not fit leaves
+// nothing, the ones before stay whole.
+TEST_F(Export, AFullPictureFolderIsDiskFullAndKeepsOnlyWholePictures) {
+    test_support::ScratchMount disk(test_support::ScratchMount::Kind::Tmpfs, 256);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.Why();
+    }
+    const QByteArray small(1000, 's'), large(1024 * 1024, 'L');
+    Insert(QStringLiteral("('100001', %1, 'jpg', 'a', 1), ('100002', %2, 'jpg', 'b', 2), "
+                          "('100003', %1, 'jpg', 'c', 3)")
+               .arg(Hex(small), Hex(large)));
+    const QString pictures = disk.Dir() + QStringLiteral("/pics");
+    const Result result = Run(
+        {QStringLiteral("--pictures"), pictures, QStringLiteral("-o"), QStringLiteral("out.csv")});
+    EXPECT_EQ(result.exit, 7) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("pics/100002.jpg: No space left on device")))
+        << result.err.toStdString();
+    EXPECT_EQ(QDir(pictures).entryList(QDir::Files | QDir::Hidden), QStringList{"100001.jpg"});
+    EXPECT_EQ(FileBytes(pictures + QStringLiteral("/100001.jpg")), small);
+    EXPECT_FALSE(QFileInfo::exists(Path("out.csv")));
 }
 
 TEST_F(Export, HelpAndVersion) {
