@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -105,8 +106,9 @@ std::string SinceCondition(const HarvestDates& dates, const std::string& since) 
 // Numbers a spreadsheet cannot hold (infinite, NaN) become empty cells, each noted.
 class NonFiniteNumbers {
 public:
-    void Clear(std::span<Cell> cells, const std::vector<Column>& columns, std::size_t id,
-               std::size_t code) {
+    // `row` names the row in a note: "record 5 (CODE 100001)".
+    void Clear(std::span<Cell> cells, const std::vector<Column>& columns,
+               const std::function<std::string()>& row) {
         for (std::size_t i = 0; i < cells.size(); ++i) {
             if (cells[i].kind != Cell::Kind::Real || std::isfinite(cells[i].real)) {
                 continue;
@@ -115,8 +117,7 @@ public:
                 const char* value = std::isnan(cells[i].real) ? "NaN"
                                     : cells[i].real > 0       ? "infinite"
                                                               : "minus infinite";
-                notes_.push_back("record " + PlainText(cells[id]) + " (CODE " +
-                                 PlainText(cells[code]) + "): " + columns[i].name + " is " + value +
+                notes_.push_back(row() + ": " + columns[i].name + " is " + value +
                                  ", no number a spreadsheet can hold; its cell is empty");
             }
             ++count_;
@@ -247,7 +248,10 @@ void ExportRecords(const Context& x) {
                     : Cell::Text(x.pictures->Write(cells[codeCell], cells[extCell], cells[idCell],
                                                    picture, rows.At(firstOfName).integer == 1));
         }
-        x.nonFinite.Clear(cells, layout.Columns(), idCell, codeCell);
+        x.nonFinite.Clear(cells, layout.Columns(), [&] {
+            return "record " + PlainText(cells[idCell]) + " (CODE " + PlainText(cells[codeCell]) +
+                   ")";
+        });
         x.sink.Row(cells, picture);
         x.progress.Update(++done);
     }
@@ -320,7 +324,8 @@ void ExportHistory(const Context& x) {
                 lastWrittenKey = group.key.text;
             }
         }
-        x.nonFinite.Clear(cells, layout.Columns(), lastIdCell, codeCell);
+        x.nonFinite.Clear(cells, layout.Columns(),
+                          [&] { return "the history of CODE " + PlainText(cells[codeCell]); });
         x.sink.Row(cells, x.pictures ? x.pictures->Bytes() : std::span<const unsigned char>());
     };
 

@@ -114,18 +114,18 @@ INSTANTIATE_TEST_SUITE_P(
                       {QStringLiteral("--history")},
                       {"first_cost", "last_cost", "previous_cost", "new_cost", "harvests"},
                       {{"", "", "", "", "1"}, {"", "", "", "", "1"}, {"5", "", "5", "", "2"}},
-                      {"record 1 (CODE 100001): first_cost is infinite, no number a spreadsheet "
-                       "can hold; its cell is empty",
-                       "record 1 (CODE 100001): last_cost is infinite, no number a spreadsheet "
-                       "can hold; its cell is empty",
-                       "record 2 (CODE 100002): first_cost is minus infinite, no number a "
+                      {"the history of CODE 100001: first_cost is infinite, no number a "
                        "spreadsheet can hold; its cell is empty",
-                       "record 2 (CODE 100002): last_cost is minus infinite, no number a "
+                       "the history of CODE 100001: last_cost is infinite, no number a "
                        "spreadsheet can hold; its cell is empty",
-                       "record 4 (CODE 100003): last_cost is infinite, no number a spreadsheet "
-                       "can hold; its cell is empty",
-                       "record 4 (CODE 100003): new_cost is infinite, no number a spreadsheet "
-                       "can hold; its cell is empty"}}),
+                       "the history of CODE 100002: first_cost is minus infinite, no number a "
+                       "spreadsheet can hold; its cell is empty",
+                       "the history of CODE 100002: last_cost is minus infinite, no number a "
+                       "spreadsheet can hold; its cell is empty",
+                       "the history of CODE 100003: last_cost is infinite, no number a "
+                       "spreadsheet can hold; its cell is empty",
+                       "the history of CODE 100003: new_cost is infinite, no number a "
+                       "spreadsheet can hold; its cell is empty"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Text that is no UTF-8 (a name saved in windows-1251, a sequence cut short), NUL inside a
