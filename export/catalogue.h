@@ -2,26 +2,23 @@
 
 #include "export/cell.h"
 #include "store/connection.h"
+#include "store/sqlite.h"
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
-struct sqlite3_blob;
-
 namespace katalog_export {
 
 // A catalogue opened read-only through the store's connection, checked for the table katalog
-// and its five columns. Nothing here ever writes the file.
+// and its five columns. Nothing here ever writes the file. Statements that fail throw the
+// store's sqlite::Error with the engine's message.
 class Catalogue {
 public:
-    // Throws ExportError: NoCatalogue, NoTable or MissingColumns.
+    // Throws ExportError: NoCatalogue (also for a path that is no regular file, refused before
+    // anything opens it), NoTable or MissingColumns.
     explicit Catalogue(const std::string& path);
-    ~Catalogue();
     Catalogue(const Catalogue&) = delete;
     Catalogue& operator=(const Catalogue&) = delete;
 
@@ -32,61 +29,37 @@ public:
     };
     const Columns& Quoted() const { return columns_; }
 
-    sqlite3* Handle() const;
+    sqlite3* Handle() const { return connection_.Handle(); }
     // The highest row id: a cheap estimate of the number of records, for the progress bar.
     std::int64_t MaxRowId() const;
 
     // Every byte of the picture of the record with this row id (empty for null).
     void ReadPicture(std::int64_t rowid, std::vector<unsigned char>& bytes);
 
-    // Runs statements that return no rows. Throws ExportError (Failed).
-    void Execute(const std::string& sql);
+    // Runs one statement that returns no rows.
+    void Execute(const std::string& sql) const;
 
 private:
-    struct BlobCloser {
-        void operator()(sqlite3_blob* blob) const;
-    };
-    struct StatementFinalizer {
-        void operator()(sqlite3_stmt* statement) const;
-    };
-
     store::Connection connection_;
     Columns columns_;
     std::string fotoName_; // unquoted, for incremental blob reads
-    std::unique_ptr<sqlite3_blob, BlobCloser> blob_;
-    std::unique_ptr<sqlite3_stmt, StatementFinalizer> pictureQuery_;
-};
-
-// One read snapshot over several statements; rolled back when it ends (it writes nothing but
-// temporary tables).
-class ReadTransaction {
-public:
-    explicit ReadTransaction(Catalogue& catalogue);
-    ~ReadTransaction();
-    ReadTransaction(const ReadTransaction&) = delete;
-    ReadTransaction& operator=(const ReadTransaction&) = delete;
-
-private:
-    Catalogue& catalogue_;
+    store::sqlite::Blob blob_;
+    store::sqlite::Statement pictureQuery_;
 };
 
 // One result row after another from a statement on the catalogue.
 class Cursor {
 public:
     Cursor(const Catalogue& catalogue, const std::string& sql);
-    ~Cursor();
-    Cursor(const Cursor&) = delete;
-    Cursor& operator=(const Cursor&) = delete;
 
-    // False at the end; throws ExportError (Failed) with the engine's message.
-    bool Next();
+    // False at the end.
+    bool Next() { return statement_.Step(); }
     Cell At(int column) const;
     // The bytes of a value (text or blob), valid until the next row.
     std::span<const unsigned char> Bytes(int column) const;
 
 private:
-    sqlite3* db_;
-    sqlite3_stmt* statement_ = nullptr;
+    store::sqlite::Statement statement_;
 };
 
 } // namespace katalog_export

@@ -1,6 +1,7 @@
 #include "export/csv_sink.h"
 
 #include "export/output_file.h"
+#include "export/text.h"
 
 #include <charconv>
 
@@ -40,7 +41,13 @@ void CsvSink::AppendField(std::string& line, const Cell& cell, char separator, c
     case Cell::Kind::Text:
         break;
     }
-    const std::string_view text = cell.text;
+    // The file is marked UTF-8: bytes that are none become U+FFFD, as in a workbook.
+    std::string repaired;
+    std::string_view text = cell.text;
+    if (!IsValidUtf8(text)) {
+        AppendValidUtf8(repaired, text);
+        text = repaired;
+    }
     // Names come from a web site: a text that a spreadsheet would read as a formula starts with
     // an apostrophe, which spreadsheets take as "this is text".
     const bool formula = guardFormula && !text.empty() &&

@@ -10,7 +10,8 @@ namespace katalog_export {
 class OutputFile;
 
 // RFC 4180: CRLF line ends; a field with the separator, a quote, CR or LF is quoted, its
-// quotes doubled. Null is an empty field; real numbers use the given decimal separator. A text
+// quotes doubled. Null is an empty field; real numbers use the given decimal separator. Text is
+// UTF-8, with U+FFFD for bytes that are none; every other byte, NUL included, is kept. A text
 // that starts with =, +, -, @, TAB or CR gets a leading apostrophe, so no spreadsheet runs it.
 class CsvSink : public Sink {
 public:

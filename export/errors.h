@@ -15,6 +15,10 @@ enum class ExitCode : int {
     MissingColumns = 5, // katalog lacks one of the five columns
     Unwritable = 6,     // the output or the picture folder cannot be written
     DiskFull = 7,       // no space left while writing
+    LinkInFolder = 8,   // a picture's name in the folder is a symbolic link
+    // Beyond the failures: the reader of the output went away (as if SIGPIPE had ended the
+    // program, quietly), and 128 plus the number of a SIGINT, SIGTERM or SIGHUP that ended it.
+    OutputClosed = 141,
 };
 
 // A failure whose what() is the whole message the user sees.

@@ -1,10 +1,21 @@
 #include "export/options.h"
 
 #include "export/errors.h"
+#include "export/utc_time.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace katalog_export {
+
+struct ParseState {
+    Options options;
+    std::optional<Format> format;
+    bool latest = false;
+    bool history = false;
+    bool outputGiven = false;
+};
+
 namespace {
 
 [[noreturn]] void Usage(const std::string& message) {
@@ -27,13 +38,107 @@ bool EndsWith(const std::string& text, const std::string& tail) {
     return true;
 }
 
+constexpr OptionSpec kOptions[] = {
+    {nullptr, "--catalogue", "FILE",
+     "the catalogue to read (default ./katalog.mdb when it\n"
+     "exists, else $XDG_DATA_HOME/harvester/katalog.mdb)",
+     [](ParseState& s, const std::string& value) {
+         if (value.empty()) {
+             Usage("--catalogue needs a file name");
+         }
+         s.options.catalogue = value;
+     }},
+    {nullptr, "--format", "csv|xlsx", "output format (default csv, or xlsx when OUT ends in .xlsx)",
+     [](ParseState& s, const std::string& value) {
+         if (value == "csv") {
+             s.format = Format::Csv;
+         } else if (value == "xlsx") {
+             s.format = Format::Xlsx;
+         } else {
+             Usage("--format is csv or xlsx, not \"" + value + "\"");
+         }
+     }},
+    {"-o", "--output", "OUT",
+     "the file to write (default katalog.csv or katalog.xlsx);\n"
+     "\"-\" writes to standard output",
+     [](ParseState& s, const std::string& value) {
+         if (value.empty()) {
+             Usage("--output needs a file name");
+         }
+         s.options.output = value;
+         s.outputGiven = true;
+     }},
+    {nullptr, "--latest", nullptr, "one row per CODE: its last harvested record",
+     [](ParseState& s, const std::string&) { s.latest = true; }},
+    {nullptr, "--history", nullptr,
+     "one row per CODE: first and last price, number of harvests,\n"
+     "the last change (previous and new price) and their dates",
+     [](ParseState& s, const std::string&) { s.history = true; }},
+    {nullptr, "--since", "DATE",
+     "only the records harvested from DATE on (in UTC:\n"
+     "2026-12-24, 2026-12-24T08:00; or with an offset:\n"
+     "2026-12-24T11:00+03:00)",
+     [](ParseState& s, const std::string& value) {
+         const auto since = NormalizeUtcTime(value);
+         if (!since) {
+             Usage("--since needs a date such as 2026-12-24 or 2026-12-24T08:00, not \"" + value +
+                   "\"");
+         }
+         s.options.since = *since;
+     }},
+    {nullptr, "--pictures", "DIR",
+     "write every record's picture to DIR/CODE.ext (a code seen\n"
+     "again gets _ID appended); adds a picture column, and with\n"
+     "xlsx a thumbnail in each row",
+     [](ParseState& s, const std::string& value) {
+         if (value.empty()) {
+             Usage("--pictures needs a folder");
+         }
+         s.options.picturesDir = value;
+     }},
+    {nullptr, "--separator", "C", "CSV field separator (default \";\"; \"tab\" for a tab)",
+     [](ParseState& s, const std::string& value) {
+         if (value == "\\t" || value == "tab") {
+             s.options.separator = '\t';
+         } else if (value.size() == 1 && value[0] != '"' && value[0] != '\r' && value[0] != '\n' &&
+                    (unsigned char)value[0] < 0x80) {
+             s.options.separator = value[0];
+         } else {
+             Usage("--separator is one ASCII character other than a quote or line break");
+         }
+     }},
+    {nullptr, "--decimal", ", | .", "CSV decimal separator (default: the locale's)",
+     [](ParseState& s, const std::string& value) {
+         if (value != "," && value != ".") {
+             Usage("--decimal is \",\" or \".\"");
+         }
+         s.options.decimal = value[0];
+     }},
+    {nullptr, "--no-bom", nullptr, "CSV without the UTF-8 byte-order mark",
+     [](ParseState& s, const std::string&) { s.options.bom = false; }},
+    {"-h", "--help", nullptr, "show this help and exit",
+     [](ParseState& s, const std::string&) { s.options.help = true; }},
+    {nullptr, "--version", nullptr, "show the version and exit",
+     [](ParseState& s, const std::string&) { s.options.version = true; }},
+};
+
+const OptionSpec* Find(const std::string& name) {
+    for (const OptionSpec& spec : kOptions) {
+        if ((spec.shortName && name == spec.shortName) || name == spec.longName) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
+std::span<const OptionSpec> OptionTable() {
+    return kOptions;
+}
+
 Options ParseOptions(const std::vector<std::string>& arguments) {
-    Options options;
-    std::optional<Format> format;
-    bool latest = false, history = false;
-    bool outputGiven = false;
+    ParseState state;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         std::optional<std::string> inlineValue;
@@ -43,119 +148,80 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
                 name.resize(equals);
             }
         }
-        const auto value = [&]() -> std::string {
-            if (inlineValue) {
-                return *inlineValue;
-            }
-            if (i + 1 >= arguments.size()) {
-                Usage(name + " needs a value");
-            }
-            return arguments[++i];
-        };
-        const auto flag = [&] {
-            if (inlineValue) {
-                Usage(name + " takes no value");
-            }
-        };
-        if (name == "--help" || name == "-h") {
-            flag();
-            options.help = true;
-        } else if (name == "--version") {
-            flag();
-            options.version = true;
-        } else if (name == "--catalogue") {
-            options.catalogue = value();
-        } else if (name == "--format") {
-            const std::string text = value();
-            if (text == "csv") {
-                format = Format::Csv;
-            } else if (text == "xlsx") {
-                format = Format::Xlsx;
-            } else {
-                Usage("--format is csv or xlsx, not \"" + text + "\"");
-            }
-        } else if (name == "--latest") {
-            flag();
-            latest = true;
-        } else if (name == "--history") {
-            flag();
-            history = true;
-        } else if (name == "--pictures") {
-            options.picturesDir = value();
-            if (options.picturesDir.empty()) {
-                Usage("--pictures needs a folder");
-            }
-        } else if (name == "-o" || name == "--output") {
-            options.output = value();
-            outputGiven = true;
-            if (options.output.empty()) {
-                Usage(name + " needs a file name");
-            }
-        } else if (name == "--no-bom") {
-            flag();
-            options.bom = false;
-        } else if (name == "--separator") {
-            const std::string text = value();
-            if (text == "\\t" || text == "tab") {
-                options.separator = '\t';
-            } else if (text.size() == 1 && text[0] != '"' && text[0] != '\r' && text[0] != '\n' &&
-                       (unsigned char)text[0] < 0x80) {
-                options.separator = text[0];
-            } else {
-                Usage("--separator is one ASCII character other than a quote or line break");
-            }
-        } else if (name == "--decimal") {
-            const std::string text = value();
-            if (text != "," && text != ".") {
-                Usage("--decimal is \",\" or \".\"");
-            }
-            options.decimal = text[0];
-        } else {
+        const OptionSpec* spec = Find(name);
+        if (!spec) {
             Usage("unknown argument \"" + arguments[i] + "\"");
         }
+        std::string value;
+        if (spec->value) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            } else {
+                Usage(name + " needs a value");
+            }
+        } else if (inlineValue) {
+            Usage(name + " takes no value");
+        }
+        spec->apply(state, value);
     }
-    if (latest && history) {
+    Options& options = state.options;
+    if (state.latest && state.history) {
         Usage("--latest and --history exclude each other");
     }
-    options.selection =
-        history ? Selection::History : (latest ? Selection::Latest : Selection::All);
-    if (format) {
-        options.format = *format;
-    } else if (outputGiven && EndsWith(options.output, ".xlsx")) {
+    options.selection = state.history  ? Selection::History
+                        : state.latest ? Selection::Latest
+                                       : Selection::All;
+    if (state.format) {
+        options.format = *state.format;
+    } else if (state.outputGiven && EndsWith(options.output, ".xlsx")) {
         options.format = Format::Xlsx;
     }
-    if (!outputGiven) {
+    if (!state.outputGiven) {
         options.output = options.format == Format::Xlsx ? "katalog.xlsx" : "katalog.csv";
     }
     return options;
 }
 
 std::string HelpText() {
-    return R"(Usage: katalog-export [OPTION]...
-Writes the harvested catalogue to a CSV or XLSX file, and its pictures to a folder.
-The catalogue is opened read-only; a harvest may go on in it meanwhile.
-
-  --catalogue FILE   the catalogue to read (default ./katalog.mdb)
-  --format csv|xlsx  output format (default csv, or xlsx when OUT ends in .xlsx)
-  -o, --output OUT   the file to write (default katalog.csv or katalog.xlsx);
-                     "-" writes to standard output
-  --latest           one row per CODE: its last harvested record
-  --history          one row per CODE: first and last price, number of harvests,
-                     the last change (previous and new price)
-  --pictures DIR     write every record's picture to DIR/CODE.ext (a code seen
-                     again gets _ID appended); adds a picture column, and with
-                     xlsx a thumbnail in each row
-  --separator C      CSV field separator (default ";"; "tab" for a tab)
-  --decimal , | .    CSV decimal separator (default: the locale's)
-  --no-bom           CSV without the UTF-8 byte-order mark
-  -h, --help         show this help and exit
-  --version          show the version and exit
+    constexpr std::size_t kHelpColumn = 21;
+    std::string text = "Usage: katalog-export [OPTION]...\n"
+                       "Writes the harvested catalogue to a CSV or XLSX file, and its pictures\n"
+                       "to a folder.\n"
+                       "The catalogue is opened read-only; a harvest may go on in it meanwhile.\n"
+                       "\n";
+    for (const OptionSpec& spec : kOptions) {
+        std::string names = "  ";
+        names += spec.shortName ? std::string(spec.shortName) + ", " : std::string();
+        names += spec.longName;
+        if (spec.value) {
+            names += std::string(" ") + spec.value;
+        }
+        names.resize(std::max(names.size() + 1, kHelpColumn), ' ');
+        std::string_view help = spec.help;
+        bool first = true;
+        while (!help.empty()) {
+            const std::size_t end = std::min(help.find('\n'), help.size());
+            text += first ? names : std::string(kHelpColumn, ' ');
+            text.append(help.substr(0, end));
+            text += '\n';
+            help.remove_prefix(std::min(end + 1, help.size()));
+            first = false;
+        }
+    }
+    text += R"(
+Every export has a harvested column: when the run that stored the record began
+(UTC, ISO 8601), empty when the catalogue does not know.
 
 Exit status: 0 done, 1 the catalogue could not be read to its end, 2 bad
-arguments, 3 no catalogue file (or no database), 4 no table katalog, 5 the
-table lacks CODE, foto, ext, name_tovara or cost, 6 the output cannot be
-written, 7 the disk is full.
+arguments, 3 no catalogue file (or no database, or not a regular file), 4 no
+table katalog, 5 the table lacks CODE, foto, ext, name_tovara or cost, 6 the
+output cannot be written, 7 the disk is full, 8 a picture's name in the folder
+is a symbolic link; 130, 143, 129 after SIGINT, SIGTERM, SIGHUP (the unfinished
+output removed); 141 when the reader of the output went away.
 )";
+    return text;
 }
 
 std::string VersionText() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -9,17 +10,32 @@ enum class Format { Csv, Xlsx };
 enum class Selection { All, Latest, History };
 
 struct Options {
-    std::string catalogue = "katalog.mdb";
+    std::string catalogue; // empty: the lookup (./katalog.mdb, else the desktop catalogue)
     Format format = Format::Csv;
     Selection selection = Selection::All;
     std::string picturesDir; // empty: no pictures
     std::string output;      // "-": standard output
+    std::string since;       // UTC, as the run log writes times; empty: every record
     bool bom = true;
     char separator = ';';
     char decimal = 0; // 0: the locale's
     bool help = false;
     bool version = false;
 };
+
+struct ParseState;
+
+// One command-line option: the parser, --help, and the checks of the README's table and the
+// manual page all read this table.
+struct OptionSpec {
+    const char* shortName; // "-o", or nullptr
+    const char* longName;  // "--output"
+    const char* value;     // what follows it in the help ("OUT"), or nullptr for a flag
+    const char* help;      // lines of the help text, "\n" between them
+    void (*apply)(ParseState& state, const std::string& value);
+};
+
+std::span<const OptionSpec> OptionTable();
 
 // Reads the command line (without the program name). Throws ExportError (Usage).
 Options ParseOptions(const std::vector<std::string>& arguments);

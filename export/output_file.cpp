@@ -46,12 +46,16 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    owned_ = UniqueFd(::mkostemp(name.data(), O_CLOEXEC));
-    if (!owned_) {
-        ThrowWriteError(path, errno);
+    {
+        const BlockInterrupts blocked; // until the new file is registered
+        owned_ = UniqueFd(::mkostemp(name.data(), O_CLOEXEC));
+        if (!owned_) {
+            ThrowWriteError(path, errno);
+        }
+        temporary_ = name.data();
+        onInterrupt_ = RemoveOnInterrupt(AT_FDCWD, temporary_);
     }
     fd_ = owned_.Get();
-    temporary_ = name.data();
     ::fchmod(fd_, DefaultFileMode());
 }
 
@@ -60,6 +64,7 @@ OutputFile::~OutputFile() {
     if (!temporary_.empty() && !committed_) {
         ::unlink(temporary_.c_str());
     }
+    onInterrupt_.Release();
 }
 
 void OutputFile::CloseDescriptor() {
@@ -85,7 +90,11 @@ void OutputFile::Flush() {
         const ssize_t written = ::write(fd_, rest.data(), rest.size());
         if (written < 0) {
             if (errno == EINTR) {
+                CheckInterrupted();
                 continue;
+            }
+            if (errno == EPIPE) {
+                throw ExportError(ExitCode::OutputClosed, {});
             }
             ThrowWriteError(path_, errno);
         }
@@ -127,6 +136,7 @@ void OutputFile::Commit() {
         ThrowWriteError(path_, errno);
     }
     committed_ = true;
+    onInterrupt_.Release();
 }
 
 } // namespace katalog_export

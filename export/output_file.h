@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/interruption.h"
 #include "export/unique_fd.h"
 
 #include <string>
@@ -9,7 +10,8 @@ namespace katalog_export {
 
 // Where an export goes. A regular file is written under a temporary name beside it and renamed
 // over it only by Commit(), so a failed or killed export never leaves a file that looks whole.
-// "-" is standard output; an existing device or pipe is written directly.
+// "-" is standard output; an existing device or pipe is written directly. A signal removes the
+// temporary file (see interruption.h).
 class OutputFile {
 public:
     explicit OutputFile(const std::string& path);
@@ -17,7 +19,8 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Buffered; throws ExportError (DiskFull or Unwritable).
+    // Buffered; throws ExportError (DiskFull or Unwritable; OutputClosed when the reader of a
+    // pipe went away).
     void Write(std::string_view bytes);
     // Writes what is buffered, syncs, and gives the file its name.
     void Commit();
@@ -41,6 +44,7 @@ private:
     std::string buffer_;
     int fd_ = -1; // where the bytes go: owned_, or standard output
     UniqueFd owned_;
+    RemoveOnInterrupt onInterrupt_;
     bool committed_ = false;
 };
 

@@ -1,6 +1,9 @@
 #include "export/progress.h"
 
+#include "export/interruption.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <unistd.h>
 
@@ -9,8 +12,11 @@ namespace katalog_export {
 Progress::Progress(std::int64_t total, bool enabled) : total_(total), enabled_(enabled) {}
 
 Progress::~Progress() {
-    if (drawn_) {
+    // A signal's handler may have ended the line already.
+    if (drawn_ && ProgressLineOpen()) {
         std::fputc('\n', stderr);
+        std::fflush(stderr);
+        SetProgressLineOpen(false);
     }
 }
 
@@ -19,9 +25,16 @@ bool Progress::StderrIsTerminal() {
 }
 
 void Progress::Done(std::int64_t done) {
+    finished_ = true;
     if (enabled_) {
-        total_ = std::max(total_, done);
         Draw(done, true);
+    }
+}
+
+void Progress::Phase(const std::string& text) {
+    phase_ = text;
+    if (enabled_) {
+        Draw(done_, true);
     }
 }
 
@@ -31,15 +44,22 @@ void Progress::Draw(std::int64_t done, bool force) {
         return;
     }
     last_ = now;
+    done_ = done;
     constexpr int kWidth = 40;
-    const double fraction = total_ > 0 ? std::clamp(double(done) / double(total_), 0.0, 1.0) : 1.0;
+    // The total is an estimate (the highest row id); only the end is certain.
+    const double fraction = finished_    ? 1.0
+                            : total_ > 0 ? std::clamp(double(done) / double(total_), 0.0, 0.99)
+                                         : 0.0;
     const int filled = int(fraction * kWidth);
     std::string bar(std::size_t(filled), '#');
     bar.append(std::size_t(kWidth - filled), '.');
-    std::fprintf(stderr, "\r[%s] %3d%%  %lld records", bar.c_str(), int(fraction * 100),
-                 static_cast<long long>(done));
-    std::fflush(stderr);
+    // Open from before the first byte: a signal during the drawing ends the line.
+    SetProgressLineOpen(true);
     drawn_ = true;
+    // "\033[K" clears what a longer line before left on the right.
+    std::fprintf(stderr, "\r[%s] %3d%%  %lld records%s%s\033[K", bar.c_str(), int(fraction * 100),
+                 static_cast<long long>(done), phase_.empty() ? "" : ", ", phase_.c_str());
+    std::fflush(stderr);
 }
 
 } // namespace katalog_export

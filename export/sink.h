@@ -10,7 +10,7 @@ namespace katalog_export {
 
 // What a column holds, so that a spreadsheet can size and format it.
 struct Column {
-    enum class Kind { Id, Code, Name, Price, Count, Extension, File };
+    enum class Kind { Id, Code, Name, Price, Count, Extension, Date, File };
     std::string name;
     Kind kind;
 };

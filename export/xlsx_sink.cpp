@@ -3,6 +3,7 @@
 #include "export/errors.h"
 #include "export/image_size.h"
 #include "export/output_file.h"
+#include "export/text.h"
 #include "export/unique_fd.h"
 
 #include <algorithm>
@@ -39,46 +40,12 @@ double Width(Column::Kind kind) {
         return 10;
     case Column::Kind::Extension:
         return 6;
+    case Column::Kind::Date:
+        return 24;
     case Column::Kind::File:
         return 22;
     }
     return 10;
-}
-
-// Cell text must be UTF-8 for the sheet's XML and at most the format's limit: bytes that are
-// no UTF-8 become U+FFFD, longer text is cut at a character boundary.
-const std::string& CellText(std::string_view text, std::string& out) {
-    out.clear();
-    std::size_t i = 0;
-    while (i < text.size() && out.size() + 4 <= kMaxTextBytes) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80         ? 1
-                             : (c >> 5) == 6  ? 2
-                             : (c >> 4) == 14 ? 3
-                             : (c >> 3) == 30 ? 4
-                                              : 0;
-        bool valid = length > 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        }
-        if (valid && length == 2) {
-            valid = c >= 0xC2;
-        } else if (valid && length == 3) {
-            const auto d = static_cast<unsigned char>(text[i + 1]);
-            valid = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0);
-        } else if (valid && length == 4) {
-            const auto d = static_cast<unsigned char>(text[i + 1]);
-            valid = c <= 0xF4 && !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
-        }
-        if (valid) {
-            out.append(text.substr(i, length));
-            i += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -97,10 +64,12 @@ XlsxSink::XlsxSink(OutputFile& out, std::string sheetName, bool thumbnails)
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/katalog-export.XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
+        const BlockInterrupts blocked; // until the new file is registered
         if (!UniqueFd(::mkostemp(name.data(), O_CLOEXEC))) {
             ThrowWriteError("a scratch file in " + pattern, errno);
         }
         scratch_ = name.data();
+        scratchOnInterrupt_ = RemoveOnInterrupt(AT_FDCWD, scratch_);
         path_ = scratch_;
     }
     const std::string directory =
@@ -225,9 +194,9 @@ void XlsxSink::Row(std::span<const Cell> cells, std::span<const unsigned char> p
             Check(worksheet_write_number(sheet_, row_, i, cell.real, format), "cell");
             break;
         case Cell::Kind::Text:
-            Check(
-                worksheet_write_string(sheet_, row_, i, CellText(cell.text, text_).c_str(), format),
-                "cell");
+            text_.clear();
+            AppendCellText(text_, cell.text, kMaxTextBytes);
+            Check(worksheet_write_string(sheet_, row_, i, text_.c_str(), format), "cell");
             break;
         }
     }
@@ -271,7 +240,14 @@ void XlsxSink::Finish() {
         }
         std::vector<char> buffer(1 << 20);
         ssize_t got = 0;
-        while ((got = ::read(scratch.Get(), buffer.data(), buffer.size())) > 0) {
+        while ((got = ::read(scratch.Get(), buffer.data(), buffer.size())) != 0) {
+            if (got < 0 && errno == EINTR) {
+                CheckInterrupted();
+                continue;
+            }
+            if (got < 0) {
+                break;
+            }
             out_.Write(std::string_view(buffer.data(), std::size_t(got)));
         }
         if (got < 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/interruption.h"
 #include "export/sink.h"
 
 #include <memory>
@@ -45,6 +46,7 @@ private:
     bool thumbnails_;
     std::string path_;    // where the library writes the workbook
     std::string scratch_; // a file of our own when the output cannot be renamed into place
+    RemoveOnInterrupt scratchOnInterrupt_;
     std::unique_ptr<lxw_workbook, WorkbookFree> workbook_;
     lxw_worksheet* sheet_ = nullptr;
     lxw_format* header_ = nullptr;

@@ -2,7 +2,9 @@
 // outputs read back by Python's csv module and openpyxl.
 
 #include "child_process.h"
+#include "export_run.h"
 #include "fault_site.h"
+#include "odd_storage.h"
 #include "scripted_peer.h"
 #include "temp_catalogue.h"
 
@@ -18,55 +20,10 @@
 #include <string>
 #include <vector>
 
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
+using namespace export_test;
 using test_support::TempCatalogue;
-
-struct Result {
-    int exit = -1;
-    QByteArray out;
-    QString err;
-};
-
-Result RunExport(const QStringList& arguments, const QString& directory) {
-    QProcess process;
-    process.setWorkingDirectory(directory);
-    process.start(QStringLiteral(KATALOG_EXPORT), arguments);
-    process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
-}
-
-QJsonObject ReadBack(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral(PYTHON3), QStringList{QStringLiteral(READ_BACK)} + arguments);
-    process.waitForFinished(60000);
-    const QByteArray json = process.readAllStandardOutput();
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return QJsonDocument::fromJson(json).object();
-}
-
-std::vector<std::vector<QString>> CsvRows(const QString& path, char separator) {
-    const QJsonObject result =
-        ReadBack({QStringLiteral("csv"), path, QString(QLatin1Char(separator))});
-    std::vector<std::vector<QString>> rows;
-    for (const QJsonValue& row : result[QStringLiteral("rows")].toArray()) {
-        std::vector<QString> fields;
-        for (const QJsonValue& field : row.toArray()) {
-            fields.push_back(field.toString());
-        }
-        rows.push_back(fields);
-    }
-    return rows;
-}
-
-QString Hex(const QByteArray& bytes) {
-    return QStringLiteral("X'") + QString::fromLatin1(bytes.toHex()) + QLatin1Char('\'');
-}
 
 QByteArray SampleImage(const char* name) {
     QFile file(QStringLiteral(SAMPLE_IMAGES "/") + QString::fromUtf8(name));
@@ -74,28 +31,8 @@ QByteArray SampleImage(const char* name) {
     return file.readAll();
 }
 
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Names that break naive writers: quotes, separators of either kind, line ends, Cyrillic.
 const QString kTrickyName = QString::fromUtf8("Чайник \"Витязь\"; 1,7 л\r\nсталь, \"стекло\"");
-
-class Export : public testing::Test {
-protected:
-    void Insert(const QString& values) {
-        catalogue.Exec(
-            QStringLiteral("INSERT INTO katalog (CODE, foto, ext, name_tovara, cost) VALUES ") +
-            values);
-    }
-    QString Path(const char* name) const {
-        return QDir(catalogue.Dir()).filePath(QString::fromUtf8(name));
-    }
-    Result Run(const QStringList& arguments) const { return RunExport(arguments, catalogue.Dir()); }
-
-    TempCatalogue catalogue;
-};
 
 struct CsvCase {
     const char* label;
@@ -117,15 +54,16 @@ TEST_P(CsvRoundTrip, ReadsBackEveryValue) {
     const QJsonObject raw =
         ReadBack({QStringLiteral("csv"), Path("out.csv"), QString(QLatin1Char(c.separator))});
     EXPECT_EQ(raw[QStringLiteral("bom")].toBool(), c.bom);
-    const std::vector<std::vector<QString>> expected{{"id", "CODE", "name_tovara", "cost", "ext"},
-                                                     {"1", "100001", kTrickyName, c.cost, "jpg"},
-                                                     {"2", "100002", "", "", ""},
-                                                     {"3", "", "", "0", ""},
-                                                     // A formula-like text stays text.
-                                                     {"4", "'=1+1", "plain", "7", "gif"}};
+    const std::vector<std::vector<QString>> expected{
+        {"id", "CODE", "name_tovara", "cost", "ext", "harvested"},
+        {"1", "100001", kTrickyName, c.cost, "jpg", ""},
+        {"2", "100002", "", "", "", ""},
+        {"3", "", "", "0", "", ""},
+        // A formula-like text stays text.
+        {"4", "'=1+1", "plain", "7", "gif", ""}};
     EXPECT_EQ(CsvRows(Path("out.csv"), c.separator), expected);
     // RFC 4180 line ends outside the quoted name.
-    EXPECT_TRUE(FileBytes(Path("out.csv")).endsWith("7;gif\r\n") || c.separator != ';');
+    EXPECT_TRUE(FileBytes(Path("out.csv")).endsWith("7;gif;\r\n") || c.separator != ';');
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,13 +97,13 @@ TEST_F(Export, DecimalDefaultsToTheLocale) {
     process.start(QStringLiteral(KATALOG_EXPORT), {QStringLiteral("-o"), QStringLiteral("-")});
     process.waitForFinished();
     const QByteArray out = process.readAllStandardOutput();
-    EXPECT_TRUE(out.contains("100001;a;1234,5;jpg")) << out.toStdString();
+    EXPECT_TRUE(out.contains("100001;a;1234,5;jpg;")) << out.toStdString();
     // Under the C locale the point.
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(KATALOG_EXPORT), {QStringLiteral("-o"), QStringLiteral("-")});
     process.waitForFinished();
-    EXPECT_TRUE(process.readAllStandardOutput().contains("100001;a;1234.5;jpg"));
+    EXPECT_TRUE(process.readAllStandardOutput().contains("100001;a;1234.5;jpg;"));
 }
 
 TEST_F(Export, StandardOutputCarriesTheSameBytesAsAFile) {
@@ -174,7 +112,7 @@ TEST_F(Export, StandardOutputCarriesTheSameBytesAsAFile) {
     const Result piped = Run({QStringLiteral("-o"), QStringLiteral("-")});
     ASSERT_EQ(piped.exit, 0) << piped.err.toStdString();
     EXPECT_EQ(piped.out, FileBytes(Path("out.csv")));
-    EXPECT_TRUE(piped.out.startsWith("\xEF\xBB\xBFid;CODE;name_tovara;cost;ext\r\n"));
+    EXPECT_TRUE(piped.out.startsWith("\xEF\xBB\xBFid;CODE;name_tovara;cost;ext;harvested\r\n"));
     EXPECT_TRUE(piped.err.isEmpty()) << "no progress bar without a terminal";
 }
 
@@ -197,7 +135,7 @@ TEST_F(Export, XlsxKeepsNumbersTextHeaderPanesAndThumbnails) {
     const QJsonObject sheet = sheets[0].toObject();
     EXPECT_EQ(sheet[QStringLiteral("title")].toString(), QStringLiteral("katalog"));
     EXPECT_EQ(sheet[QStringLiteral("freeze")].toString(), QStringLiteral("A2"));
-    EXPECT_EQ(sheet[QStringLiteral("filter")].toString(), QStringLiteral("A1:G6"));
+    EXPECT_EQ(sheet[QStringLiteral("filter")].toString(), QStringLiteral("A1:H6"));
     // Thumbnails in the rows of the JPEG and the GIF (0-based rows 1 and 2) only.
     EXPECT_EQ(sheet[QStringLiteral("pictures")].toArray(), (QJsonArray{1, 2}));
 
@@ -210,7 +148,8 @@ TEST_F(Export, XlsxKeepsNumbersTextHeaderPanesAndThumbnails) {
     const auto type = [&](int row, int column) {
         return cell(row, column).value(QStringLiteral("type")).toString();
     };
-    const QStringList header{"id", "CODE", "name_tovara", "cost", "ext", "picture", "thumbnail"};
+    const QStringList header{"id",  "CODE",      "name_tovara", "cost",
+                             "ext", "harvested", "picture",     "thumbnail"};
     for (int column = 0; column < header.size(); ++column) {
         EXPECT_EQ(value(0, column).toString(), header[column]);
     }
@@ -222,10 +161,12 @@ TEST_F(Export, XlsxKeepsNumbersTextHeaderPanesAndThumbnails) {
     EXPECT_EQ(value(1, 3).toDouble(), 1234.5);
     EXPECT_EQ(value(2, 3).toInt(), 99);
     EXPECT_EQ(type(3, 3), QStringLiteral("NoneType"));
-    EXPECT_EQ(value(1, 5).toString(), QStringLiteral("100001.jpg"));
-    EXPECT_EQ(value(3, 5).toString(), QStringLiteral("100003.png"));
-    EXPECT_EQ(type(4, 5), QStringLiteral("NoneType")) << "no bytes, no file";
-    EXPECT_EQ(type(5, 5), QStringLiteral("NoneType")) << "empty bytes, no file";
+    const int picture = int(header.indexOf(QStringLiteral("picture")));
+    EXPECT_EQ(type(1, picture - 1), QStringLiteral("NoneType")) << "no run log, no date";
+    EXPECT_EQ(value(1, picture).toString(), QStringLiteral("100001.jpg"));
+    EXPECT_EQ(value(3, picture).toString(), QStringLiteral("100003.png"));
+    EXPECT_EQ(type(4, picture), QStringLiteral("NoneType")) << "no bytes, no file";
+    EXPECT_EQ(type(5, picture), QStringLiteral("NoneType")) << "empty bytes, no file";
     EXPECT_EQ(FileBytes(Path("pics/100001.jpg")), jpeg);
     EXPECT_EQ(FileBytes(Path("pics/100002.gif")), gif);
     EXPECT_EQ(QDir(Path("pics")).entryList(QDir::Files).size(), 3);
@@ -241,11 +182,12 @@ TEST_F(Export, LatestKeepsTheLastRecordOfEachCode) {
                    QStringLiteral("latest.csv")})
                   .exit,
               0);
-    const std::vector<std::vector<QString>> expected{{"id", "CODE", "name_tovara", "cost", "ext"},
-                                                     {"2", "100002", "only", "20", "jpg"},
-                                                     {"3", "100001", "new", "11", "jpg"},
-                                                     {"5", "", "no code 2", "2", ""},
-                                                     {"7", "100003", "c again", "31", "gif"}};
+    const std::vector<std::vector<QString>> expected{
+        {"id", "CODE", "name_tovara", "cost", "ext", "harvested"},
+        {"2", "100002", "only", "20", "jpg", ""},
+        {"3", "100001", "new", "11", "jpg", ""},
+        {"5", "", "no code 2", "2", "", ""},
+        {"7", "100003", "c again", "31", "gif", ""}};
     EXPECT_EQ(CsvRows(Path("latest.csv"), ';'), expected);
 }
 
@@ -259,7 +201,7 @@ TEST_F(Export, LatestPicturesTakeTheBareNames) {
               0);
     const auto rows = CsvRows(Path("latest.csv"), ';');
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[1][5], QStringLiteral("100001.jpg"));
+    EXPECT_EQ(rows[1][ColumnOf(rows[0], "picture")], QStringLiteral("100001.jpg"));
     EXPECT_EQ(FileBytes(Path("p/100001.jpg")), QByteArray("\x02"));
     EXPECT_EQ(QDir(Path("p")).entryList(QDir::Files), (QStringList{"100001.jpg", "100002.gif"}));
 }
@@ -275,11 +217,11 @@ TEST_F(Export, HistoryGivesFirstLastCountAndTheLastChange) {
         Run({QStringLiteral("--history"), QStringLiteral("-o"), QStringLiteral("h.csv")}).exit, 0);
     const std::vector<std::vector<QString>> expected{
         {"CODE", "name_tovara", "first_cost", "last_cost", "harvests", "previous_cost", "new_cost",
-         "last_id"},
-        {"100001", "a4", "100", "110.25", "4", "120", "110.25", "6"},
-        {"100002", "b", "50", "50", "2", "", "", "5"},
-        {"100003", "c", "", "7", "2", "", "7", "8"},
-        {"100004", "d", "8", "8", "1", "", "", "9"}};
+         "last_id", "harvested", "first_harvested", "price_changed"},
+        {"100001", "a4", "100", "110.25", "4", "120", "110.25", "6", "", "", ""},
+        {"100002", "b", "50", "50", "2", "", "", "5", "", "", ""},
+        {"100003", "c", "", "7", "2", "", "7", "8", "", "", ""},
+        {"100004", "d", "8", "8", "1", "", "", "9", "", "", ""}};
     EXPECT_EQ(CsvRows(Path("h.csv"), ';'), expected);
 
     ASSERT_EQ(
@@ -308,8 +250,9 @@ TEST_F(Export, PicturesAreWrittenUnchangedUnderSafeUniqueNames) {
     const std::vector<std::pair<QString, QByteArray>> files{
         {"100001.jpg", a}, {"100001_2.gif", b}, {"ab.gif", c}, {"AB_4.jpg", d}, {"---x.exe", e},
         {"", {}},          {"CON_7.txt", e},    {"_8.bin", e}};
+    const std::size_t picture = ColumnOf(rows[0], "picture");
     for (std::size_t i = 0; i < files.size(); ++i) {
-        EXPECT_EQ(rows[i + 1][5], files[i].first) << "row " << i + 1;
+        EXPECT_EQ(rows[i + 1][picture], files[i].first) << "row " << i + 1;
         if (!files[i].first.isEmpty()) {
             EXPECT_EQ(FileBytes(Path("out/pics/") + files[i].first), files[i].second)
                 << files[i].first.toStdString();
@@ -326,7 +269,7 @@ TEST_F(Export, PicturesAreWrittenUnchangedUnderSafeUniqueNames) {
     ASSERT_EQ(history.size(), 7u);
     QStringList names;
     for (std::size_t i = 1; i < history.size(); ++i) {
-        names << history[i][8];
+        names << history[i][ColumnOf(history[0], "picture")];
     }
     // Codes in order: NULL, ../x, 100001 (last record without bytes), AB then ab (one name).
     EXPECT_EQ(names, (QStringList{"_8.bin", "---x.exe", "", "AB.jpg", "ab_3.gif", "CON_7.txt"}))
@@ -369,6 +312,14 @@ TEST_P(Failure, HasItsMessageAndExitCodeAndLeavesNoOutput) {
     if (QFileInfo(Path("out.csv")).isFile()) {
         EXPECT_EQ(FileBytes(Path("out.csv")), QByteArray("old"));
     }
+    // Nothing is written through a planted link, and no half picture stays in the folder.
+    if (QFileInfo::exists(Path("victim"))) {
+        EXPECT_EQ(FileBytes(Path("victim")), QByteArray("mine"));
+    }
+    EXPECT_EQ(QDir(Path("pics"))
+                  .entryList(QDir::Files | QDir::Hidden)
+                  .filter(QRegularExpression(QStringLiteral("^\\."))),
+              QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -407,11 +358,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--format", "xlsx", "-o", "/dev/full"},
                     7,
                     "No space left on device"},
-        FailureCase{"picture_disk_full",
-                    "mkdir pics && ln -s /dev/full pics/100002.jpg",
+        // A link planted under a picture's name is neither followed nor replaced.
+        FailureCase{"picture_name_is_a_link",
+                    "mkdir pics && ln -s ../victim pics/100002.jpg && printf mine > victim",
                     {"--pictures", "pics", "-o", "out.csv"},
-                    7,
-                    "pics/100002.jpg: No space left on device"},
+                    8,
+                    "refusing to write pics/100002.jpg: it is a symbolic link"},
+        FailureCase{"picture_name_is_a_dangling_link",
+                    "mkdir pics && ln -s ../nothing-yet pics/100001.jpg",
+                    {"--pictures", "pics", "-o", "out.csv"},
+                    8,
+                    "refusing to write pics/100001.jpg: it is a symbolic link"},
         FailureCase{"picture_unwritable",
                     "mkdir -p pics/100002.jpg && printf old > out.csv",
                     {"--pictures", "pics", "-o", "out.csv"},
@@ -427,6 +384,27 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--format", "xlsx", "--pictures", "pics", "-o", "out.csv"},
                     6,
                     "pics/100002.jpg"},
+        // Refused before anything opens them: a named pipe would hold the open forever.
+        FailureCase{"catalogue_is_a_named_pipe",
+                    "mkfifo pipe.mdb",
+                    {"--catalogue", "pipe.mdb", "-o", "out.csv"},
+                    3,
+                    "the catalogue pipe.mdb is a named pipe, not a catalogue file"},
+        FailureCase{"catalogue_is_a_link_to_a_named_pipe",
+                    "mkfifo pipe && ln -s pipe link.mdb",
+                    {"--catalogue", "link.mdb", "-o", "out.csv"},
+                    3,
+                    "the catalogue link.mdb is a named pipe, not a catalogue file"},
+        FailureCase{"catalogue_is_a_folder",
+                    "mkdir folder.mdb",
+                    {"--catalogue", "folder.mdb", "-o", "out.csv"},
+                    3,
+                    "the catalogue folder.mdb is a folder, not a catalogue file"},
+        FailureCase{"catalogue_is_a_device",
+                    "true",
+                    {"--catalogue", "/dev/zero", "-o", "out.csv"},
+                    3,
+                    "the catalogue /dev/zero is a device, not a catalogue file"},
         FailureCase{"usage", "true", {"--format", "ods"}, 2, "--format is csv or xlsx"},
         FailureCase{"output_is_the_catalogue",
                     "ln -s katalog.mdb link.mdb",
@@ -437,6 +415,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 void PrintTo(const FailureCase& c, std::ostream* out) {
     *out << c.label;
+}
+
+// A picture folder on a file system that fills up: the picture that does not fit leaves
+// nothing, the ones before stay whole.
+TEST_F(Export, AFullPictureFolderIsDiskFullAndKeepsOnlyWholePictures) {
+    test_support::ScratchMount disk(test_support::ScratchMount::Kind::Tmpfs, 256);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.Why();
+    }
+    const QByteArray small(1000, 's'), large(1024 * 1024, 'L');
+    Insert(QStringLiteral("('100001', %1, 'jpg', 'a', 1), ('100002', %2, 'jpg', 'b', 2), "
+                          "('100003', %1, 'jpg', 'c', 3)")
+               .arg(Hex(small), Hex(large)));
+    const QString pictures = disk.Dir() + QStringLiteral("/pics");
+    const Result result = Run(
+        {QStringLiteral("--pictures"), pictures, QStringLiteral("-o"), QStringLiteral("out.csv")});
+    EXPECT_EQ(result.exit, 7) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("pics/100002.jpg: No space left on device")))
+        << result.err.toStdString();
+    EXPECT_EQ(QDir(pictures).entryList(QDir::Files | QDir::Hidden), QStringList{"100001.jpg"});
+    EXPECT_EQ(FileBytes(pictures + QStringLiteral("/100001.jpg")), small);
+    EXPECT_FALSE(QFileInfo::exists(Path("out.csv")));
 }
 
 TEST_F(Export, HelpAndVersion) {
@@ -476,9 +476,9 @@ TEST(ExportShape, TableWithoutIdUsesTheRowId) {
                    QStringLiteral("-o"), QStringLiteral("-")},
                   catalogue.Dir());
     ASSERT_EQ(result.exit, 0) << result.err.toStdString();
-    EXPECT_EQ(result.out, QByteArray("id;CODE;name_tovara;cost;ext;picture\r\n"
-                                     "1;100001;a;12.5;jpg;100001.jpg\r\n"
-                                     "2;100001;b;n/a;txt;100001_2.txt\r\n"));
+    EXPECT_EQ(result.out, QByteArray("id;CODE;name_tovara;cost;ext;harvested;picture\r\n"
+                                     "1;100001;a;12.5;jpg;;100001.jpg\r\n"
+                                     "2;100001;b;n/a;txt;;100001_2.txt\r\n"));
     EXPECT_EQ(FileBytes(catalogue.Dir() + QStringLiteral("/p/100001_2.txt")),
               QByteArray("text bytes"));
 }
@@ -517,10 +517,14 @@ TEST(ExportDuringHarvest, SeesWholeRecordsAndNeverBlocksTheHarvest) {
         during += !ended && records > 0 && records < qsizetype(rows.size());
         for (qsizetype i = 0; i < records; ++i) {
             const fault::SiteRow& row = rows[std::size_t(i)];
+            // The harvested field is the run's start when the harvest keeps a log, else empty.
+            const QList<QByteArray> fields = lines[i + 1].split(';');
+            ASSERT_EQ(fields.size(), 7) << lines[i + 1].toStdString();
             const std::string expected = std::to_string(i + 1) + ';' + row.code + ';' + row.name +
                                          ';' + std::to_string(int(row.cost)) + ".5;" + row.ext +
                                          ';' + row.code + '.' + row.ext + "\r";
-            ASSERT_EQ(lines[i + 1].toStdString(), expected);
+            ASSERT_EQ((fields.mid(0, 5) + fields.mid(6)).join(';').toStdString(), expected);
+            ASSERT_TRUE(fields[5].isEmpty() || fields[5].endsWith('Z')) << fields[5].toStdString();
         }
     }
     EXPECT_EQ(harvest.Wait(), 0);

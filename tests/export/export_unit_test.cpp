@@ -4,8 +4,13 @@
 #include "export/image_size.h"
 #include "export/options.h"
 #include "export/picture_names.h"
+#include "export/text.h"
+#include "export/utc_time.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,7 +161,7 @@ Options Parse(std::vector<std::string> arguments) {
 
 TEST(Options, DefaultsAndInference) {
     const Options plain = Parse({});
-    EXPECT_EQ(plain.catalogue, "katalog.mdb");
+    EXPECT_TRUE(plain.catalogue.empty()) << "the lookup decides";
     EXPECT_EQ(plain.format, Format::Csv);
     EXPECT_EQ(plain.output, "katalog.csv");
     EXPECT_TRUE(plain.bom);
@@ -194,6 +199,202 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadOptions,
                                          std::vector<std::string>{"--no-bom=yes"},
                                          std::vector<std::string>{"-o", ""},
                                          std::vector<std::string>{"--bogus"},
-                                         std::vector<std::string>{"katalog.mdb"}));
+                                         std::vector<std::string>{"katalog.mdb"},
+                                         std::vector<std::string>{"--catalogue", ""},
+                                         std::vector<std::string>{"--since", "yesterday"},
+                                         std::vector<std::string>{"--since", "2026-02-30"},
+                                         std::vector<std::string>{"--since"}));
+
+struct TimeCase {
+    const char* text;
+    const char* utc; // nullptr: refused
+};
+
+class UtcTime : public testing::TestWithParam<TimeCase> {};
+
+TEST_P(UtcTime, IsWrittenAsTheRunLogWritesTimes) {
+    const TimeCase& c = GetParam();
+    const auto utc = NormalizeUtcTime(c.text);
+    if (c.utc) {
+        ASSERT_TRUE(utc.has_value()) << c.text;
+        EXPECT_EQ(*utc, c.utc);
+        EXPECT_EQ(Parse({"--since", c.text}).since, c.utc);
+    } else {
+        EXPECT_FALSE(utc.has_value()) << *utc;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UtcTime,
+    testing::Values(TimeCase{"2026-12-24", "2026-12-24T00:00:00.000Z"},
+                    TimeCase{"2026-12-24T08:05", "2026-12-24T08:05:00.000Z"},
+                    TimeCase{"2026-12-24 08:05:09", "2026-12-24T08:05:09.000Z"},
+                    TimeCase{"2026-12-24T08:05:09.5Z", "2026-12-24T08:05:09.500Z"},
+                    TimeCase{"2026-12-24T08:05:09.123456Z", "2026-12-24T08:05:09.123Z"},
+                    // Offsets are taken away, across a day and a year.
+                    TimeCase{"2026-12-24T02:00+03:00", "2026-12-23T23:00:00.000Z"},
+                    TimeCase{"2026-12-31T22:30-0200", "2027-01-01T00:30:00.000Z"},
+                    TimeCase{"2028-02-29", "2028-02-29T00:00:00.000Z"},
+                    TimeCase{"2027-02-29", nullptr}, TimeCase{"2026-13-01", nullptr},
+                    TimeCase{"2026-12-24T24:00", nullptr}, TimeCase{"2026-12-24T08", nullptr},
+                    TimeCase{"2026-12-24T08:05:09.", nullptr},
+                    TimeCase{"2026-12-24T08:05+3", nullptr}, TimeCase{"2026-12-24x", nullptr},
+                    TimeCase{"24.12.2026", nullptr}, TimeCase{"", nullptr},
+                    // Nothing but digits and separators reaches a statement.
+                    TimeCase{"2026-12-24'; DROP TABLE katalog; --", nullptr}));
+
+struct Utf8Case {
+    const char* label;
+    std::string bytes;
+    std::string valid; // as Python's bytes.decode("utf-8", "replace") gives it
+};
+
+class ValidUtf8 : public testing::TestWithParam<Utf8Case> {};
+
+TEST_P(ValidUtf8, ReplacesEachMaximalIllFormedPartByOneReplacementCharacter) {
+    const Utf8Case& c = GetParam();
+    std::string out = "kept:";
+    AppendValidUtf8(out, c.bytes);
+    EXPECT_EQ(out, "kept:" + c.valid);
+    EXPECT_EQ(IsValidUtf8(c.bytes), c.bytes == c.valid);
+}
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ValidUtf8,
+    testing::Values(Utf8Case{"ascii", "kettle", "kettle"},
+                    Utf8Case{"cyrillic_and_emoji", "\xD0\xA7\xD0\xB0\xF0\x9F\x8D\xB5",
+                             "\xD0\xA7\xD0\xB0\xF0\x9F\x8D\xB5"},
+                    Utf8Case{"nul_is_a_character", std::string("a\0b", 3), std::string("a\0b", 3)},
+                    Utf8Case{"windows_1251", "\xD7\xE0\xE9", kFffd + kFffd + kFffd},
+                    Utf8Case{"lone_continuation",
+                             "a\x80"
+                             "b",
+                             "a" + kFffd + "b"},
+                    Utf8Case{"cut_three_byte", "a\xE2\x82", "a" + kFffd},
+                    Utf8Case{"cut_then_ascii", "\xF0\x9F\x8Dz", kFffd + "z"},
+                    Utf8Case{"overlong_slash", "\xC0\xAF", kFffd + kFffd},
+                    Utf8Case{"overlong_three", "\xE0\x80\xAF", kFffd + kFffd + kFffd},
+                    Utf8Case{"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
+                    Utf8Case{"beyond_unicode", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
+                    Utf8Case{"never_a_lead", "\xFF\xFE", kFffd + kFffd}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(CellText, CarriesNulAndLiteralEscapesAndCutsAtACharacter) {
+    const auto cell = [](std::string_view text, std::size_t max = 1000) {
+        std::string out;
+        AppendCellText(out, text, max);
+        return out;
+    };
+    // XML cannot hold NUL at all; the format's escape stands in for it.
+    EXPECT_EQ(cell(std::string_view("a\0b", 3)), "a_x0000_b");
+    // A text that looks like an escape is escaped itself, so it reads back as written.
+    EXPECT_EQ(cell("id_x0041_z"), "id_x005F_x0041_z");
+    EXPECT_EQ(cell("_x004_ _xZZZZ_ _x"), "_x004_ _xZZZZ_ _x");
+    EXPECT_EQ(cell("\xD7"
+                   "a"),
+              kFffd + "a");
+    // Cut whole: no half character, no half escape.
+    EXPECT_EQ(cell("\xD0\xA7\xD0\xB0", 3), "\xD0\xA7");
+    EXPECT_EQ(cell(std::string_view("ab\0", 3), 8), "ab");
+}
+
+std::string ReadText(const char* path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_FALSE(text.str().empty()) << path;
+    return text.str();
+}
+
+// Every spelling of every option: "-o OUT", "--output OUT", "--latest".
+std::set<std::string> TableSpellings() {
+    std::set<std::string> spellings;
+    for (const OptionSpec& spec : OptionTable()) {
+        const std::string value = spec.value ? std::string(" ") + spec.value : std::string();
+        if (spec.shortName) {
+            spellings.insert(spec.shortName + value);
+        }
+        spellings.insert(spec.longName + value);
+    }
+    return spellings;
+}
+
+TEST(OptionTable, IsWhatParsingAndHelpAndTheReadmeAndTheManualPageSay) {
+    const std::string help = HelpText();
+    std::istringstream helpLines(help);
+    for (std::string line; std::getline(helpLines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+    }
+    for (const OptionSpec& spec : OptionTable()) {
+        EXPECT_NE(help.find(spec.longName), std::string::npos) << spec.longName;
+        // Every option parses as the table spells it.
+        std::vector<std::string> arguments{spec.longName};
+        if (spec.value) {
+            arguments.push_back(std::string(spec.longName) == "--since" ? "2026-12-24" : "tab");
+            if (std::string(spec.longName) == "--format") {
+                arguments.back() = "xlsx";
+            } else if (std::string(spec.longName) == "--decimal") {
+                arguments.back() = ",";
+            }
+        }
+        EXPECT_NO_THROW(ParseOptions(arguments)) << spec.longName;
+    }
+
+    // The README's katalog-export table: the code spans of each row's first cell.
+    const std::string readme = ReadText(README);
+    const std::size_t section = readme.find("## Exporting the catalogue: katalog-export");
+    ASSERT_NE(section, std::string::npos);
+    const std::size_t end = readme.find("\n## ", section + 1);
+    std::istringstream lines(readme.substr(section, end - section));
+    std::set<std::string> documented;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("| `")) {
+            continue;
+        }
+        const std::string first = line.substr(1, line.find(" | ", 1) - 1);
+        for (std::size_t open = first.find('`'); open != std::string::npos;
+             open = first.find('`', first.find('`', open + 1) + 1)) {
+            std::string spelling = first.substr(open + 1, first.find('`', open + 1) - open - 1);
+            for (std::size_t bar; (bar = spelling.find("\\|")) != std::string::npos;) {
+                spelling.replace(bar, 2, "|");
+            }
+            documented.insert(spelling);
+        }
+    }
+    EXPECT_EQ(documented, TableSpellings());
+
+    // The manual page names each option and no other.
+    std::string manual = ReadText(MANUAL_PAGE);
+    for (std::size_t dash; (dash = manual.find("\\-")) != std::string::npos;) {
+        manual.replace(dash, 2, "-");
+    }
+    std::set<std::string> named, table;
+    for (std::size_t at = manual.find(".TP\n"); at != std::string::npos;
+         at = manual.find(".TP\n", at + 1)) {
+        std::string line = manual.substr(at + 4, manual.find('\n', at + 4) - at - 4);
+        for (std::size_t font; (font = line.find("\\f")) != std::string::npos;) {
+            line.replace(font, 3, " "); // \fB, \fR, \fP: font changes
+        }
+        std::istringstream head(line);
+        for (std::string word; head >> word;) {
+            word.erase(std::remove(word.begin(), word.end(), '"'), word.end());
+            if (word.ends_with(',')) {
+                word.pop_back();
+            }
+            if (word.starts_with("-")) {
+                named.insert(word);
+            }
+        }
+    }
+    for (const OptionSpec& spec : OptionTable()) {
+        table.insert(spec.longName);
+        if (spec.shortName) {
+            table.insert(spec.shortName);
+        }
+    }
+    EXPECT_EQ(named, table);
+}
 
 } // namespace

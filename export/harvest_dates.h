@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace katalog_export {
+
+class Catalogue;
+
+// How a query over katalog learns when each record was harvested: the start of the run that
+// stored it, from the run log's tables beside katalog (store/run_log.h), joined by the
+// record's row id. A catalogue without the log, or with tables of another shape, knows no
+// dates: every record's date is then null.
+struct HarvestDates {
+    bool logged = false;
+    // Joined after "FROM katalog"; empty without a log.
+    std::string join;
+    // The record's harvest start as an SQL expression (text, UTC, ISO 8601), "NULL" without
+    // a log.
+    std::string started;
+};
+
+HarvestDates FindHarvestDates(const Catalogue& catalogue);
+
+} // namespace katalog_export
