@@ -182,6 +182,10 @@ void Table::SetActive(bool active) {
     }
 }
 
+qint64 Table::Rowid(int row) const {
+    return hasRowid_ && row >= 0 && row < Stored() ? snapshot_.Rowid(row) : 0;
+}
+
 bool Table::CanModify() const {
     if (!Active() || readOnly_) {
         return false;

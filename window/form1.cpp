@@ -32,7 +32,6 @@ namespace window {
 namespace {
 
 const QString kCaption = QStringLiteral("Form1");
-const QString kListingPath = QStringLiteral("index.php?cPath=418209_463431");
 const QString kButton1Caption = QStringLiteral("Грабим");
 const QString kButton2Caption = QStringLiteral("Очистить базу");
 
@@ -75,7 +74,7 @@ int FormScale::Scale(int designValue) const {
 }
 
 QString DefaultListingAddress() {
-    return harvest::SiteBase() + kListingPath;
+    return harvest::DefaultListingAddress();
 }
 
 TForm1::TForm1(QWidget* parent)
