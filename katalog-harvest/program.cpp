@@ -160,10 +160,11 @@ int Main(const QStringList& arguments) {
             return 0;
         }
         const StopSignals signals;
-        const QStringList pages = PagesToHarvest(options);
+        // Before the pages: the default listing page lies under the site base.
         if (!options.siteBase.isEmpty()) {
             harvest::state::SiteBase = options.siteBase;
         }
+        const QStringList pages = PagesToHarvest(options);
 
         Progress progress(stderr, Progress::StyleFor(stderr), options.quiet, int(pages.size()));
         const store::CatalogueLocation location = store::LocateCatalogue(options.catalogue);

@@ -1,0 +1,40 @@
+#pragma once
+
+// katalog-harvest as a user or a timer runs it: a child process with its own standard output and
+// error, in a folder of the test's choosing, in the C.UTF-8 locale (a "." decimal separator), with
+// XDG_DATA_HOME pointing away from the real home.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace shop {
+
+struct Outcome {
+    int exit = -1; // the exit status, or -1 when the process did not end normally
+    QString err;
+    QByteArray out;
+};
+
+class HarvestProcess {
+public:
+    HarvestProcess(const QStringList& arguments, const QString& directory,
+                   const QString& dataHome = {});
+    ~HarvestProcess(); // kills a process still running
+    HarvestProcess(const HarvestProcess&) = delete;
+    HarvestProcess& operator=(const HarvestProcess&) = delete;
+
+    void Signal(int signal);
+    // Waits for the end (a guard of a minute against a hanging test).
+    Outcome Finish(int milliseconds = 60000);
+
+private:
+    QProcess process_;
+};
+
+Outcome RunHarvest(const QStringList& arguments, const QString& directory,
+                   const QString& dataHome = {});
+
+} // namespace shop
