@@ -36,10 +36,10 @@ void HarvestProcess::Signal(int signal) {
 Outcome HarvestProcess::Finish(int milliseconds) {
     process_.waitForFinished(milliseconds);
     Outcome outcome;
-    outcome.exit = process_.state() == QProcess::NotRunning &&
-                           process_.exitStatus() == QProcess::NormalExit
-                       ? process_.exitCode()
-                       : -1;
+    outcome.exit =
+        process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::NormalExit
+            ? process_.exitCode()
+            : -1;
     outcome.err = QString::fromUtf8(process_.readAllStandardError());
     outcome.out = process_.readAllStandardOutput();
     return outcome;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
@@ -89,9 +90,9 @@ TEST_F(KatalogHarvest, HarvestsThePagesInOrderOverOneConnection) {
     EXPECT_EQ(shop::StoredRecords(catalogue), Records({first, second, third}));
 
     std::vector<std::string> expected;
-    for (const auto& [path, items] :
-         {std::pair{QStringLiteral("1"), first}, {QStringLiteral("2"), second},
-          {QStringLiteral("3_7"), third}}) {
+    for (const auto& [path, items] : {std::pair{QStringLiteral("1"), first},
+                                      {QStringLiteral("2"), second},
+                                      {QStringLiteral("3_7"), third}}) {
         expected.push_back(shop::Shop::ListingTarget(path));
         for (const Item& item : items) {
             expected.push_back(shop::Shop::PictureTarget(item));
@@ -124,8 +125,8 @@ TEST_F(KatalogHarvest, TakesAddressesFromAListFileAfterThoseGiven) {
     const QString a = site.AddPage(QStringLiteral("1"), first);
     const QString b = site.AddPage(QStringLiteral("2"), second);
     const QString c = site.AddPage(QStringLiteral("3"), third);
-    const QString list = WriteFile(
-        "listings", ("# daily\n\n  " + b.toUtf8() + "  \r\n   # " + a.toUtf8() + "\n" + c.toUtf8()));
+    const QString list = WriteFile("listings", ("# daily\n\n  " + b.toUtf8() + "  \r\n   # " +
+                                                a.toUtf8() + "\n" + c.toUtf8()));
 
     const Outcome outcome = Harvest({a}, {QStringLiteral("--addresses-from"), list});
     EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
@@ -139,7 +140,8 @@ TEST_F(KatalogHarvest, HarvestsTheDefaultListingPageOfTheSiteBase) {
     EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
     EXPECT_EQ(shop::StoredRecords(catalogue), Records({items}));
     EXPECT_EQ(Lines(outcome.err).size(), 1);
-    EXPECT_TRUE(outcome.err.startsWith(u"418209_463431: 2 records (2 new codes"_s)) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.startsWith(u"418209_463431: 2 records (2 new codes"_s))
+        << outcome.err.toStdString();
 }
 
 // A page that fails between two good ones: its message is the one the window's error box shows,
@@ -179,7 +181,8 @@ TEST_P(FailingPageBetweenGoodOnes, IsReportedAndTheNextPageHarvested) {
     const QStringList lines = Lines(outcome.err);
     ASSERT_EQ(lines.size(), 4 + c.message.count(u'\n')) << outcome.err.toStdString();
     EXPECT_TRUE(lines[0].startsWith(u"1: 2 records"_s));
-    EXPECT_TRUE(outcome.err.contains(u'\n' + b + u": " + c.message + u'\n')) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains(u'\n' + b + u": " + c.message + u'\n'))
+        << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.contains(u"\n3: "_s)) << outcome.err.toStdString();
     EXPECT_TRUE(lines.back().startsWith(u"katalog-harvest: 2 of 3 pages harvested"_s));
 }
@@ -192,28 +195,29 @@ INSTANTIATE_TEST_SUITE_P(
                         return site.Address(QStringLiteral("404"));
                     },
                     u"HTTP/1.1 404 Not Found."_s},
-        FailingPage{"ConnectionRefused",
-                    [](peer::ScriptedPeer&, shop::Shop&, std::vector<std::string>&) {
-                        // A port nobody listens on: the peer that had it is gone.
-                        std::uint16_t port = 0;
-                        {
-                            peer::ScriptedPeer gone;
-                            port = gone.Port();
-                        }
-                        return QStringLiteral("http://127.0.0.1:%1/cat/index.php?cPath=9")
-                            .arg(port);
-                    },
-                    u"Socket Error # 10061\nConnection refused."_s},
-        FailingPage{"PictureNotFound",
-                    [](peer::ScriptedPeer& server, shop::Shop& site, std::vector<std::string>& left) {
-                        auto items = shop::MakeItems(10, 3);
-                        const QString address = site.AddPage(QStringLiteral("2"), items);
-                        server.Route(shop::Shop::PictureTarget(items[1]),
-                                       peer::Reply("HTTP/1.1 404 Not Found", {}, "gone"));
-                        left = {shop::StoredRecord(items[0]), shop::CodeOnlyRecord(items[1])};
-                        return address;
-                    },
-                    u"HTTP/1.1 404 Not Found."_s},
+        FailingPage{
+            "ConnectionRefused",
+            [](peer::ScriptedPeer&, shop::Shop&, std::vector<std::string>&) {
+                // A port nobody listens on: the peer that had it is gone.
+                std::uint16_t port = 0;
+                {
+                    peer::ScriptedPeer gone;
+                    port = gone.Port();
+                }
+                return QStringLiteral("http://127.0.0.1:%1/cat/index.php?cPath=9").arg(port);
+            },
+            u"Socket Error # 10061\nConnection refused."_s},
+        FailingPage{
+            "PictureNotFound",
+            [](peer::ScriptedPeer& server, shop::Shop& site, std::vector<std::string>& left) {
+                auto items = shop::MakeItems(10, 3);
+                const QString address = site.AddPage(QStringLiteral("2"), items);
+                server.Route(shop::Shop::PictureTarget(items[1]),
+                             peer::Reply("HTTP/1.1 404 Not Found", {}, "gone"));
+                left = {shop::StoredRecord(items[0]), shop::CodeOnlyRecord(items[1])};
+                return address;
+            },
+            u"HTTP/1.1 404 Not Found."_s},
         FailingPage{"PriceNotANumber",
                     [](peer::ScriptedPeer&, shop::Shop& site, std::vector<std::string>& left) {
                         auto items = shop::MakeItems(10, 2);
@@ -225,5 +229,315 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     u"'12,50' is not a valid floating point value."_s}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Every way the program refuses to start, each with its own status and its message on standard
+// error, before anything is fetched or written.
+struct StatusCase {
+    const char* label;
+    // Prepares the test's folder and gives the arguments before the address.
+    std::function<QStringList(const TempCatalogue&)> prepare;
+    int exit;
+    // What standard error holds, with PATH for the catalogue's path and DIR for its folder.
+    QString message;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class Statuses : public KatalogHarvest, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(Statuses, AreDistinctAndDocumented) {
+    const StatusCase& c = GetParam();
+    const QString address = site.AddPage(QStringLiteral("1"), shop::MakeItems(0, 2));
+    const QStringList arguments = c.prepare(catalogue);
+    const QString path =
+        arguments.size() > 1 && arguments[0] == u"--catalogue" ? arguments[1] : catalogue.Path();
+    const QByteArray before = test_support::FileBytes(path);
+
+    const Outcome outcome = shop::RunHarvest(
+        arguments + QStringList{QStringLiteral("--site-base"), site.SiteBase(), address},
+        catalogue.Dir());
+    EXPECT_EQ(outcome.exit, c.exit) << outcome.err.toStdString();
+    QString message = c.message;
+    message.replace(u"PATH"_s, path).replace(u"DIR"_s, catalogue.Dir());
+    EXPECT_EQ(outcome.err, message);
+    if (c.exit != 0) {
+        EXPECT_TRUE(server.Requests().empty());
+        EXPECT_EQ(test_support::FileBytes(path), before);
+    }
+}
+
+QString WriteIn(const TempCatalogue& catalogue, const char* name, const QByteArray& bytes) {
+    const QString path = QDir(catalogue.Dir()).filePath(QString::fromUtf8(name));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+// A catalogue file made from the given statements, beside the test's own.
+QString Database(const TempCatalogue& catalogue, const QString& sql) {
+    const QString path = QDir(catalogue.Dir()).filePath(QStringLiteral("other.mdb"));
+    QFile::remove(path);
+    {
+        TempCatalogue scratch(sql);
+        QFile::copy(scratch.Path(), path);
+    }
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exit, Statuses,
+    testing::Values(
+        StatusCase{"AllHarvested",
+                   [](const TempCatalogue& c) {
+                       return QStringList{u"--quiet"_s, u"--catalogue"_s, c.Path()};
+                   },
+                   0, QString()},
+        StatusCase{"UnknownOption", [](const TempCatalogue&) { return QStringList{u"--all"_s}; }, 2,
+                   u"katalog-harvest: unknown option \"--all\" (see --help)\n"_s},
+        StatusCase{"AddressListMissing",
+                   [](const TempCatalogue& c) {
+                       return QStringList{u"--catalogue"_s, c.Path(), u"--addresses-from"_s,
+                                          c.Dir() + u"/none"_s};
+                   },
+                   2,
+                   u"katalog-harvest: cannot read the address list DIR/none: No such file or "
+                   u"directory\n"_s},
+        StatusCase{"AddressListOfComments",
+                   [](const TempCatalogue& c) {
+                       return QStringList{u"--catalogue"_s, c.Path(), u"--addresses-from"_s,
+                                          WriteIn(c, "list", "# later\n\n")};
+                   },
+                   2, u"katalog-harvest: the address list DIR/list names no address\n"_s},
+        StatusCase{"NoCatalogue",
+                   [](const TempCatalogue& c) {
+                       return QStringList{u"--catalogue"_s, c.Dir() + u"/missing.mdb"_s};
+                   },
+                   3, u"katalog-harvest: no catalogue PATH: no such file\n"_s},
+        StatusCase{"NotADatabase",
+                   [](const TempCatalogue& c) {
+                       return QStringList{u"--catalogue"_s,
+                                          WriteIn(c, "notes.mdb", QByteArray(2048, 'x'))};
+                   },
+                   4, u"katalog-harvest: PATH is not a catalogue: file is not a database\n"_s},
+        StatusCase{
+            "NoTableKatalog",
+            [](const TempCatalogue& c) {
+                return QStringList{u"--catalogue"_s, Database(c, u"CREATE TABLE other (x);"_s)};
+            },
+            4, u"katalog-harvest: PATH is not a catalogue: no such table: katalog\n"_s},
+        StatusCase{
+            "ColumnsMissing",
+            [](const TempCatalogue& c) {
+                return QStringList{
+                    u"--catalogue"_s,
+                    Database(c, u"CREATE TABLE katalog (id INTEGER PRIMARY KEY, CODE TEXT, "
+                                u"name_tovara TEXT, cost REAL);"_s)};
+            },
+            4, u"katalog-harvest: the table katalog in PATH lacks the column(s) foto, ext\n"_s}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A catalogue this process cannot write: status 5 before any page is fetched, the file as it
+// was.
+TEST_F(KatalogHarvest, RefusesAReadOnlyCatalogue) {
+    const QString address = site.AddPage(QStringLiteral("1"), shop::MakeItems(0, 2));
+    test_support::Unwritable unwritable(catalogue.Path());
+    if (!unwritable.Made()) {
+        GTEST_SKIP() << "cannot make the catalogue unwritable: " << unwritable.Why();
+    }
+    const QByteArray before = test_support::FileBytes(catalogue.Path());
+    const Outcome outcome = Harvest({address});
+    EXPECT_EQ(outcome.exit, 5) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.err, u"katalog-harvest: the catalogue "_s + catalogue.Path() +
+                               u" is read-only: nothing could be stored\n"_s);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(test_support::FileBytes(catalogue.Path()), before);
+}
+
+// The disk fills in the middle of the first page: the records before stay whole, the failure
+// is reported as the window reports it, no later page is fetched, and the status is 6.
+TEST_F(KatalogHarvest, StopsWhenTheDiskIsFull) {
+    test_support::ScratchMount disk(test_support::ScratchMount::Kind::Ext4SmallBlocks, 8192);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "no full disk to test on: " << disk.Why();
+    }
+    const QString path = disk.Dir() + u"/katalog.mdb"_s;
+    test_support::MakeCatalogue(path, 0);
+    const auto items = shop::MakeItems(0, 60, 48 * 1024);
+    const QString first = site.AddPage(QStringLiteral("1"), items);
+    const QString second = site.AddPage(QStringLiteral("2"), shop::MakeItems(100, 1));
+    ASSERT_TRUE(disk.Fill(600));
+
+    const Outcome outcome =
+        shop::RunHarvest({u"--catalogue"_s, path, u"--site-base"_s, site.SiteBase(), first, second},
+                         catalogue.Dir());
+    EXPECT_EQ(outcome.exit, 6) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.err, first +
+                               u": database or disk is full.\nkatalog-harvest: the disk is "
+                               u"full; no further page is harvested\nkatalog-harvest: 0 of 2 "
+                               u"pages harvested, "_s +
+                               QString::number(test_support::CountRecords(path)) +
+                               u" records stored\n"_s);
+    for (const std::string& target : shop::RequestTargets(server)) {
+        EXPECT_NE(target, shop::Shop::ListingTarget(u"2"_s));
+    }
+    disk.Unfill();
+    EXPECT_EQ(test_support::IntegrityCheck(path), u"ok");
+    const qint64 stored = test_support::CountRecords(path);
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, 60);
+    // Whole records only, those of the first rows.
+    TempCatalogue copy;
+    for (const QString& file : {QString(), u"-wal"_s}) {
+        QFile::remove(copy.Path() + file);
+        ASSERT_TRUE(!QFile::exists(path + file) || QFile::copy(path + file, copy.Path() + file));
+    }
+    const std::vector<std::string> records = shop::StoredRecords(copy);
+    ASSERT_EQ(qint64(records.size()), stored);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i], shop::StoredRecord(items[i])) << i;
+    }
+}
+
+// Each page's counts compare every stored record with the previous record of its code: the
+// catalogue's own, an earlier row of the same page, a record another program stored while the
+// page was being harvested.
+TEST_F(KatalogHarvest, CountsNewCodesAndChangedPricesAgainstThePreviousRecordOfEachCode) {
+    catalogue.Exec(u"INSERT INTO katalog (CODE, cost) VALUES ('100000', 0.25), ('100001', 7), "
+                   u"('100001', 1.25), ('100002', 9), ('100003', NULL);"_s);
+    auto items = shop::MakeItems(0, 6);
+    // 100000 as before; 100001 as its last record, not as an older one; 100002 changed;
+    // 100003 had no price; 100004 new, then seen again on the same page at another price; 100005
+    // stored by another program while the page waits for the picture before it.
+    items.insert(items.begin() + 5, shop::MakeItem(4));
+    items[5].price = QStringLiteral("8.00");
+    items[5].cost = 8;
+    items[5].picturePath = QStringLiteral("img/again");
+    const QString address = site.AddPage(QStringLiteral("5"), items);
+    server.RouteActions(
+        shop::Shop::PictureTarget(items[5]),
+        peer::Fault::StallThenReply(
+            1500, peer::Reply("HTTP/1.1 200 OK", {}, items[5].picture.toStdString())));
+
+    shop::HarvestProcess harvest(Arguments({address}), catalogue.Dir());
+    ASSERT_TRUE(shop::WaitForRequest(server, shop::Shop::PictureTarget(items[5])));
+    catalogue.Exec(u"INSERT INTO katalog (CODE, cost) VALUES ('100005', 5.25);"_s);
+    const Outcome outcome = harvest.Finish();
+    EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
+    EXPECT_EQ(Untimed(outcome.err), u"5: 7 records (1 new code, 3 prices changed) in T s\n"_s);
+
+    // The same page again: every code known, every price as last time, the second 100004 back at
+    // its first price.
+    server.RouteActions(shop::Shop::PictureTarget(items[5]), {});
+    site.AddPage(QStringLiteral("5"), items);
+    const Outcome again = Harvest({address});
+    EXPECT_EQ(Untimed(again.err), u"5: 7 records (0 new codes, 2 prices changed) in T s\n"_s);
+}
+
+// SIGINT, SIGTERM and SIGHUP, each while a page waits on the site, in the middle of a page or
+// between two: the records stored stay, the row waited for leaves nothing, no later page is
+// fetched, and the status is 128 plus the signal's number.
+struct StopCase {
+    int signal;
+    const char* name;
+    bool betweenPages;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name << (c.betweenPages ? " between pages" : " mid-page");
+}
+
+class Stop : public KatalogHarvest, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(Stop, EndsAtARowBoundaryWithTheSignalsStatus) {
+    const StopCase& c = GetParam();
+    const auto first = shop::MakeItems(0, 5);
+    const auto second = shop::MakeItems(10, 3);
+    const QString a = site.AddPage(QStringLiteral("1"), first);
+    const QString b = site.AddPage(QStringLiteral("2"), second);
+    const QString z = site.AddPage(QStringLiteral("3"), shop::MakeItems(20, 1));
+    // Waits long enough for any test, and then would answer.
+    const std::string waitedFor =
+        c.betweenPages ? shop::Shop::ListingTarget(u"2"_s) : shop::Shop::PictureTarget(first[3]);
+    server.RouteActions(waitedFor,
+                        peer::Fault::StallThenReply(60000, peer::Reply("HTTP/1.1 200 OK", {}, "")));
+
+    shop::HarvestProcess harvest(Arguments({a, b, z}), catalogue.Dir());
+    ASSERT_TRUE(shop::WaitForRequest(server, waitedFor));
+    harvest.Signal(c.signal);
+    const Outcome outcome = harvest.Finish(30000);
+    EXPECT_EQ(outcome.exit, 128 + c.signal) << outcome.err.toStdString();
+
+    const std::vector<Item> stored(first.begin(), first.begin() + (c.betweenPages ? 5 : 3));
+    EXPECT_EQ(shop::StoredRecords(catalogue), Records({stored}));
+    EXPECT_EQ(shop::RequestTargets(server).back(), waitedFor);
+    const QString name = QString::fromUtf8(c.name);
+    const QString expected =
+        c.betweenPages
+            ? u"1: 5 records (5 new codes, 0 prices changed) in T s\n2: 0 records (0 new codes, 0 "
+              u"prices changed) in T s, stopped\nkatalog-harvest: stopped by "_s +
+                  name + u" after 5 records\n"_s
+            : u"1: 3 records (3 new codes, 0 prices changed) in T s, stopped\nkatalog-harvest: "
+              u"stopped by "_s +
+                  name + u" after 3 records\n"_s;
+    EXPECT_EQ(Untimed(outcome.err), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Stop,
+    testing::Values(StopCase{SIGINT, "SIGINT", false}, StopCase{SIGTERM, "SIGTERM", false},
+                    StopCase{SIGHUP, "SIGHUP", false}, StopCase{SIGINT, "SIGINT", true},
+                    StopCase{SIGTERM, "SIGTERM", true}, StopCase{SIGHUP, "SIGHUP", true}),
+    [](const auto& info) {
+        return std::string(info.param.name) +
+               (info.param.betweenPages ? "BetweenPages" : "MidPage");
+    });
+
+// Two programs harvest into one catalogue at once, their posts interleaved: every record of
+// each is stored once, whole, and each counts its own.
+TEST_F(KatalogHarvest, TwoProgramsShareOneCatalogue) {
+    constexpr int kRows = 150;
+    const auto mine = shop::MakeItems(0, kRows, 2000);
+    const auto theirs = shop::MakeItems(1000, kRows, 2000);
+    const QString a = site.AddPage(QStringLiteral("1"), mine);
+    const QString b = site.AddPage(QStringLiteral("2"), theirs);
+    // A little wait on every picture keeps both runs going side by side.
+    for (const auto* items : {&mine, &theirs}) {
+        for (const Item& item : *items) {
+            server.RouteActions(
+                shop::Shop::PictureTarget(item),
+                peer::Fault::StallThenReply(
+                    3, peer::Reply("HTTP/1.1 200 OK", {}, item.picture.toStdString())));
+        }
+    }
+
+    shop::HarvestProcess first(Arguments({a}), catalogue.Dir());
+    shop::HarvestProcess second(Arguments({b}), catalogue.Dir());
+    const Outcome one = first.Finish();
+    const Outcome two = second.Finish();
+    EXPECT_EQ(one.exit, 0) << one.err.toStdString();
+    EXPECT_EQ(two.exit, 0) << two.err.toStdString();
+    EXPECT_TRUE(Untimed(one.err).startsWith(u"1: 150 records (150 new codes, 0 prices changed)"_s));
+    EXPECT_TRUE(Untimed(two.err).startsWith(u"2: 150 records (150 new codes, 0 prices changed)"_s));
+
+    std::vector<std::string> ours, others;
+    const std::vector<std::string> expectedOurs = Records({mine});
+    const std::vector<std::string> expectedTheirs = Records({theirs});
+    int switches = 0;
+    bool lastWasOurs = true;
+    for (const std::string& record : shop::StoredRecords(catalogue)) {
+        const bool isOurs =
+            std::find(expectedOurs.begin(), expectedOurs.end(), record) != expectedOurs.end();
+        (isOurs ? ours : others).push_back(record);
+        switches += !ours.empty() && !others.empty() && isOurs != lastWasOurs ? 1 : 0;
+        lastWasOurs = isOurs;
+    }
+    EXPECT_EQ(ours, expectedOurs);
+    EXPECT_EQ(others, expectedTheirs);
+    // Not a requirement of the program, but of the test: the two did run side by side.
+    EXPECT_GT(switches, 2);
+}
 
 } // namespace

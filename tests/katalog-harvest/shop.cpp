@@ -48,8 +48,8 @@ std::string UnpricedRecord(const Item& item) {
 
 std::vector<std::string> StoredRecords(const test_support::TempCatalogue& catalogue) {
     std::vector<std::string> records;
-    for (const auto& row : catalogue.Rows(
-             QStringLiteral("SELECT CODE, foto, ext, name_tovara, cost FROM katalog ORDER BY id"))) {
+    for (const auto& row : catalogue.Rows(QStringLiteral(
+             "SELECT CODE, foto, ext, name_tovara, cost FROM katalog ORDER BY id"))) {
         records.push_back(fault::EncodeRecord(row).toStdString());
     }
     return records;
@@ -102,8 +102,7 @@ std::vector<std::string> RequestTargets(const peer::ScriptedPeer& server) {
     return targets;
 }
 
-bool WaitForRequest(const peer::ScriptedPeer& server, const std::string& target,
-                    int milliseconds) {
+bool WaitForRequest(const peer::ScriptedPeer& server, const std::string& target, int milliseconds) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (std::chrono::steady_clock::now() < deadline) {

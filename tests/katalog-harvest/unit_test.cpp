@@ -59,20 +59,21 @@ Options Made(QString catalogue, QString siteBase, QString from, QStringList addr
 
 INSTANTIATE_TEST_SUITE_P(
     Options, CommandLine,
-    testing::Values(
-        OptionsCase{"Nothing", {}, {}},
-        OptionsCase{"Everything",
-                    {u"--catalogue"_s, u"k.mdb"_s, u"--site-base"_s, u"http://shop.example:81/cat/"_s,
-                     u"--addresses-from"_s, u"list"_s, u"-q"_s, u"http://a/cat/x"_s, u"b"_s},
-                    Made(u"k.mdb"_s, u"http://shop.example:81/cat/"_s, u"list"_s,
-                         {u"http://a/cat/x"_s, u"b"_s}, true)},
-        OptionsCase{"InlineValues",
-                    {u"--catalogue=a=b.mdb"_s, u"--site-base=HTTP://h/cat/"_s, u"--quiet"_s},
-                    Made(u"a=b.mdb"_s, u"HTTP://h/cat/"_s, {}, {}, true)},
-        // After "--" a word starting with "-" is an address; "-" alone always is one.
-        OptionsCase{"AddressesAfterTheEnd",
-                    {u"-"_s, u"--"_s, u"--quiet"_s, u"-x"_s},
-                    Made({}, {}, {}, {u"-"_s, u"--quiet"_s, u"-x"_s})}),
+    testing::Values(OptionsCase{"Nothing", {}, {}},
+                    OptionsCase{"Everything",
+                                {u"--catalogue"_s, u"k.mdb"_s, u"--site-base"_s,
+                                 u"http://shop.example:81/cat/"_s, u"--addresses-from"_s, u"list"_s,
+                                 u"-q"_s, u"http://a/cat/x"_s, u"b"_s},
+                                Made(u"k.mdb"_s, u"http://shop.example:81/cat/"_s, u"list"_s,
+                                     {u"http://a/cat/x"_s, u"b"_s}, true)},
+                    OptionsCase{
+                        "InlineValues",
+                        {u"--catalogue=a=b.mdb"_s, u"--site-base=HTTP://h/cat/"_s, u"--quiet"_s},
+                        Made(u"a=b.mdb"_s, u"HTTP://h/cat/"_s, {}, {}, true)},
+                    // After "--" a word starting with "-" is an address; "-" alone always is one.
+                    OptionsCase{"AddressesAfterTheEnd",
+                                {u"-"_s, u"--"_s, u"--quiet"_s, u"-x"_s},
+                                Made({}, {}, {}, {u"-"_s, u"--quiet"_s, u"-x"_s})}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct UsageCase {
@@ -102,13 +103,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UsageCase{"Unknown", {u"--harvest"_s}, "unknown option \"--harvest\" (see --help)"},
         UsageCase{"NoValue", {u"--catalogue"_s}, "--catalogue needs a value (see --help)"},
-        UsageCase{"EmptyValue", {u"--addresses-from="_s},
+        UsageCase{"EmptyValue",
+                  {u"--addresses-from="_s},
                   "--addresses-from needs a file name (see --help)"},
         UsageCase{"FlagWithValue", {u"--quiet=yes"_s}, "--quiet takes no value (see --help)"},
-        UsageCase{"SiteBaseHttps", {u"--site-base"_s, u"https://h/cat/"_s},
+        UsageCase{"SiteBaseHttps",
+                  {u"--site-base"_s, u"https://h/cat/"_s},
                   "--site-base \"https://h/cat/\" is refused: it does not start with http://; it "
                   "must be http://HOST[:PORT]/cat/ (see --help)"},
-        UsageCase{"SiteBaseShop", {u"--site-base=http://h/shop/"_s},
+        UsageCase{"SiteBaseShop",
+                  {u"--site-base=http://h/shop/"_s},
                   "--site-base \"http://h/shop/\" is refused: its path is not /cat/; it must be "
                   "http://HOST[:PORT]/cat/ (see --help)"}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -143,45 +147,47 @@ const char* const kBadPort = "its port is not a number from 1 to 65535";
 const char* const kBadPath = "its path is not /cat/";
 const char* const kBadScheme = "it does not start with http://";
 
-INSTANTIATE_TEST_SUITE_P(
-    Bases, SiteBaseRule,
-    testing::Values(SiteBaseCase{"http://localhost:8080/cat/", nullptr},
-                    SiteBaseCase{"HTTP://Shop.Example-1.com/cat/", nullptr},
-                    SiteBaseCase{"http://127.0.0.1:65535/cat/", nullptr},
-                    SiteBaseCase{"http://a_b/cat/", nullptr},
-                    SiteBaseCase{"https://shop/cat/", kBadScheme},
-                    SiteBaseCase{"shop/cat/", kBadScheme}, SiteBaseCase{"", kBadScheme},
-                    SiteBaseCase{"http:///cat/", "it names no host"},
-                    SiteBaseCase{"http://:80/cat/", "it names no host"},
-                    SiteBaseCase{"http://shop:0/cat/", kBadPort},
-                    SiteBaseCase{"http://shop:65536/cat/", kBadPort},
-                    SiteBaseCase{"http://shop:/cat/", kBadPort},
-                    SiteBaseCase{"http://shop:8080080/cat/", kBadPort},
-                    SiteBaseCase{"http://user@shop/cat/", kBadHost},
-                    SiteBaseCase{"http://sh op/cat/", kBadHost},
-                    SiteBaseCase{"http://shop\r\nX: y/cat/", kBadHost},
-                    SiteBaseCase{"http://shop?/cat/", kBadHost},
-                    SiteBaseCase{"http://shop/cat", kBadPath},
-                    SiteBaseCase{"http://shop/Cat/", kBadPath},
-                    SiteBaseCase{"http://shop/cat/index.php", kBadPath},
-                    SiteBaseCase{"http://shop/", kBadPath}, SiteBaseCase{"http://shop", kBadPath}));
+INSTANTIATE_TEST_SUITE_P(Bases, SiteBaseRule,
+                         testing::Values(SiteBaseCase{"http://localhost:8080/cat/", nullptr},
+                                         SiteBaseCase{"HTTP://Shop.Example-1.com/cat/", nullptr},
+                                         SiteBaseCase{"http://127.0.0.1:65535/cat/", nullptr},
+                                         SiteBaseCase{"http://a_b/cat/", nullptr},
+                                         SiteBaseCase{"https://shop/cat/", kBadScheme},
+                                         SiteBaseCase{"shop/cat/", kBadScheme},
+                                         SiteBaseCase{"", kBadScheme},
+                                         SiteBaseCase{"http:///cat/", "it names no host"},
+                                         SiteBaseCase{"http://:80/cat/", "it names no host"},
+                                         SiteBaseCase{"http://shop:0/cat/", kBadPort},
+                                         SiteBaseCase{"http://shop:65536/cat/", kBadPort},
+                                         SiteBaseCase{"http://shop:/cat/", kBadPort},
+                                         SiteBaseCase{"http://shop:8080080/cat/", kBadPort},
+                                         SiteBaseCase{"http://user@shop/cat/", kBadHost},
+                                         SiteBaseCase{"http://sh op/cat/", kBadHost},
+                                         SiteBaseCase{"http://shop\r\nX: y/cat/", kBadHost},
+                                         SiteBaseCase{"http://shop?/cat/", kBadHost},
+                                         SiteBaseCase{"http://shop/cat", kBadPath},
+                                         SiteBaseCase{"http://shop/Cat/", kBadPath},
+                                         SiteBaseCase{"http://shop/cat/index.php", kBadPath},
+                                         SiteBaseCase{"http://shop/", kBadPath},
+                                         SiteBaseCase{"http://shop", kBadPath}));
 
 TEST(SiteBaseRule, AcceptsTheBuiltInBase) {
     EXPECT_EQ(harvest::SiteBaseFault(harvest::SiteBase()), nullptr);
-    EXPECT_EQ(harvest::DefaultListingAddress(), harvest::SiteBase() + u"index.php?cPath=418209_463431");
+    EXPECT_EQ(harvest::DefaultListingAddress(),
+              harvest::SiteBase() + u"index.php?cPath=418209_463431");
 }
 
 TEST(AddressList, SkipsBlankLinesAndCommentsAndKeepsTheOrder) {
-    EXPECT_EQ(ParseAddressList("# shoes\n"
-                               "http://a/cat/index.php?cPath=1\r\n"
-                               "\n"
-                               "   \t\n"
-                               "\t  http://a/cat/index.php?cPath=2 x  \n"
-                               "  # http://a/cat/index.php?cPath=3\n"
-                               "http://a/cat/index.php?cPath=4#top"),
-              (QStringList{u"http://a/cat/index.php?cPath=1"_s,
-                           u"http://a/cat/index.php?cPath=2 x"_s,
-                           u"http://a/cat/index.php?cPath=4#top"_s}));
+    EXPECT_EQ(
+        ParseAddressList("# shoes\n"
+                         "http://a/cat/index.php?cPath=1\r\n"
+                         "\n"
+                         "   \t\n"
+                         "\t  http://a/cat/index.php?cPath=2 x  \n"
+                         "  # http://a/cat/index.php?cPath=3\n"
+                         "http://a/cat/index.php?cPath=4#top"),
+        (QStringList{u"http://a/cat/index.php?cPath=1"_s, u"http://a/cat/index.php?cPath=2 x"_s,
+                     u"http://a/cat/index.php?cPath=4#top"_s}));
     EXPECT_EQ(ParseAddressList("\xEF\xBB\xBF# Каталог\nhttp://a/cat/Обувь\n"),
               QStringList{u"http://a/cat/Обувь"_s});
     EXPECT_TRUE(ParseAddressList("# none\n\n").isEmpty());
