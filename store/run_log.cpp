@@ -11,6 +11,8 @@ RunLog::~RunLog() = default;
 
 void RunLog::Finish(RunOutcome, const QString&) {}
 
-qint64 RunLog::RunId() const { return 0; }
+qint64 RunLog::RunId() const {
+    return 0;
+}
 
 } // namespace store

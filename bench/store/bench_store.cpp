@@ -2,13 +2,13 @@
 // INSERTs on the same kind of file with the same journal settings.
 
 #include "store/connection.h"
+#include "store/sqlite.h"
 #include "store/table.h"
 #include "temp_catalogue.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <memory>
-#include <sqlite3.h>
 
 namespace {
 
@@ -84,13 +84,6 @@ void TablePost(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-struct DatabaseCloser {
-    void operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
-};
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-
 void BareInsert(benchmark::State& state) {
     const QByteArray picture = Picture(1);
     const QByteArray code("123456");
@@ -99,19 +92,13 @@ void BareInsert(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto catalogue = std::make_unique<test_support::TempCatalogue>();
-        sqlite3* raw = nullptr;
-        sqlite3_open_v2(catalogue->Path().toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE,
-                        nullptr);
-        std::unique_ptr<sqlite3, DatabaseCloser> db(raw);
+        store::sqlite::Database db(catalogue->Path().toStdString(), SQLITE_OPEN_READWRITE);
+        sqlite3* raw = db.Get();
         sqlite3_busy_timeout(raw, 5000);
-        sqlite3_exec(raw, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr,
-                     nullptr);
-        sqlite3_stmt* insertRaw = nullptr;
-        sqlite3_prepare_v2(raw,
-                           "INSERT INTO katalog (CODE, foto, ext, name_tovara, cost) "
-                           "VALUES (?, ?, ?, ?, ?)",
-                           -1, &insertRaw, nullptr);
-        std::unique_ptr<sqlite3_stmt, StatementFinalizer> insert(insertRaw);
+        db.Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
+        store::sqlite::Statement insert(raw, "INSERT INTO katalog (CODE, foto, ext, name_tovara, "
+                                             "cost) VALUES (?, ?, ?, ?, ?)");
+        sqlite3_stmt* insertRaw = insert.Get();
         state.ResumeTiming();
         for (int i = 0; i < kRecords; ++i) {
             sqlite3_bind_text(insertRaw, 1, code.constData(), int(code.size()), SQLITE_STATIC);
@@ -127,8 +114,8 @@ void BareInsert(benchmark::State& state) {
             sqlite3_reset(insertRaw);
         }
         state.PauseTiming();
-        insert.reset();
-        db.reset();
+        insert = store::sqlite::Statement();
+        db.Close();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
