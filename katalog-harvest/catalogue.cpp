@@ -3,9 +3,9 @@
 #include "katalog-harvest/exit_status.h"
 #include "store/errors.h"
 #include "store/katalog_columns.h"
+#include "store/sqlite.h"
 
 #include <QFileInfo>
-#include <sqlite3.h>
 
 namespace katalog_harvest {
 

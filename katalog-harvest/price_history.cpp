@@ -6,17 +6,10 @@
 #include "store/table.h"
 
 #include <algorithm>
-#include <sqlite3.h>
 #include <utility>
 
 namespace katalog_harvest {
 namespace {
-
-QString Quoted(const QString& name) {
-    QString quoted = name;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
 
 bool IsNumber(const QVariant& value) {
     const int type = value.typeId();
@@ -65,10 +58,6 @@ bool CostChanged(const QVariant& before, const QVariant& now) {
     return before != now;
 }
 
-void PriceHistory::StatementFinalizer::operator()(sqlite3_stmt* statement) const {
-    sqlite3_finalize(statement);
-}
-
 PriceHistory::PriceHistory(store::Connection& connection, store::Table& table) : table_(table) {
     const store::Field* code = table.FindField(store::katalog::CODE);
     const store::Field* cost = table.FindField(store::katalog::cost);
@@ -86,18 +75,11 @@ PriceHistory::PriceHistory(store::Connection& connection, store::Table& table) :
     }
     // What others store meanwhile is read as it comes, by rowid: the table sees none of it
     // until it is opened again.
-    const QByteArray sql =
-        (u"SELECT rowid, " + Quoted(code->FieldName()) + u", " + Quoted(cost->FieldName()) +
-         u" FROM katalog WHERE rowid > ?1 AND rowid < ?2 ORDER BY rowid")
-            .toUtf8();
-    sqlite3_stmt* raw = nullptr;
-    if (connection.Handle() != nullptr &&
-        sqlite3_prepare_v2(connection.Handle(), sql.constData(), int(sql.size()), &raw, nullptr) ==
-            SQLITE_OK) {
-        between_.reset(raw);
-    } else {
-        sqlite3_finalize(raw);
-    }
+    // Without it (a view, say) only the table's own records are counted.
+    between_ = store::sqlite::Statement::TryPrepare(
+        connection.Handle(), u"SELECT rowid, " + store::sqlite::QuoteIdentifier(code->FieldName()) +
+                                 u", " + store::sqlite::QuoteIdentifier(cost->FieldName()) +
+                                 u" FROM katalog WHERE rowid > ?1 AND rowid < ?2 ORDER BY rowid");
 }
 
 PriceHistory::~PriceHistory() = default;
@@ -121,18 +103,19 @@ bool PriceHistory::Learn(const QString& code, qint64 rowid, const QVariant& cost
 }
 
 void PriceHistory::CatchUp(qint64 below) {
-    sqlite3_stmt* statement = between_.get();
+    sqlite3_stmt* statement = between_.Get();
     if (statement == nullptr || below <= seen_ + 1) {
         return;
     }
     sqlite3_bind_int64(statement, 1, seen_);
     sqlite3_bind_int64(statement, 2, below);
     QVariant ignored;
+    // A failing read (a busy file) leaves those records out of the counts, never the harvest.
     while (sqlite3_step(statement) == SQLITE_ROW) {
         Learn(CodeKey(ColumnValue(statement, 1)), sqlite3_column_int64(statement, 0),
               ColumnValue(statement, 2), ignored);
     }
-    sqlite3_reset(statement);
+    between_.Reset();
 }
 
 void PriceHistory::Stored(int row) {

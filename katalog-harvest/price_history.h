@@ -1,11 +1,10 @@
 #pragma once
 
+#include "store/sqlite.h"
+
 #include <QHash>
 #include <QString>
 #include <QVariant>
-#include <memory>
-
-struct sqlite3_stmt;
 
 namespace store {
 class Connection;
@@ -45,10 +44,6 @@ private:
         qint64 rowid = 0;
         QVariant cost;
     };
-    struct StatementFinalizer {
-        void operator()(sqlite3_stmt* statement) const;
-    };
-
     // Learns a record; false when an earlier one of its code was known, with `previous` its cost.
     bool Learn(const QString& code, qint64 rowid, const QVariant& cost, QVariant& previous);
     void CatchUp(qint64 below);
@@ -57,8 +52,8 @@ private:
     int codeColumn_ = -1;
     int costColumn_ = -1;
     QHash<QString, Last> last_;
-    qint64 seen_ = 0; // every record up to this rowid is known
-    std::unique_ptr<sqlite3_stmt, StatementFinalizer> between_;
+    qint64 seen_ = 0;                  // every record up to this rowid is known
+    store::sqlite::Statement between_; // the records from one rowid to another
     PageCounts counts_;
 };
 

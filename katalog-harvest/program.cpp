@@ -17,13 +17,13 @@
 #include "site/site_client.h"
 #include "store/catalogue_location.h"
 #include "store/errors.h"
+#include "store/sqlite.h"
 #include "store/table.h"
 #include "window/error_text.h"
 
 #include <QScopeGuard>
 #include <csignal>
 #include <cstdio>
-#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 

@@ -90,9 +90,13 @@ void Progress::Draw() {
     const double fraction = rows > 0 ? std::clamp(double(rowsStarted_) / rows, 0.0, 1.0) : 0.0;
     const int filled = int(fraction * kBarWidth);
     const QString bar = QString(filled, u'#') + QString(kBarWidth - filled, u'.');
-    const QString text = u"\r\x1b[K[" + bar + u"] page " + QString::number(page_) + u" of " +
-                         QString::number(pages_) + u", " + QString::number(stored_) + u" of " +
-                         QString::number(rows) + u" rows stored";
+    QString text = u"\r\x1b[K[" + bar + u"] page " + QString::number(page_) + u" of " +
+                   QString::number(pages_);
+    // Until the page's first row, its rows are not known yet.
+    if (rowsStarted_ > 0) {
+        text +=
+            u", " + QString::number(stored_) + u" of " + QString::number(rows) + u" rows stored";
+    }
     std::fputs(text.toUtf8().constData(), out_);
     std::fflush(out_);
     barShown_ = true;

@@ -31,7 +31,6 @@
 #include <memory>
 #include <random>
 #include <spawn.h>
-#include <sqlite3.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -162,10 +161,9 @@ int RunProgram(const std::vector<std::string>& arguments) {
 
 double HarvestWithTheProgram(int rows) {
     Empty(TheCatalogue());
-    const std::vector<std::string> arguments{
-        "--catalogue", TheCatalogue().Path().toStdString(),
-        "--site-base", harvest::SiteBase().toStdString(),
-        TheSite().Address(rows).toStdString()};
+    const std::vector<std::string> arguments{"--catalogue", TheCatalogue().Path().toStdString(),
+                                             "--site-base", harvest::SiteBase().toStdString(),
+                                             TheSite().Address(rows).toStdString()};
     const auto start = std::chrono::steady_clock::now();
     const int status = RunProgram(arguments);
     const double seconds = SecondsSince(start);

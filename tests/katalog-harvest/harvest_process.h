@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <string>
 
 namespace shop {
 
@@ -36,5 +37,12 @@ private:
 
 Outcome RunHarvest(const QStringList& arguments, const QString& directory,
                    const QString& dataHome = {});
+
+// The program run with a terminal (a pseudo-terminal) as its standard output and error.
+struct TerminalOutcome {
+    int exit = -1;
+    std::string screen; // every byte written to the terminal, as the terminal got them
+};
+TerminalOutcome RunOnTerminal(const QStringList& arguments, const QString& directory);
 
 } // namespace shop

@@ -540,4 +540,42 @@ TEST_F(KatalogHarvest, TwoProgramsShareOneCatalogue) {
     EXPECT_GT(switches, 2);
 }
 
+// On a terminal the progress is a bar, redrawn in place while a page is harvested (page k of n,
+// records stored of the rows on the page), with each page's line printed above it and the bar
+// cleared at the end.
+TEST_F(KatalogHarvest, DrawsABarOnATerminal) {
+    const auto first = shop::MakeItems(0, 3);
+    const QString a = site.AddPage(QStringLiteral("1"), first);
+    const QString b = site.AddPage(QStringLiteral("2"), shop::MakeItems(10, 1));
+    // A wait long enough for the bar to be drawn again, with the first record stored.
+    server.RouteActions(
+        shop::Shop::PictureTarget(first[1]),
+        peer::Fault::StallThenReply(
+            600, peer::Reply("HTTP/1.1 200 OK", {}, first[1].picture.toStdString())));
+
+    const shop::TerminalOutcome outcome = shop::RunOnTerminal(Arguments({a, b}), catalogue.Dir());
+    EXPECT_EQ(outcome.exit, 0) << outcome.screen;
+    const std::string& screen = outcome.screen;
+    const std::string clear = "\r\x1b[K";
+    // The first record stored, the second row's picture awaited.
+    EXPECT_NE(screen.find(clear + "[####################..........] page 1 of 2, 1 of 3 rows "
+                                  "stored"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find(clear + "1: 3 records (3 new codes, 0 prices changed) in "),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find(clear + "[..............................] page 2 of 2" + clear +
+                          "2: 1 "
+                          "record (1 new code, 0 prices changed) in "),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find(" s\r\nkatalog-harvest: 2 of 2 pages harvested, 4 records stored\r\n"),
+              std::string::npos)
+        << screen;
+    // Nothing of the bar is left behind the last line.
+    EXPECT_TRUE(screen.ends_with("stored\r\n") || screen.ends_with("stored\r\n" + clear)) << screen;
+    EXPECT_EQ(shop::StoredRecords(catalogue).size(), 4u);
+}
+
 } // namespace

@@ -126,13 +126,15 @@ TEST(EngineError, CarriesTheMessageAndTheExtendedCodeOfTheHandle) {
     EXPECT_EQ(store::sqlite::Message(db.Get()), QStringLiteral("no such column: missing_column"));
     EXPECT_EQ(store::sqlite::ExtendedCode(db.Get()), SQLITE_ERROR);
     // A failed open throws and keeps nothing open.
-    EXPECT_THROW(Database(QString(catalogue.Dir() + u"/missing.mdb").toStdString(), SQLITE_OPEN_READWRITE),
-                 store::sqlite::Error);
+    EXPECT_THROW(
+        Database(QString(catalogue.Dir() + u"/missing.mdb").toStdString(), SQLITE_OPEN_READWRITE),
+        store::sqlite::Error);
     Database missing;
     EXPECT_EQ(missing.TryOpen(QString(catalogue.Dir() + u"/missing.mdb").toUtf8().constData(),
                               SQLITE_OPEN_READWRITE),
               SQLITE_CANTOPEN);
-    EXPECT_EQ(store::sqlite::Message(missing.Get()), QStringLiteral("unable to open database file"));
+    EXPECT_EQ(store::sqlite::Message(missing.Get()),
+              QStringLiteral("unable to open database file"));
 }
 
 // Names a table could have; each must come back from the engine exactly as written.
