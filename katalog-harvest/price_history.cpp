@@ -1,6 +1,5 @@
 #include "katalog-harvest/price_history.h"
 
-#include "store/connection.h"
 #include "store/field.h"
 #include "store/katalog_columns.h"
 #include "store/table.h"

@@ -7,9 +7,8 @@
 #include <QVariant>
 
 namespace store {
-class Connection;
 class Table;
-} // namespace store
+}
 
 namespace katalog_harvest {
 
@@ -28,8 +27,8 @@ struct PageCounts {
 // count each other's records too). Records others delete are not noticed.
 class PriceHistory {
 public:
-    // `table`, open on `connection`, must stay open while this lives.
-    PriceHistory(store::Connection& connection, store::Table& table);
+    // `table` must be open and stay open while this lives.
+    explicit PriceHistory(store::Table& table);
     ~PriceHistory();
     PriceHistory(const PriceHistory&) = delete;
     PriceHistory& operator=(const PriceHistory&) = delete;

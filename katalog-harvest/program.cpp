@@ -66,7 +66,7 @@ public:
     Harvest(Catalogue& catalogue, Progress& progress, const StopSignals& signals)
         : catalogue_(catalogue), progress_(progress), signals_(signals),
           echoes_(progress, Progress::StyleFor(stderr) == Progress::Style::Bar),
-          history_(catalogue.Connection(), catalogue.Table()) {
+          history_(catalogue.Table()) {
         store::Table& table = catalogue_.Table();
         listener_ = table.addListener([this](const store::TableChange& change) {
             if (change.kind == store::TableChange::Kind::RowStored) {

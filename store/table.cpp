@@ -135,6 +135,10 @@ qint64 Table::Rowid(int row) const {
     return hasRowid_ && row >= 0 && row < Stored() ? snapshot_.Rowid(row) : 0;
 }
 
+sqlite3* Table::Handle() const {
+    return connection_.Handle();
+}
+
 bool Table::CanModify() const {
     if (!Active() || readOnly_) {
         return false;
@@ -408,6 +412,14 @@ void Table::PostPending() {
     }
     if (reread) {
         sqlite3_reset(reread);
+    }
+    if (postHook_ && hasRowid_) {
+        postHook_(db, rowid);
+        // Only a failure that ends the whole transaction (a full disk, say) takes the row
+        // with it; the post then fails as the engine says.
+        if (sqlite3_get_autocommit(db)) {
+            throw DatabaseError(db);
+        }
     }
     if (transaction.TryCommit() != SQLITE_OK) {
         throw DatabaseError(db);
