@@ -57,7 +57,7 @@ bool CostChanged(const QVariant& before, const QVariant& now) {
     return before != now;
 }
 
-PriceHistory::PriceHistory(store::Connection& connection, store::Table& table) : table_(table) {
+PriceHistory::PriceHistory(store::Table& table) : table_(table) {
     const store::Field* code = table.FindField(store::katalog::CODE);
     const store::Field* cost = table.FindField(store::katalog::cost);
     if (code == nullptr || cost == nullptr) {
@@ -76,9 +76,9 @@ PriceHistory::PriceHistory(store::Connection& connection, store::Table& table) :
     // until it is opened again.
     // Without it (a view, say) only the table's own records are counted.
     between_ = store::sqlite::Statement::TryPrepare(
-        connection.Handle(), u"SELECT rowid, " + store::sqlite::QuoteIdentifier(code->FieldName()) +
-                                 u", " + store::sqlite::QuoteIdentifier(cost->FieldName()) +
-                                 u" FROM katalog WHERE rowid > ?1 AND rowid < ?2 ORDER BY rowid");
+        table.Handle(), u"SELECT rowid, " + store::sqlite::QuoteIdentifier(code->FieldName()) +
+                            u", " + store::sqlite::QuoteIdentifier(cost->FieldName()) +
+                            u" FROM katalog WHERE rowid > ?1 AND rowid < ?2 ORDER BY rowid");
 }
 
 PriceHistory::~PriceHistory() = default;

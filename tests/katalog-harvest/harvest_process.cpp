@@ -12,12 +12,19 @@
 namespace shop {
 
 HarvestProcess::HarvestProcess(const QStringList& arguments, const QString& directory,
-                               const QString& dataHome) {
+                               const QStringList& settings) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"),
-                       dataHome.isEmpty() ? QDir(directory).filePath(QStringLiteral("no-data-home"))
-                                          : dataHome);
+                       QDir(directory).filePath(QStringLiteral("no-data-home")));
+    for (const QString& setting : settings) {
+        const qsizetype equals = setting.indexOf(u'=');
+        if (equals < 0) {
+            environment.remove(setting);
+        } else {
+            environment.insert(setting.left(equals), setting.mid(equals + 1));
+        }
+    }
     process_.setProcessEnvironment(environment);
     process_.setWorkingDirectory(directory);
     process_.setStandardInputFile(QProcess::nullDevice());
@@ -51,8 +58,8 @@ Outcome HarvestProcess::Finish(int milliseconds) {
 }
 
 Outcome RunHarvest(const QStringList& arguments, const QString& directory,
-                   const QString& dataHome) {
-    HarvestProcess process(arguments, directory, dataHome);
+                   const QStringList& settings) {
+    HarvestProcess process(arguments, directory, settings);
     return process.Finish();
 }
 

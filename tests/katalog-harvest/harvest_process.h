@@ -2,7 +2,7 @@
 
 // katalog-harvest as a user or a timer runs it: a child process with its own standard output and
 // error, in a folder of the test's choosing, in the C.UTF-8 locale (a "." decimal separator), with
-// XDG_DATA_HOME pointing away from the real home.
+// XDG_DATA_HOME pointing away from the real home unless the test sets it.
 
 #include <QByteArray>
 #include <QProcess>
@@ -21,8 +21,9 @@ struct Outcome {
 
 class HarvestProcess {
 public:
+    // settings: "NAME=value" to set, "NAME" to remove, over the defaults above.
     HarvestProcess(const QStringList& arguments, const QString& directory,
-                   const QString& dataHome = {});
+                   const QStringList& settings = {});
     ~HarvestProcess(); // kills a process still running
     HarvestProcess(const HarvestProcess&) = delete;
     HarvestProcess& operator=(const HarvestProcess&) = delete;
@@ -36,7 +37,7 @@ private:
 };
 
 Outcome RunHarvest(const QStringList& arguments, const QString& directory,
-                   const QString& dataHome = {});
+                   const QStringList& settings = {});
 
 // The program run with a terminal (a pseudo-terminal) as its standard output and error.
 struct TerminalOutcome {

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
 #include <functional>
@@ -483,6 +484,10 @@ TEST_P(Stop, EndsAtARowBoundaryWithTheSignalsStatus) {
               u"stopped by "_s +
                   name + u" after 3 records\n"_s;
     EXPECT_EQ(Untimed(outcome.err), expected);
+    const auto runs = catalogue.Rows(u"SELECT records, outcome FROM harvest_run ORDER BY run_id"_s);
+    ASSERT_EQ(runs.size(), c.betweenPages ? 2u : 1u);
+    EXPECT_EQ(runs.back()[0].toLongLong(), c.betweenPages ? 0 : 3);
+    EXPECT_EQ(runs.back()[1].toString(), u"stopped"_s);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -538,6 +543,18 @@ TEST_F(KatalogHarvest, TwoProgramsShareOneCatalogue) {
     EXPECT_EQ(others, expectedTheirs);
     // Not a requirement of the program, but of the test: the two did run side by side.
     EXPECT_GT(switches, 2);
+    // Each record names the run of the page it came from, however the posts interleaved.
+    const auto runs = catalogue.Rows(
+        u"SELECT substr(k.CODE, 1, 3), h.listing_address, count(*) FROM katalog k JOIN "
+        u"harvest_record r ON r.record_id = k.id JOIN harvest_run h ON h.run_id = r.run_id "
+        u"GROUP BY 1, 2 ORDER BY 1"_s);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0][0].toString(), u"100"_s);
+    EXPECT_EQ(runs[0][1].toString(), a);
+    EXPECT_EQ(runs[0][2].toLongLong(), kRows);
+    EXPECT_EQ(runs[1][0].toString(), u"101"_s);
+    EXPECT_EQ(runs[1][1].toString(), b);
+    EXPECT_EQ(runs[1][2].toLongLong(), kRows);
 }
 
 // On a terminal the progress is a bar, redrawn in place while a page is harvested (page k of n,
@@ -577,5 +594,124 @@ TEST_F(KatalogHarvest, DrawsABarOnATerminal) {
     EXPECT_TRUE(screen.ends_with("stored\r\n") || screen.ends_with("stored\r\n" + clear)) << screen;
     EXPECT_EQ(shop::StoredRecords(catalogue).size(), 4u);
 }
+
+// Every page's run is in the catalogue's run log under the program's name, in order, with its
+// times, records and outcome, and every record names the run that stored it.
+TEST_F(KatalogHarvest, LogsEveryPagesRunAndTheRunOfEveryRecord) {
+    const auto first = shop::MakeItems(0, 2);
+    auto second = shop::MakeItems(10, 2);
+    const auto third = shop::MakeItems(20, 3);
+    const QString a = site.AddPage(QStringLiteral("1"), first);
+    const QString b = site.AddPage(QStringLiteral("2"), second);
+    server.Route(shop::Shop::PictureTarget(second[1]),
+                 peer::Reply("HTTP/1.1 500 Internal Server Error", {}, ""));
+    const QString c = site.AddPage(QStringLiteral("3"), third);
+
+    const Outcome outcome = Harvest({a, b, c});
+    EXPECT_EQ(outcome.exit, 1) << outcome.err.toStdString();
+    const auto runs =
+        catalogue.Rows(u"SELECT run_id, program, listing_address, started, ended, "
+                       u"records, outcome, message FROM harvest_run ORDER BY run_id"_s);
+    ASSERT_EQ(runs.size(), 3u);
+    const QRegularExpression iso(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?Z$"));
+    const QStringList addresses{a, b, c};
+    // The third page stores the second's pending record first.
+    const QList<qint64> records{2, 1, 4};
+    const QStringList outcomes{u"completed"_s, u"failed"_s, u"completed"_s};
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto& run = runs[i];
+        EXPECT_EQ(run[1].toString(), u"katalog-harvest"_s);
+        EXPECT_EQ(run[2].toString(), addresses[qsizetype(i)]);
+        EXPECT_TRUE(iso.match(run[3].toString()).hasMatch()) << run[3].toString().toStdString();
+        EXPECT_TRUE(iso.match(run[4].toString()).hasMatch()) << run[4].toString().toStdString();
+        EXPECT_LE(run[3].toString(), run[4].toString());
+        if (i > 0) {
+            EXPECT_LE(runs[i - 1][4].toString(), run[3].toString());
+        }
+        EXPECT_EQ(run[5].toLongLong(), records[qsizetype(i)]);
+        EXPECT_EQ(run[6].toString(), outcomes[qsizetype(i)]);
+    }
+    EXPECT_EQ(runs[1][7].toString(), u"HTTP/1.1 500 Internal Server Error"_s);
+    EXPECT_TRUE(runs[0][7].isNull());
+
+    // Which run stored each record, in storage order.
+    const auto stored = catalogue.Rows(u"SELECT k.CODE, r.run_id FROM katalog k LEFT JOIN "
+                                       u"harvest_record r ON r.record_id = k.id ORDER BY k.id"_s);
+    const qint64 run1 = runs[0][0].toLongLong(), run2 = runs[1][0].toLongLong(),
+                 run3 = runs[2][0].toLongLong();
+    const std::vector<std::pair<QString, qint64>> expected{
+        {first[0].code, run1},  {first[1].code, run1}, {second[0].code, run2},
+        {second[1].code, run3}, {third[0].code, run3}, {third[1].code, run3},
+        {third[2].code, run3}};
+    std::vector<std::pair<QString, qint64>> actual;
+    for (const auto& row : stored) {
+        actual.emplace_back(row[0].toString(), row[1].toLongLong());
+    }
+    EXPECT_EQ(actual, expected);
+}
+
+// Without --catalogue: ./katalog.mdb when there is one, else the desktop catalogue in
+// $XDG_DATA_HOME/harvester ($HOME/.local/share when the variable is unset, empty or relative),
+// which the program names.
+struct LookupCase {
+    const char* label;
+    bool here;              // a katalog.mdb in the working folder
+    const char* dataHome;   // XDG_DATA_HOME: nullptr unset, else its value ("@" the test's folder)
+    const char* desktopDir; // where the desktop catalogue lies, below the test's folder
+};
+
+void PrintTo(const LookupCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class CatalogueLookup : public KatalogHarvest, public testing::WithParamInterface<LookupCase> {};
+
+TEST_P(CatalogueLookup, TakesTheCurrentFoldersElseTheDesktopCatalogue) {
+    const LookupCase& c = GetParam();
+    const QString address = site.AddPage(QStringLiteral("1"), shop::MakeItems(0, 2));
+    QTemporaryDir work;
+    const QString folder = work.filePath(u"work"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString desktop = work.filePath(QString::fromUtf8(c.desktopDir)) + u"/harvester"_s;
+    ASSERT_TRUE(QDir().mkpath(desktop));
+    const QString desktopFile = desktop + u"/katalog.mdb"_s;
+    ASSERT_TRUE(QFile::copy(catalogue.Path(), desktopFile));
+    const QString hereFile = folder + u"/katalog.mdb"_s;
+    if (c.here) {
+        ASSERT_TRUE(QFile::copy(catalogue.Path(), hereFile));
+    }
+    QStringList settings{u"HOME="_s + work.filePath(u"home"_s)};
+    if (c.dataHome == nullptr) {
+        settings.append(u"XDG_DATA_HOME"_s);
+    } else {
+        settings.append(u"XDG_DATA_HOME="_s +
+                        QString::fromUtf8(c.dataHome).replace(u"@"_s, work.path()));
+    }
+
+    const Outcome outcome =
+        shop::RunHarvest({u"--site-base"_s, site.SiteBase(), address}, folder, settings);
+    EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
+    EXPECT_EQ(test_support::CountRecords(c.here ? hereFile : desktopFile), 2);
+    EXPECT_EQ(test_support::CountRecords(c.here ? desktopFile : catalogue.Path()), 0);
+    const QStringList lines = Lines(outcome.err);
+    ASSERT_FALSE(lines.isEmpty());
+    if (c.here) {
+        EXPECT_TRUE(lines[0].startsWith(u"1: 2 records"_s)) << outcome.err.toStdString();
+    } else {
+        const QString prefix = u"katalog-harvest: catalogue "_s;
+        EXPECT_TRUE(lines[0].startsWith(prefix)) << outcome.err.toStdString();
+        EXPECT_EQ(QDir::cleanPath(lines[0].mid(prefix.size())), QDir::cleanPath(desktopFile));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, CatalogueLookup,
+    testing::Values(LookupCase{"CurrentFolder", true, "@/data", "data"},
+                    LookupCase{"DataHome", false, "@/data", "data"},
+                    LookupCase{"DataHomeUnset", false, nullptr, "home/.local/share"},
+                    LookupCase{"DataHomeEmpty", false, "", "home/.local/share"},
+                    LookupCase{"DataHomeRelative", false, "data", "home/.local/share"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
