@@ -180,10 +180,21 @@ int Main(const QStringList& arguments) {
         int failed = 0;
         int harvested = 0;
         ExitStatus status = ExitStatus::Ok;
-        for (int page = 0; page < pages.size() && !signals.Stop().Requested(); ++page) {
+        // Stopped: a page ended early, or pages were left unharvested. A stop that came with a
+        // page's last row and left nothing undone is no stop.
+        bool stopped = false;
+        for (int page = 0; page < pages.size(); ++page) {
+            if (signals.Stop().Requested()) {
+                stopped = true;
+                break;
+            }
             const PageEnd end = harvest.Page(page, pages[page]);
             ++harvested;
             failed += end.failed ? 1 : 0;
+            if (end.stopped) {
+                stopped = true;
+                break;
+            }
             if (end.fatal != ExitStatus::Ok) {
                 status = end.fatal;
                 progress.Error(end.fatal == ExitStatus::DiskFull
@@ -193,7 +204,8 @@ int Main(const QStringList& arguments) {
                 break;
             }
         }
-        if (const int signal = signals.Signal()) {
+        if (stopped) {
+            const int signal = signals.Signal();
             progress.Note(u"stopped by "_s + SignalName(signal) + u" after "_s +
                           QString::number(harvest.Stored()) + u" records"_s);
             return kSignalExitBase + signal;
