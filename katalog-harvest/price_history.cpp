@@ -66,6 +66,7 @@ PriceHistory::PriceHistory(store::Table& table) : table_(table) {
     codeColumn_ = code->Index();
     costColumn_ = cost->Index();
     QVariant ignored;
+    last_.reserve(table.RecordCount());
     for (int row = 0; row < table.RecordCount(); ++row) {
         const qint64 rowid = table.Rowid(row);
         Learn(CodeKey(table.Value(row, codeColumn_)), rowid, table.Value(row, costColumn_),
