@@ -65,8 +65,7 @@ class Harvest {
 public:
     Harvest(Catalogue& catalogue, Progress& progress, const StopSignals& signals)
         : catalogue_(catalogue), progress_(progress), signals_(signals),
-          echoes_(progress, Progress::StyleFor(stderr) == Progress::Style::Bar),
-          history_(catalogue.Table()) {
+          echoes_(progress, progress.ShowsBar()), history_(catalogue.Table()) {
         store::Table& table = catalogue_.Table();
         listener_ = table.addListener([this](const store::TableChange& change) {
             if (change.kind == store::TableChange::Kind::RowStored) {
@@ -117,7 +116,8 @@ public:
             failure = window::ErrorText(error);
         }
         if (end.stopped) {
-            // A row whose fetch the stop cut leaves no record behind.
+            // No record half written stays pending: the run drops it, and so does this for a
+            // stop that reached here as an exception.
             catalogue_.Table().Cancel();
         }
         const PageCounts counts = history_.Take();

@@ -21,6 +21,8 @@ public:
     Progress& operator=(const Progress&) = delete;
 
     static Style StyleFor(std::FILE* out);
+    // Whether a bar is drawn (it needs the rows of each page counted).
+    bool ShowsBar() const { return style_ == Style::Bar && !quiet_; }
 
     void PageStarted(int index, const QString& address);
     void RowsOnPage(int rows);
