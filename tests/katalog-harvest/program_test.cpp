@@ -12,10 +12,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -467,13 +469,23 @@ TEST_P(Stop, EndsAtARowBoundaryWithTheSignalsStatus) {
 
     shop::HarvestProcess harvest(Arguments({a, b, z}), catalogue.Dir());
     ASSERT_TRUE(shop::WaitForRequest(server, waitedFor));
+    // Picture requests may go ahead of the rows: the run waits once the rows before are stored.
+    const qint64 before = c.betweenPages ? 5 : 3;
+    for (int i = 0; i < 2000 && catalogue.Count() < before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(catalogue.Count(), before);
     harvest.Signal(c.signal);
     const Outcome outcome = harvest.Finish(30000);
     EXPECT_EQ(outcome.exit, 128 + c.signal) << outcome.err.toStdString();
 
     const std::vector<Item> stored(first.begin(), first.begin() + (c.betweenPages ? 5 : 3));
     EXPECT_EQ(shop::StoredRecords(catalogue), Records({stored}));
-    EXPECT_EQ(shop::RequestTargets(server).back(), waitedFor);
+    // No later page was fetched.
+    for (const std::string& target : shop::RequestTargets(server)) {
+        EXPECT_NE(target, shop::Shop::ListingTarget(u"3"_s));
+        EXPECT_TRUE(c.betweenPages || target != shop::Shop::ListingTarget(u"2"_s)) << target;
+    }
     const QString name = QString::fromUtf8(c.name);
     const QString expected =
         c.betweenPages
