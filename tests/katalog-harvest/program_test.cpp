@@ -520,13 +520,15 @@ TEST_F(KatalogHarvest, TwoProgramsShareOneCatalogue) {
     const auto theirs = shop::MakeItems(1000, kRows, 2000);
     const QString a = site.AddPage(QStringLiteral("1"), mine);
     const QString b = site.AddPage(QStringLiteral("2"), theirs);
-    // A little wait on every picture keeps both runs going side by side.
+    // A little wait on every picture keeps both runs going side by side, and a long one in the
+    // middle of the first lets the second store its records meanwhile, however the two start.
     for (const auto* items : {&mine, &theirs}) {
         for (const Item& item : *items) {
             server.RouteActions(
                 shop::Shop::PictureTarget(item),
                 peer::Fault::StallThenReply(
-                    3, peer::Reply("HTTP/1.1 200 OK", {}, item.picture.toStdString())));
+                    &item == &mine[kRows / 2] ? 2500 : 3,
+                    peer::Reply("HTTP/1.1 200 OK", {}, item.picture.toStdString())));
         }
     }
 
@@ -554,7 +556,7 @@ TEST_F(KatalogHarvest, TwoProgramsShareOneCatalogue) {
     EXPECT_EQ(ours, expectedOurs);
     EXPECT_EQ(others, expectedTheirs);
     // Not a requirement of the program, but of the test: the two did run side by side.
-    EXPECT_GT(switches, 2);
+    EXPECT_GE(switches, 2);
     // Each record names the run of the page it came from, however the posts interleaved.
     const auto runs = catalogue.Rows(
         u"SELECT substr(k.CODE, 1, 3), h.listing_address, count(*) FROM katalog k JOIN "
