@@ -226,6 +226,10 @@ void Table::SetActive(bool active) {
     }
 }
 
+qint64 Table::Rowid(int row) const {
+    return hasRowid_ && row >= 0 && row < Stored() ? snapshot_.Rowid(row) : 0;
+}
+
 sqlite3* Table::Handle() const {
     return connection_.Handle();
 }

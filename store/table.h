@@ -122,6 +122,9 @@ public:
     // text; blobs come as QByteArray. A stored picture is read from the file on each call
     // (null when the file no longer holds it).
     QVariant Value(int row, int column) const;
+    // The engine's rowid of a stored row of the snapshot; 0 for the pending row, a row out of
+    // range, and tables and views without rowids.
+    qint64 Rowid(int row) const;
     // Whether a cell holds bytes (or any non-empty value), as the snapshot saw it: the grid
     // upper-cases its blob placeholder then. Reads nothing from the file.
     bool HasBytes(int row, int column) const;

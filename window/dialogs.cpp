@@ -21,19 +21,6 @@ Recorder& TheRecorder() {
     return recorder;
 }
 
-QString InnermostMessage(const std::exception& error) {
-    try {
-        std::rethrow_if_nested(error);
-    } catch (const std::exception& inner) {
-        QString message = InnermostMessage(inner);
-        if (!message.isEmpty()) {
-            return message;
-        }
-    } catch (...) {
-    }
-    return QString::fromUtf8(error.what());
-}
-
 // Shows or records one box; returns the button pressed.
 QMessageBox::StandardButton Present(QMessageBox::Icon icon, const QString& title,
                                     const QString& text, QMessageBox::StandardButtons buttons,
@@ -55,17 +42,6 @@ QMessageBox::StandardButton Present(QMessageBox::Icon icon, const QString& title
 }
 
 } // namespace
-
-QString WithFullStop(const QString& text) {
-    if (!text.isEmpty() && text.back().unicode() > u'.') {
-        return text + u'.';
-    }
-    return text;
-}
-
-QString ErrorText(const std::exception& error) {
-    return WithFullStop(InnermostMessage(error));
-}
 
 QString ApplicationTitle(const QString& executablePath) {
     QString name = QFileInfo(executablePath).fileName();

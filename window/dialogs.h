@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/error_text.h"
+
 #include <QMessageBox>
 #include <QString>
 #include <exception>
@@ -8,13 +10,6 @@
 #include <vector>
 
 namespace window {
-
-// The text a user reads for an error: the innermost nested message that has one, full-stop rule
-// applied.
-QString ErrorText(const std::exception& error);
-
-// Adds "." when the text ends in a character whose code is above that of ".".
-QString WithFullStop(const QString& text);
 
 // The executable's file name up to its first ".", every character after the first lower-cased.
 QString ApplicationTitle(const QString& executablePath);

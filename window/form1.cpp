@@ -38,7 +38,6 @@ namespace {
 const QString kCaption = QStringLiteral("Form1");
 // The caption once a close was asked for during a run, until the window closes.
 const QString kClosingCaption = QStringLiteral("Form1 (closing\u2026)");
-const QString kListingPath = QStringLiteral("index.php?cPath=418209_463431");
 const QString kButton1Caption = QStringLiteral("Грабим");
 const QString kButton2Caption = QStringLiteral("Очистить базу");
 
@@ -87,7 +86,7 @@ int FormScale::Scale(int designValue) const {
 }
 
 QString DefaultListingAddress() {
-    return harvest::SiteBase() + kListingPath;
+    return harvest::DefaultListingAddress();
 }
 
 TForm1::TForm1(QWidget* parent)

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace katalog_harvest {
+
+struct Options {
+    QString catalogue;     // empty: found by the companions' lookup
+    QString siteBase;      // empty: the one the program was built with
+    QString addressesFrom; // empty: none
+    QStringList addresses; // from the command line, in order
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Reads the command line (without the program name). Throws HarvestError (Usage); a site base
+// is checked as the build checks its own.
+Options ParseOptions(const QStringList& arguments);
+
+QString HelpText();
+QString VersionText();
+
+} // namespace katalog_harvest

@@ -1,0 +1,231 @@
+#include "katalog-harvest/program.h"
+
+#include "harvest/harvest_run.h"
+#include "harvest/listing_state.h"
+#include "harvest/matcher.h"
+#include "harvest/price_conversion.h"
+#include "harvest/run_stop.h"
+#include "harvest/site_base.h"
+#include "katalog-harvest/address_list.h"
+#include "katalog-harvest/catalogue.h"
+#include "katalog-harvest/exit_status.h"
+#include "katalog-harvest/options.h"
+#include "katalog-harvest/price_history.h"
+#include "katalog-harvest/progress.h"
+#include "katalog-harvest/progress_echoes.h"
+#include "katalog-harvest/stop_signals.h"
+#include "site/site_client.h"
+#include "store/catalogue_location.h"
+#include "store/errors.h"
+#include "store/sqlite.h"
+#include "store/table.h"
+#include "window/error_text.h"
+
+#include <QScopeGuard>
+#include <csignal>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace katalog_harvest {
+namespace {
+
+QString SignalName(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return u"SIGINT"_s;
+    case SIGTERM:
+        return u"SIGTERM"_s;
+    case SIGHUP:
+        return u"SIGHUP"_s;
+    default:
+        return u"signal "_s + QString::number(signal);
+    }
+}
+
+QStringList PagesToHarvest(const Options& options) {
+    QStringList pages = options.addresses;
+    if (!options.addressesFrom.isEmpty()) {
+        pages += ReadAddressList(options.addressesFrom);
+    }
+    if (pages.isEmpty()) {
+        pages.append(harvest::DefaultListingAddress());
+    }
+    return pages;
+}
+
+// How one page's run ended.
+struct PageEnd {
+    bool stopped = false;
+    bool failed = false;
+    ExitStatus fatal = ExitStatus::Ok; // a failure that no later page can get past
+};
+
+class Harvest {
+public:
+    Harvest(Catalogue& catalogue, Progress& progress, const StopSignals& signals)
+        : catalogue_(catalogue), progress_(progress), signals_(signals),
+          echoes_(progress, progress.ShowsBar()), history_(catalogue.Table()) {
+        store::Table& table = catalogue_.Table();
+        listener_ = table.addListener([this](const store::TableChange& change) {
+            if (change.kind == store::TableChange::Kind::RowStored) {
+                history_.Stored(change.row);
+                progress_.RecordStored();
+            }
+        });
+        // The one error the table reports itself and goes on after; the run ends at its next
+        // step all the same.
+        table.SetErrorReporter([this](const std::exception& error) {
+            progress_.PageFailed(window::ErrorText(error));
+            reportedFailure_ = true;
+        });
+        client_.SetWaitHook([this] {
+            if (signals_.Stop().Requested()) {
+                throw harvest::RunStopped();
+            }
+            progress_.Tick();
+        });
+    }
+    ~Harvest() {
+        catalogue_.Table().removeListener(listener_);
+        catalogue_.Table().SetErrorReporter({});
+    }
+    Harvest(const Harvest&) = delete;
+    Harvest& operator=(const Harvest&) = delete;
+
+    PageEnd Page(int index, const QString& address) {
+        progress_.PageStarted(index, address);
+        echoes_.NewPage();
+        reportedFailure_ = false;
+        PageEnd end;
+        std::optional<QString> failure;
+        try {
+            end.stopped = harvest::RunHarvest(address, client_, catalogue_.Table(), echoes_,
+                                              decimalSeparator_, &signals_.Stop())
+                              .stopped;
+        } catch (const harvest::RunStopped&) {
+            end.stopped = true;
+        } catch (const store::StoreError& error) {
+            failure = window::ErrorText(error);
+            if (error.code() == SQLITE_FULL) {
+                end.fatal = ExitStatus::DiskFull;
+            } else if (error.code() == SQLITE_READONLY) {
+                end.fatal = ExitStatus::ReadOnly;
+            }
+        } catch (const std::exception& error) {
+            failure = window::ErrorText(error);
+        }
+        if (end.stopped) {
+            // No record half written stays pending: the run drops it, and so does this for a
+            // stop that reached here as an exception.
+            catalogue_.Table().Cancel();
+        }
+        const PageCounts counts = history_.Take();
+        end.failed = failure.has_value() || reportedFailure_;
+        if (failure) {
+            progress_.PageFailed(*failure);
+        } else if (!reportedFailure_) {
+            progress_.PageDone(counts, end.stopped);
+        }
+        stored_ += counts.records;
+        return end;
+    }
+
+    int Stored() const { return stored_; }
+
+private:
+    Catalogue& catalogue_;
+    Progress& progress_;
+    const StopSignals& signals_;
+    ProgressEchoes echoes_;
+    PriceHistory history_;
+    site::SiteClient client_; // one for the process: its connection and cookies go on
+    QChar decimalSeparator_ = harvest::DecimalSeparator();
+    int listener_ = 0;
+    bool reportedFailure_ = false;
+    int stored_ = 0;
+};
+
+} // namespace
+
+int Main(const QStringList& arguments) {
+    try {
+        const Options options = ParseOptions(arguments);
+        if (options.help) {
+            std::fputs(HelpText().toUtf8().constData(), stdout);
+            return 0;
+        }
+        if (options.version) {
+            std::fputs(VersionText().toUtf8().constData(), stdout);
+            return 0;
+        }
+        const StopSignals signals;
+        // Before the pages: the default listing page lies under the site base.
+        if (!options.siteBase.isEmpty()) {
+            harvest::state::SiteBase = options.siteBase;
+        }
+        const QStringList pages = PagesToHarvest(options);
+
+        Progress progress(stderr, Progress::StyleFor(stderr), options.quiet, int(pages.size()));
+        const store::CatalogueLocation location = store::LocateCatalogue(options.catalogue);
+        if (location.desktop) {
+            progress.Note(u"catalogue "_s + location.path);
+        }
+        Catalogue catalogue(location.path);
+
+        harvest::state::Matcher = std::make_unique<harvest::Matcher>();
+        const auto released = qScopeGuard([] { harvest::state::Matcher.reset(); });
+        Harvest harvest(catalogue, progress, signals);
+
+        int failed = 0;
+        int harvested = 0;
+        ExitStatus status = ExitStatus::Ok;
+        // Stopped: a page ended early, or pages were left unharvested. A stop that came with a
+        // page's last row and left nothing undone is no stop.
+        bool stopped = false;
+        for (int page = 0; page < pages.size(); ++page) {
+            if (signals.Stop().Requested()) {
+                stopped = true;
+                break;
+            }
+            const PageEnd end = harvest.Page(page, pages[page]);
+            ++harvested;
+            failed += end.failed ? 1 : 0;
+            if (end.stopped) {
+                stopped = true;
+                break;
+            }
+            if (end.fatal != ExitStatus::Ok) {
+                status = end.fatal;
+                progress.Error(end.fatal == ExitStatus::DiskFull
+                                   ? u"the disk is full; no further page is harvested"_s
+                                   : u"the catalogue became read-only; no further page is "
+                                     u"harvested"_s);
+                break;
+            }
+        }
+        if (stopped) {
+            const int signal = signals.Signal();
+            progress.Note(u"stopped by "_s + SignalName(signal) + u" after "_s +
+                          QString::number(harvest.Stored()) + u" records"_s);
+            return kSignalExitBase + signal;
+        }
+        if (pages.size() > 1) {
+            progress.Note(QString::number(harvested - failed) + u" of "_s +
+                          QString::number(pages.size()) + u" pages harvested, "_s +
+                          QString::number(harvest.Stored()) + u" records stored"_s);
+        }
+        if (status != ExitStatus::Ok) {
+            return int(status);
+        }
+        return int(failed > 0 ? ExitStatus::PageFailed : ExitStatus::Ok);
+    } catch (const HarvestError& error) {
+        std::fprintf(stderr, "katalog-harvest: %s\n", error.what());
+        return int(error.Status());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "katalog-harvest: %s\n", error.what());
+        return int(ExitStatus::PageFailed);
+    }
+}
+
+} // namespace katalog_harvest

@@ -1,0 +1,145 @@
+#include "katalog-harvest/progress.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace katalog_harvest {
+namespace {
+
+constexpr qint64 kDrawIntervalMs = 100;
+constexpr int kBarWidth = 30;
+
+QString Counted(int count, const QString& one, const QString& many) {
+    return QString::number(count) + u' ' + (count == 1 ? one : many);
+}
+
+} // namespace
+
+Progress::Progress(std::FILE* out, Style style, bool quiet, int pages)
+    : out_(out), style_(style), quiet_(quiet), pages_(pages) {}
+
+Progress::~Progress() {
+    ClearBar();
+}
+
+Progress::Style Progress::StyleFor(std::FILE* out) {
+    return ::isatty(::fileno(out)) == 1 ? Style::Bar : Style::Lines;
+}
+
+QString Progress::PageName(const QString& address) {
+    const qsizetype query = address.indexOf(u'?');
+    if (query >= 0) {
+        QString rest = address.mid(query + 1);
+        rest.truncate(rest.indexOf(u'#') < 0 ? rest.size() : rest.indexOf(u'#'));
+        for (const QString& pair : rest.split(u'&')) {
+            if (pair.startsWith(u"cPath=") && pair.size() > 6) {
+                return pair.mid(6);
+            }
+        }
+    }
+    return address;
+}
+
+QString Progress::PageLine(const QString& name, const PageCounts& counts, double seconds,
+                           bool stopped) {
+    return name + u": " + Counted(counts.records, u"record"_s, u"records"_s) + u" (" +
+           Counted(counts.newCodes, u"new code"_s, u"new codes"_s) + u", " +
+           Counted(counts.pricesChanged, u"price changed"_s, u"prices changed"_s) + u") in " +
+           QString::number(seconds, 'f', 1) + u" s" + (stopped ? u", stopped"_s : QString());
+}
+
+void Progress::PageStarted(int index, const QString& address) {
+    page_ = index + 1;
+    address_ = address;
+    rows_ = 0;
+    rowsStarted_ = 0;
+    stored_ = 0;
+    pageClock_.start();
+    sinceDraw_.invalidate();
+    Tick();
+}
+
+void Progress::RowsOnPage(int rows) {
+    rows_ = rows;
+}
+
+void Progress::RowStarted() {
+    ++rowsStarted_;
+    Tick();
+}
+
+void Progress::RecordStored() {
+    ++stored_;
+}
+
+void Progress::Tick() {
+    if (style_ != Style::Bar || quiet_) {
+        return;
+    }
+    if (sinceDraw_.isValid() && sinceDraw_.elapsed() < kDrawIntervalMs) {
+        return;
+    }
+    sinceDraw_.start();
+    Draw();
+}
+
+void Progress::Draw() {
+    const int rows = std::max(rows_, rowsStarted_);
+    const double fraction = rows > 0 ? std::clamp(double(rowsStarted_) / rows, 0.0, 1.0) : 0.0;
+    const int filled = int(fraction * kBarWidth);
+    const QString bar = QString(filled, u'#') + QString(kBarWidth - filled, u'.');
+    QString text = u"\r\x1b[K[" + bar + u"] page " + QString::number(page_) + u" of " +
+                   QString::number(pages_);
+    // Until the page's first row, its rows are not known yet.
+    if (rowsStarted_ > 0) {
+        text +=
+            u", " + QString::number(stored_) + u" of " + QString::number(rows) + u" rows stored";
+    }
+    std::fputs(text.toUtf8().constData(), out_);
+    std::fflush(out_);
+    barShown_ = true;
+}
+
+void Progress::ClearBar() {
+    if (barShown_) {
+        std::fputs("\r\x1b[K", out_);
+        std::fflush(out_);
+        barShown_ = false;
+    }
+}
+
+void Progress::Line(const QString& text) {
+    ClearBar();
+    std::fputs((text + u'\n').toUtf8().constData(), out_);
+    std::fflush(out_);
+    if (style_ == Style::Bar && !quiet_ && page_ > 0) {
+        sinceDraw_.invalidate();
+    }
+}
+
+void Progress::PageDone(const PageCounts& counts, bool stopped) {
+    if (!quiet_) {
+        Line(PageLine(PageName(address_), counts, double(pageClock_.elapsed()) / 1000.0, stopped));
+    }
+}
+
+void Progress::PageFailed(const QString& message) {
+    // The box shows a CR LF as a line break; so does a terminal or the journal with LF alone.
+    QString text = message;
+    text.replace(u"\r\n"_s, u"\n"_s);
+    Line(address_ + u": " + text);
+}
+
+void Progress::Note(const QString& text) {
+    if (!quiet_) {
+        Line(u"katalog-harvest: " + text);
+    }
+}
+
+void Progress::Error(const QString& text) {
+    Line(u"katalog-harvest: " + text);
+}
+
+} // namespace katalog_harvest

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "katalog-harvest/price_history.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <cstdio>
+
+namespace katalog_harvest {
+
+// What the harvest tells on standard error. On a terminal a bar (page k of n, records stored of
+// the rows on the page) redrawn at most ten times a second, with each page's line above it;
+// elsewhere (a pipe, a file, the journal) one line per page. Quiet: failures only.
+class Progress {
+public:
+    enum class Style { Bar, Lines };
+
+    Progress(std::FILE* out, Style style, bool quiet, int pages);
+    ~Progress(); // clears the bar
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    static Style StyleFor(std::FILE* out);
+    // Whether a bar is drawn (it needs the rows of each page counted).
+    bool ShowsBar() const { return style_ == Style::Bar && !quiet_; }
+
+    void PageStarted(int index, const QString& address);
+    void RowsOnPage(int rows);
+    void RowStarted();
+    void RecordStored();
+    // Redraws the bar when it is due; cheap to call often.
+    void Tick();
+
+    // "418209_463431: 58 records (3 new codes, 12 prices changed) in 4.2 s", with ", stopped"
+    // when the page ended early.
+    void PageDone(const PageCounts& counts, bool stopped);
+    // The address and the message as the window's error box shows it.
+    void PageFailed(const QString& message);
+    // A remark of the program ("katalog-harvest: ..."), left out when quiet.
+    void Note(const QString& text);
+    // A failure of the program, printed even when quiet.
+    void Error(const QString& text);
+
+    // The short name of a page in its line: the value of cPath when the address has one, else
+    // the address.
+    static QString PageName(const QString& address);
+    static QString PageLine(const QString& name, const PageCounts& counts, double seconds,
+                            bool stopped);
+
+private:
+    void Draw();
+    void ClearBar();
+    void Line(const QString& text);
+
+    std::FILE* out_;
+    Style style_;
+    bool quiet_;
+    int pages_;
+    int page_ = 0;
+    QString address_;
+    int rows_ = 0;
+    int rowsStarted_ = 0;
+    int stored_ = 0;
+    bool barShown_ = false;
+    QElapsedTimer pageClock_;
+    QElapsedTimer sinceDraw_;
+};
+
+} // namespace katalog_harvest

@@ -1,0 +1,731 @@
+// katalog-harvest as a user or a timer runs it: a child process against a catalogue site on
+// loopback, storing into real catalogue files, stopped by real signals, two at once on one file.
+
+#include "harvest_process.h"
+#include "odd_storage.h"
+#include "scripted_peer.h"
+#include "shop.h"
+#include "temp_catalogue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using shop::Item;
+using shop::Outcome;
+using test_support::TempCatalogue;
+
+std::vector<std::string> Records(std::initializer_list<std::vector<Item>> pages) {
+    std::vector<std::string> records;
+    for (const std::vector<Item>& page : pages) {
+        for (const Item& item : page) {
+            records.push_back(shop::StoredRecord(item));
+        }
+    }
+    return records;
+}
+
+// The lines of a text, without empty ones.
+QStringList Lines(const QString& text) {
+    return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+// A page's line with its time replaced by "T".
+QString Untimed(const QString& line) {
+    QString text = line;
+    text.replace(QRegularExpression(QStringLiteral(" in \\d+\\.\\d s")), QStringLiteral(" in T s"));
+    return text;
+}
+
+class KatalogHarvest : public testing::Test {
+protected:
+    // Harvests the given addresses into the test's catalogue, with the shop's site base.
+    Outcome Harvest(const QStringList& addresses, const QStringList& options = {}) {
+        return shop::RunHarvest(Arguments(addresses, options), catalogue.Dir());
+    }
+    QStringList Arguments(const QStringList& addresses, const QStringList& options = {}) const {
+        return QStringList{QStringLiteral("--catalogue"), catalogue.Path(),
+                           QStringLiteral("--site-base"), site.SiteBase()} +
+               options + addresses;
+    }
+    QString WriteFile(const char* name, const QByteArray& bytes) const {
+        const QString path = QDir(catalogue.Dir()).filePath(QString::fromUtf8(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    peer::ScriptedPeer server;
+    shop::Shop site{server};
+    TempCatalogue catalogue;
+};
+
+// Three pages, harvested in the order given, over one connection, the site's cookie carried from
+// the first page to every later request; one line per page and a summary.
+TEST_F(KatalogHarvest, HarvestsThePagesInOrderOverOneConnection) {
+    const auto first = shop::MakeItems(0, 3);
+    const auto second = shop::MakeItems(10, 2);
+    const auto third = shop::MakeItems(20, 4);
+    const QString a = site.AddPage(QStringLiteral("1"), first, {"Set-Cookie: shop=42"});
+    const QString b = site.AddPage(QStringLiteral("2"), second);
+    const QString c = site.AddPage(QStringLiteral("3_7"), third);
+
+    const Outcome outcome = Harvest({a, b, c});
+    EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
+    EXPECT_EQ(shop::StoredRecords(catalogue), Records({first, second, third}));
+
+    std::vector<std::string> expected;
+    for (const auto& [path, items] : {std::pair{QStringLiteral("1"), first},
+                                      {QStringLiteral("2"), second},
+                                      {QStringLiteral("3_7"), third}}) {
+        expected.push_back(shop::Shop::ListingTarget(path));
+        for (const Item& item : items) {
+            expected.push_back(shop::Shop::PictureTarget(item));
+        }
+    }
+    EXPECT_EQ(shop::RequestTargets(server), expected);
+    EXPECT_EQ(server.Connections(), 1);
+    const std::vector<std::string> requests = server.Requests();
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        EXPECT_NE(requests[i].find("\r\nCookie: shop=42\r\n"), std::string::npos) << requests[i];
+    }
+
+    QStringList lines;
+    for (const QString& line : Lines(outcome.err)) {
+        lines.append(Untimed(line));
+    }
+    EXPECT_EQ(lines, (QStringList{u"1: 3 records (3 new codes, 0 prices changed) in T s"_s,
+                                  u"2: 2 records (2 new codes, 0 prices changed) in T s"_s,
+                                  u"3_7: 4 records (4 new codes, 0 prices changed) in T s"_s,
+                                  u"katalog-harvest: 3 of 3 pages harvested, 9 records stored"_s}));
+    EXPECT_TRUE(outcome.out.isEmpty());
+}
+
+// The addresses a list file names come after those of the command line, its comments and blank
+// lines skipped; without any address the default listing page of the site base is harvested.
+TEST_F(KatalogHarvest, TakesAddressesFromAListFileAfterThoseGiven) {
+    const auto first = shop::MakeItems(0, 1);
+    const auto second = shop::MakeItems(10, 2);
+    const auto third = shop::MakeItems(20, 1);
+    const QString a = site.AddPage(QStringLiteral("1"), first);
+    const QString b = site.AddPage(QStringLiteral("2"), second);
+    const QString c = site.AddPage(QStringLiteral("3"), third);
+    const QString list = WriteFile("listings", ("# daily\n\n  " + b.toUtf8() + "  \r\n   # " +
+                                                a.toUtf8() + "\n" + c.toUtf8()));
+
+    const Outcome outcome = Harvest({a}, {QStringLiteral("--addresses-from"), list});
+    EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
+    EXPECT_EQ(shop::StoredRecords(catalogue), Records({first, second, third}));
+}
+
+TEST_F(KatalogHarvest, HarvestsTheDefaultListingPageOfTheSiteBase) {
+    const auto items = shop::MakeItems(0, 2);
+    site.AddPage(QStringLiteral("418209_463431"), items);
+    const Outcome outcome = Harvest({});
+    EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
+    EXPECT_EQ(shop::StoredRecords(catalogue), Records({items}));
+    EXPECT_EQ(Lines(outcome.err).size(), 1);
+    EXPECT_TRUE(outcome.err.startsWith(u"418209_463431: 2 records (2 new codes"_s))
+        << outcome.err.toStdString();
+}
+
+// A page that fails between two good ones: its message is the one the window's error box shows,
+// behind the page's address; the next page is harvested, and the status is 1. What the failing
+// page left pending goes on as the harvest run has it: the next page's first record stores it.
+struct FailingPage {
+    const char* label;
+    // Serves the middle page (or not) and gives its address and the records it leaves.
+    std::function<QString(peer::ScriptedPeer&, shop::Shop&, std::vector<std::string>&)> serve;
+    QString message;
+};
+
+void PrintTo(const FailingPage& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class FailingPageBetweenGoodOnes : public KatalogHarvest,
+                                   public testing::WithParamInterface<FailingPage> {};
+
+TEST_P(FailingPageBetweenGoodOnes, IsReportedAndTheNextPageHarvested) {
+    const FailingPage& c = GetParam();
+    const auto first = shop::MakeItems(0, 2);
+    const auto third = shop::MakeItems(20, 2);
+    const QString a = site.AddPage(QStringLiteral("1"), first);
+    const QString z = site.AddPage(QStringLiteral("3"), third);
+    std::vector<std::string> middle;
+    const QString b = c.serve(server, site, middle);
+
+    const Outcome outcome = Harvest({a, b, z});
+    EXPECT_EQ(outcome.exit, 1) << outcome.err.toStdString();
+    std::vector<std::string> expected = Records({first});
+    expected.insert(expected.end(), middle.begin(), middle.end());
+    const std::vector<std::string> last = Records({third});
+    expected.insert(expected.end(), last.begin(), last.end());
+    EXPECT_EQ(shop::StoredRecords(catalogue), expected);
+
+    const QStringList lines = Lines(outcome.err);
+    ASSERT_EQ(lines.size(), 4 + c.message.count(u'\n')) << outcome.err.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(u"1: 2 records"_s));
+    EXPECT_TRUE(outcome.err.contains(u'\n' + b + u": " + c.message + u'\n'))
+        << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains(u"\n3: "_s)) << outcome.err.toStdString();
+    EXPECT_TRUE(lines.back().startsWith(u"katalog-harvest: 2 of 3 pages harvested"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailingPageBetweenGoodOnes,
+    testing::Values(
+        FailingPage{"ListingNotFound",
+                    [](peer::ScriptedPeer&, shop::Shop& site, std::vector<std::string>&) {
+                        return site.Address(QStringLiteral("404"));
+                    },
+                    u"HTTP/1.1 404 Not Found."_s},
+        FailingPage{
+            "ConnectionRefused",
+            [](peer::ScriptedPeer&, shop::Shop&, std::vector<std::string>&) {
+                // A port nobody listens on: the peer that had it is gone.
+                std::uint16_t port = 0;
+                {
+                    peer::ScriptedPeer gone;
+                    port = gone.Port();
+                }
+                return QStringLiteral("http://127.0.0.1:%1/cat/index.php?cPath=9").arg(port);
+            },
+            u"Socket Error # 10061\nConnection refused."_s},
+        FailingPage{
+            "PictureNotFound",
+            [](peer::ScriptedPeer& server, shop::Shop& site, std::vector<std::string>& left) {
+                auto items = shop::MakeItems(10, 3);
+                const QString address = site.AddPage(QStringLiteral("2"), items);
+                server.Route(shop::Shop::PictureTarget(items[1]),
+                             peer::Reply("HTTP/1.1 404 Not Found", {}, "gone"));
+                left = {shop::StoredRecord(items[0]), shop::CodeOnlyRecord(items[1])};
+                return address;
+            },
+            u"HTTP/1.1 404 Not Found."_s},
+        FailingPage{"PriceNotANumber",
+                    [](peer::ScriptedPeer&, shop::Shop& site, std::vector<std::string>& left) {
+                        auto items = shop::MakeItems(10, 2);
+                        items[1].price = QStringLiteral("12,50");
+                        const QString address = site.AddPage(QStringLiteral("2"), items);
+                        // The second is stored by the next page's first record, unpriced.
+                        left = {shop::StoredRecord(items[0]), shop::UnpricedRecord(items[1])};
+                        return address;
+                    },
+                    u"'12,50' is not a valid floating point value."_s}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Every way the program refuses to start, each with its own status and its message on standard
+// error, before anything is fetched or written.
+struct StatusCase {
+    const char* label;
+    // Prepares the test's folder and gives the arguments before the address.
+    std::function<QStringList(const TempCatalogue&)> prepare;
+    int exit;
+    // What standard error holds, with PATH for the catalogue's path and DIR for its folder.
+    QString message;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class Statuses : public KatalogHarvest, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(Statuses, AreDistinctAndDocumented) {
+    const StatusCase& c = GetParam();
+    const QString address = site.AddPage(QStringLiteral("1"), shop::MakeItems(0, 2));
+    const QStringList arguments = c.prepare(catalogue);
+    const QString path =
+        arguments.size() > 1 && arguments[0] == u"--catalogue" ? arguments[1] : catalogue.Path();
+    const QByteArray before = test_support::FileBytes(path);
+
+    const Outcome outcome = shop::RunHarvest(
+        arguments + QStringList{QStringLiteral("--site-base"), site.SiteBase(), address},
+        catalogue.Dir());
+    EXPECT_EQ(outcome.exit, c.exit) << outcome.err.toStdString();
+    QString message = c.message;
+    message.replace(u"PATH"_s, path).replace(u"DIR"_s, catalogue.Dir());
+    EXPECT_EQ(outcome.err, message);
+    if (c.exit != 0) {
+        EXPECT_TRUE(server.Requests().empty());
+        EXPECT_EQ(test_support::FileBytes(path), before);
+    }
+}
+
+QString WriteIn(const TempCatalogue& catalogue, const char* name, const QByteArray& bytes) {
+    const QString path = QDir(catalogue.Dir()).filePath(QString::fromUtf8(name));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+// A catalogue file made from the given statements, beside the test's own.
+QString Database(const TempCatalogue& catalogue, const QString& sql) {
+    const QString path = QDir(catalogue.Dir()).filePath(QStringLiteral("other.mdb"));
+    QFile::remove(path);
+    {
+        TempCatalogue scratch(sql);
+        QFile::copy(scratch.Path(), path);
+    }
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exit, Statuses,
+    testing::Values(
+        StatusCase{"AllHarvested",
+                   [](const TempCatalogue& c) {
+                       return QStringList{u"--quiet"_s, u"--catalogue"_s, c.Path()};
+                   },
+                   0, QString()},
+        StatusCase{"UnknownOption", [](const TempCatalogue&) { return QStringList{u"--all"_s}; }, 2,
+                   u"katalog-harvest: unknown option \"--all\" (see --help)\n"_s},
+        StatusCase{"AddressListMissing",
+                   [](const TempCatalogue& c) {
+                       return QStringList{u"--catalogue"_s, c.Path(), u"--addresses-from"_s,
+                                          c.Dir() + u"/none"_s};
+                   },
+                   2,
+                   u"katalog-harvest: cannot read the address list DIR/none: No such file or "
+                   u"directory\n"_s},
+        StatusCase{"AddressListOfComments",
+                   [](const TempCatalogue& c) {
+                       return QStringList{u"--catalogue"_s, c.Path(), u"--addresses-from"_s,
+                                          WriteIn(c, "list", "# later\n\n")};
+                   },
+                   2, u"katalog-harvest: the address list DIR/list names no address\n"_s},
+        StatusCase{"NoCatalogue",
+                   [](const TempCatalogue& c) {
+                       return QStringList{u"--catalogue"_s, c.Dir() + u"/missing.mdb"_s};
+                   },
+                   3, u"katalog-harvest: no catalogue PATH: no such file\n"_s},
+        StatusCase{"NotADatabase",
+                   [](const TempCatalogue& c) {
+                       return QStringList{u"--catalogue"_s,
+                                          WriteIn(c, "notes.mdb", QByteArray(2048, 'x'))};
+                   },
+                   4, u"katalog-harvest: PATH is not a catalogue: file is not a database\n"_s},
+        StatusCase{
+            "NoTableKatalog",
+            [](const TempCatalogue& c) {
+                return QStringList{u"--catalogue"_s, Database(c, u"CREATE TABLE other (x);"_s)};
+            },
+            4, u"katalog-harvest: PATH is not a catalogue: no such table: katalog\n"_s},
+        StatusCase{
+            "ColumnsMissing",
+            [](const TempCatalogue& c) {
+                return QStringList{
+                    u"--catalogue"_s,
+                    Database(c, u"CREATE TABLE katalog (id INTEGER PRIMARY KEY, CODE TEXT, "
+                                u"name_tovara TEXT, cost REAL);"_s)};
+            },
+            4, u"katalog-harvest: the table katalog in PATH lacks the column(s) foto, ext\n"_s}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A catalogue this process cannot write: status 5 before any page is fetched, the file as it
+// was.
+TEST_F(KatalogHarvest, RefusesAReadOnlyCatalogue) {
+    const QString address = site.AddPage(QStringLiteral("1"), shop::MakeItems(0, 2));
+    test_support::Unwritable unwritable(catalogue.Path());
+    if (!unwritable.Made()) {
+        GTEST_SKIP() << "cannot make the catalogue unwritable: " << unwritable.Why();
+    }
+    const QByteArray before = test_support::FileBytes(catalogue.Path());
+    const Outcome outcome = Harvest({address});
+    EXPECT_EQ(outcome.exit, 5) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.err, u"katalog-harvest: the catalogue "_s + catalogue.Path() +
+                               u" is read-only: nothing could be stored\n"_s);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(test_support::FileBytes(catalogue.Path()), before);
+}
+
+// The disk fills in the middle of the first page: the records before stay whole, the failure
+// is reported as the window reports it, no later page is fetched, and the status is 6.
+TEST_F(KatalogHarvest, StopsWhenTheDiskIsFull) {
+    test_support::ScratchMount disk(test_support::ScratchMount::Kind::Ext4SmallBlocks, 8192);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "no full disk to test on: " << disk.Why();
+    }
+    const QString path = disk.Dir() + u"/katalog.mdb"_s;
+    test_support::MakeCatalogue(path, 0);
+    const auto items = shop::MakeItems(0, 60, 48 * 1024);
+    const QString first = site.AddPage(QStringLiteral("1"), items);
+    const QString second = site.AddPage(QStringLiteral("2"), shop::MakeItems(100, 1));
+    ASSERT_TRUE(disk.Fill(600));
+
+    const Outcome outcome =
+        shop::RunHarvest({u"--catalogue"_s, path, u"--site-base"_s, site.SiteBase(), first, second},
+                         catalogue.Dir());
+    EXPECT_EQ(outcome.exit, 6) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.err, first +
+                               u": database or disk is full.\nkatalog-harvest: the disk is "
+                               u"full; no further page is harvested\nkatalog-harvest: 0 of 2 "
+                               u"pages harvested, "_s +
+                               QString::number(test_support::CountRecords(path)) +
+                               u" records stored\n"_s);
+    for (const std::string& target : shop::RequestTargets(server)) {
+        EXPECT_NE(target, shop::Shop::ListingTarget(u"2"_s));
+    }
+    disk.Unfill();
+    EXPECT_EQ(test_support::IntegrityCheck(path), u"ok");
+    const qint64 stored = test_support::CountRecords(path);
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, 60);
+    // Whole records only, those of the first rows.
+    TempCatalogue copy;
+    for (const QString& file : {QString(), u"-wal"_s}) {
+        QFile::remove(copy.Path() + file);
+        ASSERT_TRUE(!QFile::exists(path + file) || QFile::copy(path + file, copy.Path() + file));
+    }
+    const std::vector<std::string> records = shop::StoredRecords(copy);
+    ASSERT_EQ(qint64(records.size()), stored);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i], shop::StoredRecord(items[i])) << i;
+    }
+}
+
+// Each page's counts compare every stored record with the previous record of its code: the
+// catalogue's own, an earlier row of the same page, a record another program stored while the
+// page was being harvested.
+TEST_F(KatalogHarvest, CountsNewCodesAndChangedPricesAgainstThePreviousRecordOfEachCode) {
+    catalogue.Exec(u"INSERT INTO katalog (CODE, cost) VALUES ('100000', 0.25), ('100001', 7), "
+                   u"('100001', 1.25), ('100002', 9), ('100003', NULL);"_s);
+    auto items = shop::MakeItems(0, 6);
+    // 100000 as before; 100001 as its last record, not as an older one; 100002 changed;
+    // 100003 had no price; 100004 new, then seen again on the same page at another price; 100005
+    // stored by another program while the page waits for the picture before it.
+    items.insert(items.begin() + 5, shop::MakeItem(4));
+    items[5].price = QStringLiteral("8.00");
+    items[5].cost = 8;
+    items[5].picturePath = QStringLiteral("img/again");
+    const QString address = site.AddPage(QStringLiteral("5"), items);
+    server.RouteActions(
+        shop::Shop::PictureTarget(items[5]),
+        peer::Fault::StallThenReply(
+            1500, peer::Reply("HTTP/1.1 200 OK", {}, items[5].picture.toStdString())));
+
+    shop::HarvestProcess harvest(Arguments({address}), catalogue.Dir());
+    ASSERT_TRUE(shop::WaitForRequest(server, shop::Shop::PictureTarget(items[5])));
+    catalogue.Exec(u"INSERT INTO katalog (CODE, cost) VALUES ('100005', 5.25);"_s);
+    const Outcome outcome = harvest.Finish();
+    EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
+    EXPECT_EQ(Untimed(outcome.err), u"5: 7 records (1 new code, 3 prices changed) in T s\n"_s);
+
+    // The same page again: every code known, every price as last time, the second 100004 back at
+    // its first price.
+    server.RouteActions(shop::Shop::PictureTarget(items[5]), {});
+    site.AddPage(QStringLiteral("5"), items);
+    const Outcome again = Harvest({address});
+    EXPECT_EQ(Untimed(again.err), u"5: 7 records (0 new codes, 2 prices changed) in T s\n"_s);
+}
+
+// SIGINT, SIGTERM and SIGHUP, each while a page waits on the site, in the middle of a page or
+// between two: the records stored stay, the row waited for leaves nothing, no later page is
+// fetched, and the status is 128 plus the signal's number.
+struct StopCase {
+    int signal;
+    const char* name;
+    bool betweenPages;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name << (c.betweenPages ? " between pages" : " mid-page");
+}
+
+class Stop : public KatalogHarvest, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(Stop, EndsAtARowBoundaryWithTheSignalsStatus) {
+    const StopCase& c = GetParam();
+    const auto first = shop::MakeItems(0, 5);
+    const auto second = shop::MakeItems(10, 3);
+    const QString a = site.AddPage(QStringLiteral("1"), first);
+    const QString b = site.AddPage(QStringLiteral("2"), second);
+    const QString z = site.AddPage(QStringLiteral("3"), shop::MakeItems(20, 1));
+    // Waits long enough for any test, and then would answer.
+    const std::string waitedFor =
+        c.betweenPages ? shop::Shop::ListingTarget(u"2"_s) : shop::Shop::PictureTarget(first[3]);
+    server.RouteActions(waitedFor,
+                        peer::Fault::StallThenReply(60000, peer::Reply("HTTP/1.1 200 OK", {}, "")));
+
+    shop::HarvestProcess harvest(Arguments({a, b, z}), catalogue.Dir());
+    ASSERT_TRUE(shop::WaitForRequest(server, waitedFor));
+    // Picture requests may go ahead of the rows: the run waits once the rows before are stored.
+    const qint64 before = c.betweenPages ? 5 : 3;
+    for (int i = 0; i < 2000 && catalogue.Count() < before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(catalogue.Count(), before);
+    harvest.Signal(c.signal);
+    const Outcome outcome = harvest.Finish(30000);
+    EXPECT_EQ(outcome.exit, 128 + c.signal) << outcome.err.toStdString();
+
+    const std::vector<Item> stored(first.begin(), first.begin() + (c.betweenPages ? 5 : 3));
+    EXPECT_EQ(shop::StoredRecords(catalogue), Records({stored}));
+    // No later page was fetched.
+    for (const std::string& target : shop::RequestTargets(server)) {
+        EXPECT_NE(target, shop::Shop::ListingTarget(u"3"_s));
+        EXPECT_TRUE(c.betweenPages || target != shop::Shop::ListingTarget(u"2"_s)) << target;
+    }
+    const QString name = QString::fromUtf8(c.name);
+    const QString expected =
+        c.betweenPages
+            ? u"1: 5 records (5 new codes, 0 prices changed) in T s\n2: 0 records (0 new codes, 0 "
+              u"prices changed) in T s, stopped\nkatalog-harvest: stopped by "_s +
+                  name + u" after 5 records\n"_s
+            : u"1: 3 records (3 new codes, 0 prices changed) in T s, stopped\nkatalog-harvest: "
+              u"stopped by "_s +
+                  name + u" after 3 records\n"_s;
+    EXPECT_EQ(Untimed(outcome.err), expected);
+    const auto runs = catalogue.Rows(u"SELECT records, outcome FROM harvest_run ORDER BY run_id"_s);
+    ASSERT_EQ(runs.size(), c.betweenPages ? 2u : 1u);
+    EXPECT_EQ(runs.back()[0].toLongLong(), c.betweenPages ? 0 : 3);
+    EXPECT_EQ(runs.back()[1].toString(), u"stopped"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Stop,
+    testing::Values(StopCase{SIGINT, "SIGINT", false}, StopCase{SIGTERM, "SIGTERM", false},
+                    StopCase{SIGHUP, "SIGHUP", false}, StopCase{SIGINT, "SIGINT", true},
+                    StopCase{SIGTERM, "SIGTERM", true}, StopCase{SIGHUP, "SIGHUP", true}),
+    [](const auto& info) {
+        return std::string(info.param.name) +
+               (info.param.betweenPages ? "BetweenPages" : "MidPage");
+    });
+
+// Two programs harvest into one catalogue at once, their posts interleaved: every record of
+// each is stored once, whole, and each counts its own.
+TEST_F(KatalogHarvest, TwoProgramsShareOneCatalogue) {
+    constexpr int kRows = 150;
+    const auto mine = shop::MakeItems(0, kRows, 2000);
+    const auto theirs = shop::MakeItems(1000, kRows, 2000);
+    const QString a = site.AddPage(QStringLiteral("1"), mine);
+    const QString b = site.AddPage(QStringLiteral("2"), theirs);
+    // A little wait on every picture keeps both runs going side by side, and a long one in the
+    // middle of the first lets the second store its records meanwhile, however the two start.
+    for (const auto* items : {&mine, &theirs}) {
+        for (const Item& item : *items) {
+            server.RouteActions(
+                shop::Shop::PictureTarget(item),
+                peer::Fault::StallThenReply(
+                    &item == &mine[kRows / 2] ? 2500 : 3,
+                    peer::Reply("HTTP/1.1 200 OK", {}, item.picture.toStdString())));
+        }
+    }
+
+    shop::HarvestProcess first(Arguments({a}), catalogue.Dir());
+    shop::HarvestProcess second(Arguments({b}), catalogue.Dir());
+    const Outcome one = first.Finish();
+    const Outcome two = second.Finish();
+    EXPECT_EQ(one.exit, 0) << one.err.toStdString();
+    EXPECT_EQ(two.exit, 0) << two.err.toStdString();
+    EXPECT_TRUE(Untimed(one.err).startsWith(u"1: 150 records (150 new codes, 0 prices changed)"_s));
+    EXPECT_TRUE(Untimed(two.err).startsWith(u"2: 150 records (150 new codes, 0 prices changed)"_s));
+
+    std::vector<std::string> ours, others;
+    const std::vector<std::string> expectedOurs = Records({mine});
+    const std::vector<std::string> expectedTheirs = Records({theirs});
+    int switches = 0;
+    bool lastWasOurs = true;
+    for (const std::string& record : shop::StoredRecords(catalogue)) {
+        const bool isOurs =
+            std::find(expectedOurs.begin(), expectedOurs.end(), record) != expectedOurs.end();
+        (isOurs ? ours : others).push_back(record);
+        switches += !ours.empty() && !others.empty() && isOurs != lastWasOurs ? 1 : 0;
+        lastWasOurs = isOurs;
+    }
+    EXPECT_EQ(ours, expectedOurs);
+    EXPECT_EQ(others, expectedTheirs);
+    // Not a requirement of the program, but of the test: the two did run side by side.
+    EXPECT_GE(switches, 2);
+    // Each record names the run of the page it came from, however the posts interleaved.
+    const auto runs = catalogue.Rows(
+        u"SELECT substr(k.CODE, 1, 3), h.listing_address, count(*) FROM katalog k JOIN "
+        u"harvest_record r ON r.record_id = k.id JOIN harvest_run h ON h.run_id = r.run_id "
+        u"GROUP BY 1, 2 ORDER BY 1"_s);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0][0].toString(), u"100"_s);
+    EXPECT_EQ(runs[0][1].toString(), a);
+    EXPECT_EQ(runs[0][2].toLongLong(), kRows);
+    EXPECT_EQ(runs[1][0].toString(), u"101"_s);
+    EXPECT_EQ(runs[1][1].toString(), b);
+    EXPECT_EQ(runs[1][2].toLongLong(), kRows);
+}
+
+// On a terminal the progress is a bar, redrawn in place while a page is harvested (page k of n,
+// records stored of the rows on the page), with each page's line printed above it and the bar
+// cleared at the end.
+TEST_F(KatalogHarvest, DrawsABarOnATerminal) {
+    const auto first = shop::MakeItems(0, 3);
+    const QString a = site.AddPage(QStringLiteral("1"), first);
+    const QString b = site.AddPage(QStringLiteral("2"), shop::MakeItems(10, 1));
+    // A wait long enough for the bar to be drawn again, with the first record stored.
+    server.RouteActions(
+        shop::Shop::PictureTarget(first[1]),
+        peer::Fault::StallThenReply(
+            600, peer::Reply("HTTP/1.1 200 OK", {}, first[1].picture.toStdString())));
+
+    const shop::TerminalOutcome outcome = shop::RunOnTerminal(Arguments({a, b}), catalogue.Dir());
+    EXPECT_EQ(outcome.exit, 0) << outcome.screen;
+    const std::string& screen = outcome.screen;
+    const std::string clear = "\r\x1b[K";
+    // The first record stored, the second row's picture awaited.
+    EXPECT_NE(screen.find(clear + "[####################..........] page 1 of 2, 1 of 3 rows "
+                                  "stored"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find(clear + "1: 3 records (3 new codes, 0 prices changed) in "),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find(clear + "[..............................] page 2 of 2" + clear +
+                          "2: 1 "
+                          "record (1 new code, 0 prices changed) in "),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find(" s\r\nkatalog-harvest: 2 of 2 pages harvested, 4 records stored\r\n"),
+              std::string::npos)
+        << screen;
+    // Nothing of the bar is left behind the last line.
+    EXPECT_TRUE(screen.ends_with("stored\r\n") || screen.ends_with("stored\r\n" + clear)) << screen;
+    EXPECT_EQ(shop::StoredRecords(catalogue).size(), 4u);
+}
+
+// Every page's run is in the catalogue's run log under the program's name, in order, with its
+// times, records and outcome, and every record names the run that stored it.
+TEST_F(KatalogHarvest, LogsEveryPagesRunAndTheRunOfEveryRecord) {
+    const auto first = shop::MakeItems(0, 2);
+    auto second = shop::MakeItems(10, 2);
+    const auto third = shop::MakeItems(20, 3);
+    const QString a = site.AddPage(QStringLiteral("1"), first);
+    const QString b = site.AddPage(QStringLiteral("2"), second);
+    server.Route(shop::Shop::PictureTarget(second[1]),
+                 peer::Reply("HTTP/1.1 500 Internal Server Error", {}, ""));
+    const QString c = site.AddPage(QStringLiteral("3"), third);
+
+    const Outcome outcome = Harvest({a, b, c});
+    EXPECT_EQ(outcome.exit, 1) << outcome.err.toStdString();
+    const auto runs =
+        catalogue.Rows(u"SELECT run_id, program, listing_address, started, ended, "
+                       u"records, outcome, message FROM harvest_run ORDER BY run_id"_s);
+    ASSERT_EQ(runs.size(), 3u);
+    const QRegularExpression iso(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?Z$"));
+    const QStringList addresses{a, b, c};
+    // The third page stores the second's pending record first.
+    const QList<qint64> records{2, 1, 4};
+    const QStringList outcomes{u"completed"_s, u"failed"_s, u"completed"_s};
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto& run = runs[i];
+        EXPECT_EQ(run[1].toString(), u"katalog-harvest"_s);
+        EXPECT_EQ(run[2].toString(), addresses[qsizetype(i)]);
+        EXPECT_TRUE(iso.match(run[3].toString()).hasMatch()) << run[3].toString().toStdString();
+        EXPECT_TRUE(iso.match(run[4].toString()).hasMatch()) << run[4].toString().toStdString();
+        EXPECT_LE(run[3].toString(), run[4].toString());
+        if (i > 0) {
+            EXPECT_LE(runs[i - 1][4].toString(), run[3].toString());
+        }
+        EXPECT_EQ(run[5].toLongLong(), records[qsizetype(i)]);
+        EXPECT_EQ(run[6].toString(), outcomes[qsizetype(i)]);
+    }
+    EXPECT_EQ(runs[1][7].toString(), u"HTTP/1.1 500 Internal Server Error"_s);
+    EXPECT_TRUE(runs[0][7].isNull());
+
+    // Which run stored each record, in storage order.
+    const auto stored = catalogue.Rows(u"SELECT k.CODE, r.run_id FROM katalog k LEFT JOIN "
+                                       u"harvest_record r ON r.record_id = k.id ORDER BY k.id"_s);
+    const qint64 run1 = runs[0][0].toLongLong(), run2 = runs[1][0].toLongLong(),
+                 run3 = runs[2][0].toLongLong();
+    const std::vector<std::pair<QString, qint64>> expected{
+        {first[0].code, run1},  {first[1].code, run1}, {second[0].code, run2},
+        {second[1].code, run3}, {third[0].code, run3}, {third[1].code, run3},
+        {third[2].code, run3}};
+    std::vector<std::pair<QString, qint64>> actual;
+    for (const auto& row : stored) {
+        actual.emplace_back(row[0].toString(), row[1].toLongLong());
+    }
+    EXPECT_EQ(actual, expected);
+}
+
+// Without --catalogue: ./katalog.mdb when there is one, else the desktop catalogue in
+// $XDG_DATA_HOME/harvester ($HOME/.local/share when the variable is unset, empty or relative),
+// which the program names.
+struct LookupCase {
+    const char* label;
+    bool here;              // a katalog.mdb in the working folder
+    const char* dataHome;   // XDG_DATA_HOME: nullptr unset, else its value ("@" the test's folder)
+    const char* desktopDir; // where the desktop catalogue lies, below the test's folder
+};
+
+void PrintTo(const LookupCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class CatalogueLookup : public KatalogHarvest, public testing::WithParamInterface<LookupCase> {};
+
+TEST_P(CatalogueLookup, TakesTheCurrentFoldersElseTheDesktopCatalogue) {
+    const LookupCase& c = GetParam();
+    const QString address = site.AddPage(QStringLiteral("1"), shop::MakeItems(0, 2));
+    QTemporaryDir work;
+    const QString folder = work.filePath(u"work"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString desktop = work.filePath(QString::fromUtf8(c.desktopDir)) + u"/harvester"_s;
+    ASSERT_TRUE(QDir().mkpath(desktop));
+    const QString desktopFile = desktop + u"/katalog.mdb"_s;
+    ASSERT_TRUE(QFile::copy(catalogue.Path(), desktopFile));
+    const QString hereFile = folder + u"/katalog.mdb"_s;
+    if (c.here) {
+        ASSERT_TRUE(QFile::copy(catalogue.Path(), hereFile));
+    }
+    QStringList settings{u"HOME="_s + work.filePath(u"home"_s)};
+    if (c.dataHome == nullptr) {
+        settings.append(u"XDG_DATA_HOME"_s);
+    } else {
+        settings.append(u"XDG_DATA_HOME="_s +
+                        QString::fromUtf8(c.dataHome).replace(u"@"_s, work.path()));
+    }
+
+    const Outcome outcome =
+        shop::RunHarvest({u"--site-base"_s, site.SiteBase(), address}, folder, settings);
+    EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
+    EXPECT_EQ(test_support::CountRecords(c.here ? hereFile : desktopFile), 2);
+    EXPECT_EQ(test_support::CountRecords(c.here ? desktopFile : catalogue.Path()), 0);
+    const QStringList lines = Lines(outcome.err);
+    ASSERT_FALSE(lines.isEmpty());
+    if (c.here) {
+        EXPECT_TRUE(lines[0].startsWith(u"1: 2 records"_s)) << outcome.err.toStdString();
+    } else {
+        const QString prefix = u"katalog-harvest: catalogue "_s;
+        EXPECT_TRUE(lines[0].startsWith(prefix)) << outcome.err.toStdString();
+        EXPECT_EQ(QDir::cleanPath(lines[0].mid(prefix.size())), QDir::cleanPath(desktopFile));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, CatalogueLookup,
+    testing::Values(LookupCase{"CurrentFolder", true, "@/data", "data"},
+                    LookupCase{"DataHome", false, "@/data", "data"},
+                    LookupCase{"DataHomeUnset", false, nullptr, "home/.local/share"},
+                    LookupCase{"DataHomeEmpty", false, "", "home/.local/share"},
+                    LookupCase{"DataHomeRelative", false, "data", "home/.local/share"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace
