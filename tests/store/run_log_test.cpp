@@ -35,7 +35,7 @@ void Harvest(store::Table& table, const std::vector<const char*>& codes) {
 std::map<QString, qint64> RunOfEachCode(const test_support::TempCatalogue& catalogue) {
     std::map<QString, qint64> runs;
     for (const auto& row : catalogue.Rows(Q("SELECT k.CODE, r.run_id FROM harvest_record r JOIN "
-                                             "katalog k ON k.id = r.record_id"))) {
+                                            "katalog k ON k.id = r.record_id"))) {
         runs[row[0].toString()] = row[1].toLongLong();
     }
     return runs;
@@ -75,7 +75,7 @@ TEST_P(RunEnd, RecordsTheRunItsRecordsAndHowItEnded) {
         Harvest(t, {"200003"});
         log.Finish(c.outcome, c.message ? Q(c.message) : QString());
         log.Finish(store::RunOutcome::Completed); // a second end changes nothing
-        Harvest(t, {"300001"}); // after the end: no run
+        Harvest(t, {"300001"});                   // after the end: no run
     }
     const auto runs = db.catalogue.Rows(
         Q("SELECT run_id, program, listing_address, started, ended, records, outcome, message "
@@ -99,7 +99,8 @@ TEST_P(RunEnd, RecordsTheRunItsRecordsAndHowItEnded) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, RunEnd,
     testing::Values(EndCase{"Completed", store::RunOutcome::Completed, nullptr, "completed"},
-                    EndCase{"Failed", store::RunOutcome::Failed, "Socket Error # 10061\r\nConnection refused.", "failed"},
+                    EndCase{"Failed", store::RunOutcome::Failed,
+                            "Socket Error # 10061\r\nConnection refused.", "failed"},
                     EndCase{"Stopped", store::RunOutcome::Stopped, nullptr, "stopped"}),
     [](const auto& info) { return std::string(info.param.name); });
 
