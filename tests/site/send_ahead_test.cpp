@@ -117,7 +117,8 @@ protected:
     // kept whatever the one before it came to.
     static std::vector<Outcome> Harvest(site::SiteClient& client, bool planned,
                                         int count = kPictures) {
-        std::vector<Outcome> outcomes{Fetch(client, Base() + "/cat/index.php", site::BodyKind::Page)};
+        std::vector<Outcome> outcomes{
+            Fetch(client, Base() + "/cat/index.php", site::BodyKind::Page)};
         if (planned) {
             client.PlanAhead(Pictures(count), site::BodyKind::Picture);
         }
@@ -144,7 +145,8 @@ protected:
         std::vector<Outcome> outcomes;
         std::map<std::string, std::string> requests;
     };
-    template <typename Route> static OneAtATime HarvestOneAtATime(Route route, int count = kPictures) {
+    template <typename Route>
+    static OneAtATime HarvestOneAtATime(Route route, int count = kPictures) {
         peer_->Clear();
         route();
         OneAtATime baseline;
@@ -277,8 +279,7 @@ TEST_P(OwedAnswersTest, NeverReachALaterFetch) {
     case Ending::UnplannedAddress:
         break;
     case Ending::NewPlan:
-        client.PlanAhead({QString::fromStdString(Base() + "/cat/other.php")},
-                         site::BodyKind::Page);
+        client.PlanAhead({QString::fromStdString(Base() + "/cat/other.php")}, site::BodyKind::Page);
         break;
     case Ending::ThrowingHook: {
         client.SetWaitHook([] { throw Stopped(); });
@@ -454,15 +455,14 @@ TEST_P(KeepAliveLimitTest, RequestsOwedAtTheCloseGoAgainOnce) {
     ExpectRequestsAsOneAtATime(baseline, c.announce ? 2 : 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, KeepAliveLimitTest,
-    testing::Values(KeepAliveCase{"OneAnswerAnnounced", 1, true},
-                    KeepAliveCase{"OneAnswerSilent", 1, false},
-                    KeepAliveCase{"TwoAnswersAnnounced", 2, true},
-                    KeepAliveCase{"TwoAnswersSilent", 2, false},
-                    KeepAliveCase{"FiveAnswersAnnounced", 5, true},
-                    KeepAliveCase{"FiveAnswersSilent", 5, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, KeepAliveLimitTest,
+                         testing::Values(KeepAliveCase{"OneAnswerAnnounced", 1, true},
+                                         KeepAliveCase{"OneAnswerSilent", 1, false},
+                                         KeepAliveCase{"TwoAnswersAnnounced", 2, true},
+                                         KeepAliveCase{"TwoAnswersSilent", 2, false},
+                                         KeepAliveCase{"FiveAnswersAnnounced", 5, true},
+                                         KeepAliveCase{"FiveAnswersSilent", 5, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- sites that do not answer requests sent ahead ---
 
