@@ -6,6 +6,8 @@ find_package(JPEG REQUIRED)
 find_package(GIF 5 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-16)
+# katalog-export's spreadsheets.
+pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 # The bell requests of the window go out on the toolkit's own X11 connection.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 if(BUILD_TESTING)

@@ -7,8 +7,8 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QPointer>
-#include <QStyle>
 #include <cstdint>
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -111,7 +111,9 @@ int RunProgram(int argc, char** argv) {
     // otherwise change the window from the command line (title, geometry, style sheet).
     int programNameOnly = argc > 0 ? 1 : 0;
     QApplication application(programNameOnly, argv);
-    QApplication::setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon));
+    // The desktop entry's icon from the installed icon theme, else the same picture built in.
+    QApplication::setWindowIcon(QIcon::fromTheme(QGuiApplication::desktopFileName(),
+                                                 QIcon(QStringLiteral(":/icons/harvester.svg"))));
     return RunMainWindow(MakeForm1);
 }
 
