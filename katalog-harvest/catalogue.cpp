@@ -19,7 +19,7 @@ Catalogue::Catalogue(const QString& path) : connection_(path), table_(connection
     } catch (const store::StoreError& error) {
         // A file that is no database, or a database without the table, is there but is not a
         // catalogue; anything else kept the file from being opened at all.
-        if (error.code() == SQLITE_NOTADB || error.code() == SQLITE_ERROR) {
+        if (error.Code() == SQLITE_NOTADB || error.Code() == SQLITE_ERROR) {
             throw HarvestError(ExitStatus::NotACatalogue,
                                name + " is not a catalogue: " + error.what());
         }

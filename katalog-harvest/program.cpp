@@ -67,7 +67,7 @@ public:
         : catalogue_(catalogue), progress_(progress), signals_(signals),
           echoes_(progress, progress.ShowsBar()), history_(catalogue.Table()) {
         store::Table& table = catalogue_.Table();
-        listener_ = table.addListener([this](const store::TableChange& change) {
+        listener_ = table.AddListener([this](const store::TableChange& change) {
             if (change.kind == store::TableChange::Kind::RowStored) {
                 history_.Stored(change.row);
                 progress_.RecordStored();
@@ -87,7 +87,7 @@ public:
         });
     }
     ~Harvest() {
-        catalogue_.Table().removeListener(listener_);
+        catalogue_.Table().RemoveListener(listener_);
         catalogue_.Table().SetErrorReporter({});
     }
     Harvest(const Harvest&) = delete;
@@ -107,9 +107,9 @@ public:
             end.stopped = true;
         } catch (const store::StoreError& error) {
             failure = window::ErrorText(error);
-            if (error.code() == SQLITE_FULL) {
+            if (error.Code() == SQLITE_FULL) {
                 end.fatal = ExitStatus::DiskFull;
-            } else if (error.code() == SQLITE_READONLY) {
+            } else if (error.Code() == SQLITE_READONLY) {
                 end.fatal = ExitStatus::ReadOnly;
             }
         } catch (const std::exception& error) {

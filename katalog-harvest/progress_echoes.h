@@ -32,7 +32,4 @@ private:
     bool counted_ = false;
 };
 
-// How many row start tags the text holds.
-int CountRowStarts(QStringView text);
-
 } // namespace katalog_harvest

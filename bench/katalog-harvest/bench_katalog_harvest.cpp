@@ -15,7 +15,7 @@
 #include "listing_page.h"
 #include "scripted_peer.h"
 #include "temp_catalogue.h"
-#include "window/error_box.h"
+#include "window/dialogs.h"
 #include "window/form1.h"
 
 #include <QApplication>

@@ -1,6 +1,7 @@
 // katalog-harvest's pieces in process: the command line, the address list, the site base rule,
 // the page lines and the comparison behind their counts.
 
+#include "harvest/row_starts.h"
 #include "harvest/site_base.h"
 #include "katalog-harvest/address_list.h"
 #include "katalog-harvest/exit_status.h"
@@ -222,11 +223,11 @@ TEST(PriceHistory, ComparesCostsByValue) {
 }
 
 TEST(RowCount, CountsBothKindsOfRowStartAndNothingElse) {
-    EXPECT_EQ(CountRowStarts(u"<tr class=\"productListing-odd\">x<tr class=\"productListing-even\">"
+    EXPECT_EQ(harvest::CountRowStarts(u"<tr class=\"productListing-odd\">x<tr class=\"productListing-even\">"
                              u"<tr class=\"productListing-heading\"><tr class=\"productListing-"
                              u"odd\"><tr class=\"productListing-odd\""_s),
               3);
-    EXPECT_EQ(CountRowStarts(u""_s), 0);
+    EXPECT_EQ(harvest::CountRowStarts(u""_s), 0);
 }
 
 } // namespace
