@@ -181,8 +181,13 @@ TEST_P(StopBetweenRows, FinishesTheRowAndStoresNoFurther) {
     EXPECT_EQ(Records(), std::vector(all.begin(), all.begin() + c.stored));
     EXPECT_EQ(stopping.alerts, c.stored);
     EXPECT_EQ(table.State(), store::TableState::Browsing);
-    // The listing (unless stopped before it) and one picture per stored row.
-    EXPECT_EQ(peer.Requests().size(), std::size_t(c.stopAtRow < 0 ? 0 : c.stored + 1));
+    // Nothing asked for when stopped before the run; else the listing and at least the stored
+    // rows' pictures (later ones may have gone ahead of their rows, their answers dropped).
+    if (c.stopAtRow < 0) {
+        EXPECT_TRUE(peer.Requests().empty());
+    } else {
+        EXPECT_GE(peer.Requests().size(), std::size_t(c.stored + 1));
+    }
 }
 
 const BoundaryCase kBoundaries[] = {

@@ -201,7 +201,6 @@ protected:
 TEST_F(SlowWindowHarvest, BoxesAndGridShowTheRunWhileItGoesOn) {
     QString edit1, edit2, edit3, memo1;
     int gridRow = -2, gridRows = -2, stored = -2;
-    std::size_t requests = 0;
     QString currentCode;
     PressHarvestAndAtFirstRepaint([&] {
         edit1 = form->Edit1->text();
@@ -211,7 +210,6 @@ TEST_F(SlowWindowHarvest, BoxesAndGridShowTheRunWhileItGoesOn) {
         gridRow = form->DBGrid1->currentIndex().row();
         gridRows = form->DBGrid1->model()->rowCount();
         stored = catalogue.Count();
-        requests = peer.Requests().size();
         currentCode = form->DBGrid1->model()->index(gridRow, 1).data().toString();
     });
 
@@ -222,14 +220,15 @@ TEST_F(SlowWindowHarvest, BoxesAndGridShowTheRunWhileItGoesOn) {
     EXPECT_EQ(edit1, Row(stored, handled).section(u'\n', 0, 0));
     EXPECT_TRUE(RestFrom(stored).startsWith(memo1));
     EXPECT_FALSE(memo1.isEmpty());
-    // Its picture on the way (the listing's request and one for each row up to it): the row's
-    // record is being filled in and the grid stands on it; between rows the grid stands on the
-    // last stored one.
-    const bool inPictureFetch = requests == std::size_t(stored) + 2;
+    // Its picture on the way: the row's record is being filled in, the grid shows it as a row
+    // of its own and stands on it; between rows the grid stands on the last stored one. Either
+    // way the boxes and the grid agree on the row. (Requests tell nothing here: pictures are
+    // asked for ahead of their rows.)
+    ASSERT_TRUE(gridRows == stored || gridRows == stored + 1) << gridRows << " rows, " << stored;
+    const bool inPictureFetch = gridRows == stored + 1;
     const Product& current = inPictureFetch ? handled : products[std::size_t(stored - 1)];
     EXPECT_EQ(edit2, current.code);
     EXPECT_EQ(edit3, harvest::SiteBase() + current.picture + u".jpg"_s);
-    EXPECT_EQ(gridRows, inPictureFetch ? stored + 1 : stored);
     EXPECT_EQ(gridRow, gridRows - 1);
     EXPECT_EQ(currentCode, current.code);
 }
@@ -335,7 +334,12 @@ TEST_P(CloseDuringARun, StopsTheRunWithNoPartialRecordAndThenCloses) {
     EXPECT_EQ(catalogue.Count(), storedAtClose);
     EXPECT_LT(storedAtClose, kRows);
     EXPECT_EQ(alerts, storedAtClose);
-    EXPECT_EQ(peer.Requests().size(), std::size_t(storedAtClose) + 2);
+    // The code box names the last row the run looked at: the one on its way or the one before.
+    ASSERT_GE(storedAtClose, 1);
+    const QString lastCode = form->Edit2->text();
+    EXPECT_TRUE(lastCode == products[std::size_t(storedAtClose)].code ||
+                lastCode == products[std::size_t(storedAtClose - 1)].code)
+        << lastCode.toStdString();
     EXPECT_EQ(form->DBGrid1->model()->rowCount(), storedAtClose);
     EXPECT_TRUE(form->isVisible());
     EXPECT_NE(harvest::state::Matcher, nullptr);
