@@ -223,9 +223,10 @@ TEST(PriceHistory, ComparesCostsByValue) {
 }
 
 TEST(RowCount, CountsBothKindsOfRowStartAndNothingElse) {
-    EXPECT_EQ(harvest::CountRowStarts(u"<tr class=\"productListing-odd\">x<tr class=\"productListing-even\">"
-                             u"<tr class=\"productListing-heading\"><tr class=\"productListing-"
-                             u"odd\"><tr class=\"productListing-odd\""_s),
+    EXPECT_EQ(harvest::CountRowStarts(
+                  u"<tr class=\"productListing-odd\">x<tr class=\"productListing-even\">"
+                  u"<tr class=\"productListing-heading\"><tr class=\"productListing-"
+                  u"odd\"><tr class=\"productListing-odd\""_s),
               3);
     EXPECT_EQ(harvest::CountRowStarts(u""_s), 0);
 }
