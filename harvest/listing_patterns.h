@@ -35,14 +35,14 @@ inline constexpr auto Price = Join(PriceCellTag, u"(.*?)", Rouble, u"..*?", Cell
 
 // The patterns by which product rows are read from a listing page, exactly as the site's pages
 // require them.
-inline constexpr QStringView RowPattern = pattern_text::Row.view();
-inline constexpr QStringView CodePattern = pattern_text::Code.view();
-inline constexpr QStringView PicturePatternHead = markup::View(markup::IdMark);
-inline constexpr QStringView PicturePatternTail = pattern_text::PictureTail.view();
-inline constexpr QStringView NamePatternHead = pattern_text::NameHead.view();
-inline constexpr QStringView NamePatternTail = pattern_text::NameTail.view();
-inline constexpr QStringView PricePattern = pattern_text::Price.view();
-inline constexpr QStringView NbspPattern = markup::View(markup::Nbsp);
+inline HARVEST_CONSTANT_VIEW QStringView RowPattern = pattern_text::Row.view();
+inline HARVEST_CONSTANT_VIEW QStringView CodePattern = pattern_text::Code.view();
+inline HARVEST_CONSTANT_VIEW QStringView PicturePatternHead = markup::View(markup::IdMark);
+inline HARVEST_CONSTANT_VIEW QStringView PicturePatternTail = pattern_text::PictureTail.view();
+inline HARVEST_CONSTANT_VIEW QStringView NamePatternHead = pattern_text::NameHead.view();
+inline HARVEST_CONSTANT_VIEW QStringView NamePatternTail = pattern_text::NameTail.view();
+inline HARVEST_CONSTANT_VIEW QStringView PricePattern = pattern_text::Price.view();
+inline HARVEST_CONSTANT_VIEW QStringView NbspPattern = markup::View(markup::Nbsp);
 
 // The per-row patterns: the product code goes in unchanged between head and tail.
 inline QString PicturePattern(QStringView productCode) {
