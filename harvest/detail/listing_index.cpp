@@ -12,23 +12,25 @@ namespace {
 
 using Piece = ListingIndex::Piece;
 
-// Views made here, once, so that the scan never measures a piece (const rather than constexpr: see
-// listing_patterns.h).
-const QStringView kRowTagHead = markup::View(markup::RowTagHead);
+// Views made here, at compile time where the build allows it (listing_markup.h), so that the scan
+// never measures a piece.
+HARVEST_CONSTANT_VIEW QStringView kRowTagHead = markup::View(markup::RowTagHead);
 constexpr auto kOddRowTail = markup::Join(markup::OddRow, markup::TagClose);
 constexpr auto kEvenRowTail = markup::Join(markup::EvenRow, markup::TagClose);
-const std::array<QStringView, 2> kRowTagTails = {kOddRowTail.View(), kEvenRowTail.View()};
+HARVEST_CONSTANT_VIEW std::array<QStringView, 2> kRowTagTails = {kOddRowTail.View(),
+                                                                 kEvenRowTail.View()};
 constexpr qsizetype kCodeLength = markup::CodeLength;
 constexpr quint32 kNone = std::numeric_limits<quint32>::max();
 const std::string kPageTooLarge =
     "The listing page is too large for the pattern matcher: more than " +
     std::to_string(ListingIndex::kMaxPageSize) + " characters";
 
-const std::array<QStringView, static_cast<std::size_t>(Piece::Count)> kPieceTexts = {
-    markup::View(markup::DataCellTag), markup::View(markup::PriceCellTag),
-    markup::View(markup::CellEndTag),  markup::View(markup::NameLinkEnd),
-    markup::View(markup::TagClose),    markup::View(markup::PictureSource),
-    markup::View(markup::Rouble),      markup::View(markup::IdMark),
+HARVEST_CONSTANT_VIEW std::array<QStringView, static_cast<std::size_t>(Piece::Count)> kPieceTexts =
+    {
+        markup::View(markup::DataCellTag), markup::View(markup::PriceCellTag),
+        markup::View(markup::CellEndTag),  markup::View(markup::NameLinkEnd),
+        markup::View(markup::TagClose),    markup::View(markup::PictureSource),
+        markup::View(markup::Rouble),      markup::View(markup::IdMark),
 };
 
 // The scan below picks the pieces to compare by the character they begin with.

@@ -33,6 +33,16 @@ template <std::size_t Size> constexpr QStringView View(const char16_t (&piece)[S
     return QStringView(piece, qsizetype(Size - 1));
 }
 
+// QStringView's constructor asserts in debug builds, and GCC's UndefinedBehaviorSanitizer keeps
+// those asserts out of constant expressions, so the views made of these pieces are declared
+// const, not constexpr. Where the asserts are compiled out, constinit has the compiler prove that
+// every such view is still made at compile time, at no cost to a scan.
+#ifdef QT_NO_DEBUG
+#define HARVEST_CONSTANT_VIEW constinit const
+#else
+#define HARVEST_CONSTANT_VIEW const
+#endif
+
 // Text made of pieces at compile time.
 template <std::size_t Size> struct Joined {
     char16_t units[Size + 1]{};

@@ -34,17 +34,15 @@ inline constexpr auto Price = Join(PriceCellTag, u"(.*?)", Rouble, u"..*?", Cell
 } // namespace pattern_text
 
 // The patterns by which product rows are read from a listing page, exactly as the site's pages
-// require them. Their texts are joined at compile time; the views over them are not constexpr, as
-// a QStringView's checked constructor is no constant expression in every build (GCC 12 with
-// assertions and UBSan refuses it), so they are const and constant-initialized where it is.
-inline const QStringView RowPattern = pattern_text::Row.View();
-inline const QStringView CodePattern = pattern_text::Code.View();
-inline const QStringView PicturePatternHead = markup::View(markup::IdMark);
-inline const QStringView PicturePatternTail = pattern_text::PictureTail.View();
-inline const QStringView NamePatternHead = pattern_text::NameHead.View();
-inline const QStringView NamePatternTail = pattern_text::NameTail.View();
-inline const QStringView PricePattern = pattern_text::Price.View();
-inline const QStringView NbspPattern = markup::View(markup::Nbsp);
+// require them.
+inline HARVEST_CONSTANT_VIEW QStringView RowPattern = pattern_text::Row.View();
+inline HARVEST_CONSTANT_VIEW QStringView CodePattern = pattern_text::Code.View();
+inline HARVEST_CONSTANT_VIEW QStringView PicturePatternHead = markup::View(markup::IdMark);
+inline HARVEST_CONSTANT_VIEW QStringView PicturePatternTail = pattern_text::PictureTail.View();
+inline HARVEST_CONSTANT_VIEW QStringView NamePatternHead = pattern_text::NameHead.View();
+inline HARVEST_CONSTANT_VIEW QStringView NamePatternTail = pattern_text::NameTail.View();
+inline HARVEST_CONSTANT_VIEW QStringView PricePattern = pattern_text::Price.View();
+inline HARVEST_CONSTANT_VIEW QStringView NbspPattern = markup::View(markup::Nbsp);
 
 // The per-row patterns: the product code goes in unchanged between head and tail.
 inline QString PicturePattern(QStringView productCode) {

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QNetworkCookie>
 #include <QUrl>
+#include <algorithm>
 
 namespace site {
 
@@ -28,20 +29,71 @@ bool FitsOnHeaderLine(const QNetworkCookie& cookie) {
     return true;
 }
 
+// The domain fields a cookie for `host` may carry (Qt's domain match): the host itself, the host
+// behind a full stop, and each ending of the host that begins with a full stop.
+std::vector<QString> MatchingDomains(const QString& host) {
+    std::vector<QString> domains{host, u'.' + host};
+    for (qsizetype at = host.indexOf(u'.', 1); at >= 0; at = host.indexOf(u'.', at + 1)) {
+        domains.push_back(host.mid(at));
+    }
+    return domains;
+}
+
 } // namespace
 
-bool CookieStore::Jar::Store(const QNetworkCookie& cookie, const QUrl& url) {
-    if (!validateCookie(cookie, url)) {
+void CookieStore::Jar::Remove(const QByteArray& name) {
+    QList<QNetworkCookie> kept = allCookies();
+    kept.removeIf([&name](const QNetworkCookie& stored) { return stored.name() == name; });
+    setAllCookies(kept);
+}
+
+CookieStore::CookieStore() = default;
+
+CookieStore::~CookieStore() = default;
+
+void CookieStore::Remove(AgeList::iterator aged) {
+    const auto found = domains_.find(aged->domain);
+    Domain& domain = *found->second;
+    domain.jar.Remove(aged->name);
+    domain.ages.erase(std::find(domain.ages.begin(), domain.ages.end(), aged));
+    if (domain.ages.empty()) {
+        domains_.erase(found);
+    }
+    byAge_.erase(aged);
+}
+
+bool CookieStore::Store(const QNetworkCookie& cookie, const QUrl& url) {
+    if (!rules_.Accepts(cookie, url)) {
         return false;
     }
-    QList<QNetworkCookie> kept;
-    for (const QNetworkCookie& stored : allCookies()) {
-        if (stored.name() != cookie.name() || stored.domain() != cookie.domain()) {
-            kept.append(stored);
+    if (const auto found = domains_.find(cookie.domain()); found != domains_.end()) {
+        const auto& ages = found->second->ages;
+        const auto same = std::find_if(ages.begin(), ages.end(), [&cookie](AgeList::iterator aged) {
+            return aged->name == cookie.name();
+        });
+        if (same != ages.end()) {
+            Remove(*same);
         }
     }
-    setAllCookies(kept);
-    insertCookie(cookie);
+    auto [found, fresh] = domains_.try_emplace(cookie.domain());
+    if (fresh) {
+        found->second = std::make_unique<Domain>();
+    }
+    Domain& domain = *found->second;
+    if (!domain.jar.Insert(cookie)) {
+        if (domain.ages.empty()) {
+            domains_.erase(found);
+        }
+        return true;
+    }
+    byAge_.push_back({cookie.domain(), cookie.name(), nextOrder_++});
+    domain.ages.push_back(std::prev(byAge_.end()));
+    if (domain.ages.size() > kPerDomain) {
+        Remove(domain.ages.front());
+    }
+    if (byAge_.size() > kInAll) {
+        Remove(byAge_.begin());
+    }
     return true;
 }
 
@@ -63,29 +115,53 @@ void CookieStore::Take(const QByteArray& headerValue, bool setCookie2, const QSt
             continue;
         }
         cookie.normalize(url);
-        if (jar_.Store(cookie, url)) {
+        if (Store(cookie, url)) {
             ++generation_;
         }
     }
 }
 
 QByteArray CookieStore::CookieHeaderValue(const QString& host, const QString& path) const {
-    if (jar_.Empty()) {
+    if (byAge_.empty()) {
         return {};
     }
     const QUrl url = RequestUrl(host, path);
     if (!url.isValid() || url.host().isEmpty()) {
         return {};
     }
+    struct Match {
+        qsizetype pathSize;
+        std::uint64_t order;
+        QNetworkCookie cookie;
+    };
+    std::vector<Match> matches;
+    for (const QString& name : MatchingDomains(url.host())) {
+        const auto found = domains_.find(name);
+        if (found == domains_.end()) {
+            continue;
+        }
+        const Domain& domain = *found->second;
+        for (const QNetworkCookie& cookie : domain.jar.cookiesForUrl(url)) {
+            const auto aged =
+                std::find_if(domain.ages.begin(), domain.ages.end(),
+                             [&cookie](AgeList::iterator a) { return a->name == cookie.name(); });
+            matches.push_back({cookie.path().size(), (*aged)->order, cookie});
+        }
+    }
+    // The order of Qt's jar holding every cookie in the order stored: longer paths first, then
+    // the cookie stored earlier.
+    std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+        return a.pathSize != b.pathSize ? a.pathSize > b.pathSize : a.order < b.order;
+    });
     QByteArray value;
-    for (const QNetworkCookie& cookie : jar_.cookiesForUrl(url)) {
-        if (cookie.value().isEmpty()) {
+    for (const Match& match : matches) {
+        if (match.cookie.value().isEmpty()) {
             continue;
         }
         if (!value.isEmpty()) {
             value += "; ";
         }
-        value += cookie.name() + '=' + cookie.value();
+        value += match.cookie.name() + '=' + match.cookie.value();
     }
     return value;
 }

@@ -529,6 +529,45 @@ TEST_F(SiteClientTest, CookiesFromEveryAnswerGoBackToMatchingRequests) {
     EXPECT_EQ(peer_->Requests()[5], ExpectedRequest("/cat/index.php", HostPort()));
 }
 
+// A site that sets more cookies than a domain may hold: the next requests carry the newest 50, in
+// the order they were set; a cookie set again is the newest and stays when the oldest go.
+TEST_F(SiteClientTest, CookiesPastFiftyForOneHostPushOutTheOldest) {
+    std::vector<std::string> setCookies;
+    for (int i = 0; i < 60; ++i) {
+        setCookies.push_back("Set-Cookie: c" + std::to_string(i) + "=" + std::to_string(i));
+    }
+    const auto pairs = [](int from, int to) {
+        std::string line;
+        for (int i = from; i < to; ++i) {
+            line +=
+                (line.empty() ? "" : "; ") + ("c" + std::to_string(i)) + "=" + std::to_string(i);
+        }
+        return line;
+    };
+    peer_->PushScript({
+        ReadRequest(),
+        Send(Ok("page", setCookies)),
+        ReadRequest(),
+        Send(Ok("pic", {"Set-Cookie: c10=again", "Set-Cookie: late=1"})),
+        ReadRequest(),
+        Send(Ok("pic")),
+    });
+    EXPECT_TRUE(Fetch(client_, Base() + "/cat/index.php").ok);
+    EXPECT_TRUE(Fetch(client_, Base() + "/cat/a.jpg").ok);
+    EXPECT_TRUE(Fetch(client_, Base() + "/cat/b.jpg").ok);
+
+    const auto requests = peer_->Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1],
+              ExpectedRequest("/cat/a.jpg", HostPort(),
+                              "Cookie: " + pairs(10, 60) + "\r\nCookie2: $Version=\"1\"\r\n"));
+    // c10 set again replaced itself; late=1 pushed out c11, the oldest.
+    EXPECT_EQ(requests[2],
+              ExpectedRequest("/cat/b.jpg", HostPort(),
+                              "Cookie: " + pairs(12, 60) +
+                                  "; c10=again; late=1\r\nCookie2: $Version=\"1\"\r\n"));
+}
+
 // --- failures before or during the connection ---
 
 int UnusedPort() {
