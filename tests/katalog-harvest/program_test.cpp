@@ -377,6 +377,9 @@ TEST_F(KatalogHarvest, StopsWhenTheDiskIsFull) {
         shop::RunHarvest({u"--catalogue"_s, path, u"--site-base"_s, site.SiteBase(), first, second},
                          catalogue.Dir());
     EXPECT_EQ(outcome.exit, 6) << outcome.err.toStdString();
+    // Read back with room again: the plain reader below maps the WAL index without the
+    // program's care for file systems whose blocks are smaller than a memory page.
+    disk.Unfill();
     EXPECT_EQ(outcome.err, first +
                                u": database or disk is full.\nkatalog-harvest: the disk is "
                                u"full; no further page is harvested\nkatalog-harvest: 0 of 2 "
@@ -386,7 +389,6 @@ TEST_F(KatalogHarvest, StopsWhenTheDiskIsFull) {
     for (const std::string& target : shop::RequestTargets(server)) {
         EXPECT_NE(target, shop::Shop::ListingTarget(u"2"_s));
     }
-    disk.Unfill();
     EXPECT_EQ(test_support::IntegrityCheck(path), u"ok");
     const qint64 stored = test_support::CountRecords(path);
     EXPECT_GT(stored, 0);
