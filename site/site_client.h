@@ -40,8 +40,8 @@ public:
     // address, or of these out of order, drops what is planned. Requests, answers, errors and
     // cookies are exactly those of fetching one address at a time.
     void PlanAhead(const QStringList& addresses, BodyKind kind);
-    // Forgets what is planned; answers still owed are drained within the limits or their
-    // connection is closed, so none reaches a later fetch.
+    // Forgets what is planned; a connection with answers still owed is closed, so none reaches
+    // a later fetch.
     void DropPlan();
 
 private:
