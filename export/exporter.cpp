@@ -222,9 +222,11 @@ void ExportRecords(const Context& x) {
     const std::size_t idCell = layout.Add("id", Kind::Id), codeCell = layout.Add(kCode, Kind::Code),
                       nameCell = layout.Add(kName, Kind::Name),
                       costCell = layout.Add(kCost, Kind::Price),
-                      extCell = layout.Add(kExt, Kind::Extension),
-                      harvestedCell = layout.Add("harvested", Kind::Date);
+                      extCell = layout.Add(kExt, Kind::Extension);
+    // The dates come last, so that the columns before them stand where they stood before the
+    // catalogue kept a run log.
     const std::size_t pictureCell = x.pictures ? layout.Add("picture", Kind::File) : 0;
+    const std::size_t harvestedCell = layout.Add("harvested", Kind::Date);
     x.sink.Begin(layout.Columns());
 
     Cursor rows(x.catalogue,
@@ -285,11 +287,11 @@ void ExportHistory(const Context& x) {
                       harvestsCell = layout.Add("harvests", Kind::Count),
                       previousCostCell = layout.Add("previous_cost", Kind::Price),
                       newCostCell = layout.Add("new_cost", Kind::Price),
-                      lastIdCell = layout.Add("last_id", Kind::Id),
-                      harvestedCell = layout.Add("harvested", Kind::Date),
+                      lastIdCell = layout.Add("last_id", Kind::Id);
+    const std::size_t pictureCell = x.pictures ? layout.Add("picture", Kind::File) : 0;
+    const std::size_t harvestedCell = layout.Add("harvested", Kind::Date),
                       firstHarvestedCell = layout.Add("first_harvested", Kind::Date),
                       changedCell = layout.Add("price_changed", Kind::Date);
-    const std::size_t pictureCell = x.pictures ? layout.Add("picture", Kind::File) : 0;
     x.sink.Begin(layout.Columns());
 
     struct Group {

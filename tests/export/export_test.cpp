@@ -148,8 +148,8 @@ TEST_F(Export, XlsxKeepsNumbersTextHeaderPanesAndThumbnails) {
     const auto type = [&](int row, int column) {
         return cell(row, column).value(QStringLiteral("type")).toString();
     };
-    const QStringList header{"id",  "CODE",      "name_tovara", "cost",
-                             "ext", "harvested", "picture",     "thumbnail"};
+    const QStringList header{"id",  "CODE",    "name_tovara", "cost",
+                             "ext", "picture", "harvested",   "thumbnail"};
     for (int column = 0; column < header.size(); ++column) {
         EXPECT_EQ(value(0, column).toString(), header[column]);
     }
@@ -162,7 +162,7 @@ TEST_F(Export, XlsxKeepsNumbersTextHeaderPanesAndThumbnails) {
     EXPECT_EQ(value(2, 3).toInt(), 99);
     EXPECT_EQ(type(3, 3), QStringLiteral("NoneType"));
     const int picture = int(header.indexOf(QStringLiteral("picture")));
-    EXPECT_EQ(type(1, picture - 1), QStringLiteral("NoneType")) << "no run log, no date";
+    EXPECT_EQ(type(1, picture + 1), QStringLiteral("NoneType")) << "no run log, no date";
     EXPECT_EQ(value(1, picture).toString(), QStringLiteral("100001.jpg"));
     EXPECT_EQ(value(3, picture).toString(), QStringLiteral("100003.png"));
     EXPECT_EQ(type(4, picture), QStringLiteral("NoneType")) << "no bytes, no file";
@@ -476,9 +476,9 @@ TEST(ExportShape, TableWithoutIdUsesTheRowId) {
                    QStringLiteral("-o"), QStringLiteral("-")},
                   catalogue.Dir());
     ASSERT_EQ(result.exit, 0) << result.err.toStdString();
-    EXPECT_EQ(result.out, QByteArray("id;CODE;name_tovara;cost;ext;harvested;picture\r\n"
-                                     "1;100001;a;12.5;jpg;;100001.jpg\r\n"
-                                     "2;100001;b;n/a;txt;;100001_2.txt\r\n"));
+    EXPECT_EQ(result.out, QByteArray("id;CODE;name_tovara;cost;ext;picture;harvested\r\n"
+                                     "1;100001;a;12.5;jpg;100001.jpg;\r\n"
+                                     "2;100001;b;n/a;txt;100001_2.txt;\r\n"));
     EXPECT_EQ(FileBytes(catalogue.Dir() + QStringLiteral("/p/100001_2.txt")),
               QByteArray("text bytes"));
 }
@@ -523,8 +523,9 @@ TEST(ExportDuringHarvest, SeesWholeRecordsAndNeverBlocksTheHarvest) {
             const std::string expected = std::to_string(i + 1) + ';' + row.code + ';' + row.name +
                                          ';' + std::to_string(int(row.cost)) + ".5;" + row.ext +
                                          ';' + row.code + '.' + row.ext + "\r";
-            ASSERT_EQ((fields.mid(0, 5) + fields.mid(6)).join(';').toStdString(), expected);
-            ASSERT_TRUE(fields[5].isEmpty() || fields[5].endsWith('Z')) << fields[5].toStdString();
+            ASSERT_EQ(fields.mid(0, 6).join(';').toStdString() + '\r', expected);
+            const QByteArray harvested = fields[6].chopped(1); // the line's CR
+            ASSERT_TRUE(harvested.isEmpty() || harvested.endsWith('Z')) << harvested.toStdString();
         }
     }
     EXPECT_EQ(harvest.Wait(), 0);
