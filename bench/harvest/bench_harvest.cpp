@@ -7,7 +7,7 @@
 #include "harvest/site_base.h"
 #include "harvest_state.h"
 #include "insert_floor.h"
-#include "listing_page.h"
+#include "product_site.h"
 #include "scripted_peer.h"
 #include "site/site_client.h"
 #include "store/connection.h"
@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <curl/curl.h>
 #include <memory>
-#include <random>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -41,32 +40,14 @@ const std::string kListingTarget = "/cat/index.php?cPath=418209_463431";
 struct Site {
     peer::ScriptedPeer peer;
     test_support::HarvestState harvestState{test_support::LoopbackSiteBase(peer.Port())};
+    bench_site::Products products{peer, kRows, kPictureBytes};
     std::vector<std::string> targets; // listing first, then every picture
-    std::vector<std::string> pictures;
-    std::size_t pageBytes = 0;
+    std::size_t pageBytes = products.ServePage(peer, kListingTarget, kRows);
 
     Site() {
-        std::mt19937 random(7);
-        std::vector<listing_page::Product> products;
-        for (int i = 0; i < kRows; ++i) {
-            const QString code = QString::number(100000 + i);
-            const bool gif = i % 4 == 3;
-            products.push_back({code, u"images/p"_s + code, gif ? u"gif"_s : u"jpg"_s,
-                                u"Товар номер "_s + code, QString::number(100 + i % 900)});
-            std::string picture(kPictureBytes, '\0');
-            for (char& byte : picture) {
-                byte = static_cast<char>(random());
-            }
-            const std::string target =
-                "/cat/images/p" + code.toStdString() + (gif ? ".gif" : ".jpg");
-            peer.Route(target, peer::Reply("HTTP/1.1 200 OK", {}, picture));
-            targets.push_back(target);
-            pictures.push_back(std::move(picture));
-        }
-        const QByteArray page = listing_page::Ansi(listing_page::Page(products));
-        pageBytes = std::size_t(page.size());
-        peer.Route(kListingTarget, peer::Reply("HTTP/1.1 200 OK", {}, page.toStdString()));
-        targets.insert(targets.begin(), kListingTarget);
+        targets.push_back(kListingTarget);
+        targets.insert(targets.end(), products.pictureTargets.begin(),
+                       products.pictureTargets.end());
     }
 };
 
@@ -158,7 +139,7 @@ void BM_InsertFloor(benchmark::State& state) {
         test_support::TempCatalogue catalogue;
         const bench_floor::Database db =
             bench_floor::OpenLikeTheStore(catalogue.Path().toStdString());
-        const double seconds = bench_floor::InsertProducts(db.Get(), kRows, site.pictures);
+        const double seconds = bench_floor::InsertProducts(db.Get(), kRows, site.products.pictures);
         state.SetIterationTime(seconds);
         KeepBest(gBest.inserts, seconds);
     }

@@ -12,8 +12,9 @@
 #include "harvest/listing_state.h"
 #include "harvest/site_base.h"
 #include "harvest_state.h"
-#include "listing_page.h"
+#include "product_site.h"
 #include "scripted_peer.h"
+#include "spawn_child.h"
 #include "temp_catalogue.h"
 #include "window/dialogs.h"
 #include "window/form1.h"
@@ -22,22 +23,17 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
 #include <memory>
-#include <random>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace Qt::StringLiterals;
 
@@ -57,27 +53,11 @@ struct Site {
     test_support::HarvestState state{test_support::LoopbackSiteBase(peer.Port()),
                                      test_support::HarvestState::WithMatcher::No};
 
+    bench_site::Products products{peer, kLargePage, kPictureBytes};
+
     Site() {
-        std::mt19937 random(7);
-        std::vector<listing_page::Product> products;
-        for (int i = 0; i < kLargePage; ++i) {
-            const QString code = QString::number(100000 + i);
-            const bool gif = i % 4 == 3;
-            products.push_back({code, u"images/p"_s + code, gif ? u"gif"_s : u"jpg"_s,
-                                u"Товар номер "_s + code, QString::number(100 + i % 900)});
-            std::string picture(kPictureBytes, '\0');
-            for (char& byte : picture) {
-                byte = static_cast<char>(random());
-            }
-            peer.Route("/cat/images/p" + code.toStdString() + (gif ? ".gif" : ".jpg"),
-                       peer::Reply("HTTP/1.1 200 OK", {}, picture));
-        }
         for (int rows : {kSmallPage, kLargePage}) {
-            const std::vector<listing_page::Product> page(products.begin(),
-                                                          products.begin() + rows);
-            peer.Route(ListingTarget(rows),
-                       peer::Reply("HTTP/1.1 200 OK", {},
-                                   listing_page::Ansi(listing_page::Page(page)).toStdString()));
+            products.ServePage(peer, ListingTarget(rows), rows);
         }
     }
     QString Address(int rows) const {
@@ -139,23 +119,9 @@ double HarvestThroughTheWindow(int rows) {
 int RunProgram(const std::vector<std::string>& arguments) {
     std::vector<std::string> words{KATALOG_HARVEST};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, KATALOG_HARVEST, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) {
-        throw std::runtime_error("cannot start katalog-harvest");
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    test_support::SpawnActions actions;
+    actions.Open(STDOUT_FILENO, "/dev/null", O_WRONLY).Open(STDERR_FILENO, "/dev/null", O_WRONLY);
+    const int status = test_support::WaitForChild(test_support::SpawnChild(words, actions));
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -179,16 +145,9 @@ double ProgramStart() {
     return SecondsSince(start);
 }
 
-std::map<std::string, std::vector<double>> gTimes;
+using bench_site::Median;
 
-double Median(std::vector<double> times) {
-    if (times.empty()) {
-        return 0;
-    }
-    std::sort(times.begin(), times.end());
-    const std::size_t middle = times.size() / 2;
-    return times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
-}
+std::map<std::string, std::vector<double>> gTimes;
 
 std::string Key(const char* what, int rows) {
     return std::string(what) + "/" + std::to_string(rows);

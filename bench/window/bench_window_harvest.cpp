@@ -15,7 +15,7 @@
 #include "harvest/site_base.h"
 #include "harvest_state.h"
 #include "insert_floor.h"
-#include "listing_page.h"
+#include "product_site.h"
 #include "scripted_peer.h"
 #include "site/site_client.h"
 #include "store/connection.h"
@@ -28,7 +28,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -56,42 +55,16 @@ std::string ListingTarget(int rows) {
     return "/cat/index.php?cPath=" + std::to_string(rows);
 }
 
-std::string RandomBytes(std::mt19937& random, std::size_t size) {
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random());
-    }
-    return bytes;
-}
-
 // The two pages (the small one is the start of the large one), their pictures, and the server.
 struct Site {
     peer::ScriptedPeer peer;
     // A Matcher for the harvest without a window; the window makes its own.
     test_support::HarvestState state{test_support::LoopbackSiteBase(peer.Port())};
-    std::vector<std::string> pictureTargets;
-    std::vector<std::string> pictures;
+    bench_site::Products products{peer, kLargePage, kPictureBytes};
 
     Site() {
-        std::mt19937 random(7);
-        std::vector<listing_page::Product> products;
-        for (int i = 0; i < kLargePage; ++i) {
-            const QString code = QString::number(100000 + i);
-            const bool gif = i % 4 == 3;
-            products.push_back({code, u"images/p"_s + code, gif ? u"gif"_s : u"jpg"_s,
-                                u"Товар номер "_s + code, QString::number(100 + i % 900)});
-            const std::string target =
-                "/cat/images/p" + code.toStdString() + (gif ? ".gif" : ".jpg");
-            pictures.push_back(RandomBytes(random, kPictureBytes));
-            peer.Route(target, peer::Reply("HTTP/1.1 200 OK", {}, pictures.back()));
-            pictureTargets.push_back(target);
-        }
         for (int rows : {kSmallPage, kLargePage}) {
-            const std::vector<listing_page::Product> page(products.begin(),
-                                                          products.begin() + rows);
-            peer.Route(ListingTarget(rows),
-                       peer::Reply("HTTP/1.1 200 OK", {},
-                                   listing_page::Ansi(listing_page::Page(page)).toStdString()));
+            products.ServePage(peer, ListingTarget(rows), rows);
         }
     }
 };
@@ -103,6 +76,7 @@ Site& TheSite() {
 
 using bench_floor::Check;
 using bench_floor::Prepare;
+using bench_site::Median;
 using Db = bench_floor::Database;
 using Statement = bench_floor::Statement;
 
@@ -123,7 +97,7 @@ public:
         Statement insert = Prepare(db.Get(), "INSERT INTO katalog (CODE, foto, ext, name_tovara, "
                                              "cost) VALUES (?, ?, 'jpg', ?, ?)");
         std::mt19937 random(11);
-        const std::string picture = RandomBytes(random, gCataloguePictureBytes);
+        const std::string picture = bench_site::RandomBytes(random, gCataloguePictureBytes);
         for (int i = 0; i < rows; ++i) {
             const std::string code = std::to_string(500000 + i);
             const std::string name = "Старый товар " + code;
@@ -189,15 +163,6 @@ using Seconds = std::chrono::duration<double>;
 
 // Seconds of every measured iteration, by benchmark name.
 std::map<std::string, std::vector<double>> gTimes;
-
-double Median(std::vector<double> times) {
-    if (times.empty()) {
-        return 0;
-    }
-    std::sort(times.begin(), times.end());
-    const std::size_t middle = times.size() / 2;
-    return times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
-}
 
 std::string Key(const char* what, int rows, int catalogueRows) {
     return std::string(what) + "/" + std::to_string(rows) + "/" + std::to_string(catalogueRows);
@@ -275,7 +240,7 @@ double CurlFloor(int rows) {
     };
     fetch(ListingTarget(rows));
     for (int i = 0; i < rows; ++i) {
-        fetch(site.pictureTargets[std::size_t(i)]);
+        fetch(site.products.pictureTargets[std::size_t(i)]);
     }
     return SecondsSince(start);
 }
@@ -284,7 +249,7 @@ double InsertFloor(int rows, const Catalogue& catalogue) {
     const Site& site = TheSite();
     catalogue.KeepOnlyTheFirstRows();
     Db db = OpenLikeTheStore(catalogue.Path());
-    return bench_floor::InsertProducts(db.Get(), rows, site.pictures);
+    return bench_floor::InsertProducts(db.Get(), rows, site.products.pictures);
 }
 
 // Every iteration measures the floors, the harvest without a window and the harvest through the

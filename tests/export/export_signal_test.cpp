@@ -6,6 +6,7 @@
 // made and before it is renamed: the signal then always comes in the middle of an export.
 
 #include "export_run.h"
+#include "spawn_child.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,7 +19,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -26,8 +26,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -102,35 +100,15 @@ class Program {
 public:
     Program(const QStringList& arguments, const QString& directory, int out, int err,
             const std::vector<std::string>& environment = {}) {
-        std::vector<std::string> argv{KATALOG_EXPORT};
+        std::vector<std::string> words{KATALOG_EXPORT};
         for (const QString& argument : arguments) {
-            argv.push_back(argument.toStdString());
+            words.push_back(argument.toStdString());
         }
-        std::vector<char*> args;
-        for (std::string& a : argv) {
-            args.push_back(a.data());
-        }
-        args.push_back(nullptr);
-        std::vector<std::string> env(environment);
-        for (char** e = environ; *e; ++e) {
-            env.emplace_back(*e);
-        }
-        std::vector<char*> envp;
-        for (std::string& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, directory.toLocal8Bit().constData());
-        posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-        const int rc =
-            posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            throw std::runtime_error("cannot start katalog-export");
-        }
+        test_support::SpawnActions actions;
+        actions.ChangeDirectory(directory.toLocal8Bit().toStdString())
+            .Duplicate(out, STDOUT_FILENO)
+            .Duplicate(err, STDERR_FILENO);
+        pid_ = test_support::SpawnChild(words, actions, environment);
     }
     ~Program() {
         if (pid_ > 0) {

@@ -86,29 +86,24 @@ TEST_P(NonFinite, NumbersNoSpreadsheetHoldsAreEmptyCellsWithANote) {
     }
 }
 
+// The notes on the fixture's records whose cost is infinite: the same whether every record is
+// exported or only the last of each code, since those are last ones too.
+const std::vector<const char*> kRecordNotes = {
+    "record 1 (CODE 100001): cost is infinite, no number a spreadsheet can hold; its cell is empty",
+    "record 2 (CODE 100002): cost is minus infinite, no number a spreadsheet can hold; its cell is "
+    "empty",
+    "record 4 (CODE 100003): cost is infinite, no number a spreadsheet can hold; its cell is "
+    "empty"};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, NonFinite,
     testing::Values(
-        NonFiniteCase{"records",
-                      {},
-                      {"cost"},
-                      {{""}, {""}, {"5"}, {""}},
-                      {"record 1 (CODE 100001): cost is infinite, no number a spreadsheet can "
-                       "hold; its cell is empty",
-                       "record 2 (CODE 100002): cost is minus infinite, no number a spreadsheet "
-                       "can hold; its cell is empty",
-                       "record 4 (CODE 100003): cost is infinite, no number a spreadsheet can "
-                       "hold; its cell is empty"}},
+        NonFiniteCase{"records", {}, {"cost"}, {{""}, {""}, {"5"}, {""}}, kRecordNotes},
         NonFiniteCase{"latest",
                       {QStringLiteral("--latest")},
                       {"id", "cost"},
                       {{"1", ""}, {"2", ""}, {"4", ""}},
-                      {"record 1 (CODE 100001): cost is infinite, no number a spreadsheet can "
-                       "hold; its cell is empty",
-                       "record 2 (CODE 100002): cost is minus infinite, no number a spreadsheet "
-                       "can hold; its cell is empty",
-                       "record 4 (CODE 100003): cost is infinite, no number a spreadsheet can "
-                       "hold; its cell is empty"}},
+                      kRecordNotes},
         // The history still sees the change from 5 to infinity; only the cells are empty.
         NonFiniteCase{"history",
                       {QStringLiteral("--history")},

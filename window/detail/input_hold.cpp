@@ -41,10 +41,10 @@ void FocusAsAPressWould(QObject* receiver, const QMouseEvent& press, QWidget& wi
     }
 }
 
-// A held input as it is made again when its turn comes. Mouse and wheel events are not cloned: a
-// clone shares its point with the pointing device, whose later events move it.
-InputHold::Remake RemakeOf(const QEvent& event) {
-    switch (event.type()) {
+// The events that are a QMouseEvent: the pointer's presses, releases and moves, inside the
+// window's client area or on its frame.
+bool IsMouseEvent(QEvent::Type type) {
+    switch (type) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
@@ -52,7 +52,17 @@ InputHold::Remake RemakeOf(const QEvent& event) {
     case QEvent::NonClientAreaMouseButtonPress:
     case QEvent::NonClientAreaMouseButtonRelease:
     case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::NonClientAreaMouseMove: {
+    case QEvent::NonClientAreaMouseMove:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A held input as it is made again when its turn comes. Mouse and wheel events are not cloned: a
+// clone shares its point with the pointing device, whose later events move it.
+InputHold::Remake RemakeOf(const QEvent& event) {
+    if (IsMouseEvent(event.type())) {
         const auto& mouse = static_cast<const QMouseEvent&>(event);
         return [type = mouse.type(), local = mouse.position(), scene = mouse.scenePosition(),
                 global = mouse.globalPosition(), button = mouse.button(), buttons = mouse.buttons(),
@@ -64,6 +74,7 @@ InputHold::Remake RemakeOf(const QEvent& event) {
             return std::unique_ptr<QEvent>(std::move(made));
         };
     }
+    switch (event.type()) {
     case QEvent::Wheel: {
         const auto& wheel = static_cast<const QWheelEvent&>(event);
         return [local = wheel.position(), global = wheel.globalPosition(),
@@ -139,15 +150,10 @@ void InputHold::DropAll() {
 }
 
 bool InputHold::IsUserInput(const QEvent& event) {
+    if (IsMouseEvent(event.type())) {
+        return true;
+    }
     switch (event.type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::NonClientAreaMouseMove:
     case QEvent::Wheel:
     case QEvent::KeyPress:
     case QEvent::KeyRelease:

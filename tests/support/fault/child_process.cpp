@@ -1,16 +1,14 @@
 #include "child_process.h"
 
+#include "spawn_child.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <spawn.h>
-#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace fault {
 
@@ -18,21 +16,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
                            const std::string& outputPath) {
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) {
-        throw std::runtime_error("cannot start " + program);
-    }
+    test_support::SpawnActions actions;
+    actions.Open(STDOUT_FILENO, outputPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_ = test_support::SpawnChild(words, actions);
 }
 
 ChildProcess::~ChildProcess() {
