@@ -117,6 +117,16 @@ struct SiteClient::Impl {
     // sent ahead).
     // An answer with a failing status, read to its end, leaves `failure` set.
     bool Exchange(PlannedFetch& fetch, QByteArray& buffer, std::optional<ProtocolError>& failure);
+    // The one test of a connection that died under the fetch's request, so that the request may
+    // go again: no byte of its answer came; or, when the site reset the connection, bytes came
+    // but requests went ahead after it: a site that closes a connection with requests unread
+    // resets it, and the reset takes what had arrived with it.
+    bool DiedUnder(const PlannedFetch& fetch, const AnswerReader& reader, bool reset);
+    // What a refused or broken answer means, raised; false when it shows a site that mixes up
+    // requests sent ahead (the rest then go one at a time).
+    bool JudgeEnd(const PlannedFetch& fetch, const AnswerReader& reader, ReadStatus status);
+    // Gives the connection up and sends nothing ahead to its host and port again.
+    bool RefusedAhead();
     // After an answer: the connection ends, or carries on with more requests sent ahead.
     // `saidClose`: the answer's head said so.
     void AfterAnswer(bool endsConnection, bool saidClose, std::uint64_t cookiesBefore);
@@ -376,11 +386,6 @@ bool SiteClient::Impl::Exchange(PlannedFetch& fetch, QByteArray& buffer,
                         [this, &address](const QByteArray& value, bool setCookie2) {
                             cookies.Take(value, setCookie2, address.host, address.path);
                         });
-    const auto refusedAhead = [this] {
-        oneAtATime.insert(ConnectionKey());
-        Abandon();
-        return false;
-    };
 
     ReadStatus status = ReadStatus::NeedMore;
     bool closed = false;
@@ -396,7 +401,7 @@ bool SiteClient::Impl::Exchange(PlannedFetch& fetch, QByteArray& buffer,
             throw SocketError::FromNumber(kConnectionTimedOut);
         }
         if (!reader.Started() && now >= beginBy) {
-            return refusedAhead();
+            return RefusedAhead();
         }
         if (!transport.WaitReadable(reader.Started() ? pace.Deadline()
                                                      : std::min(pace.Deadline(), beginBy))) {
@@ -406,11 +411,7 @@ bool SiteClient::Impl::Exchange(PlannedFetch& fetch, QByteArray& buffer,
         try {
             got = transport.Receive(inbox.Room(), inbox.RoomSize());
         } catch (const SocketError&) {
-            // The one test of a connection that died under a request: no byte of its answer came.
-            // Or bytes came, but requests went ahead after it: a site that closes a connection
-            // with requests unread resets it, and the reset takes what had arrived with it.
-            const bool ownReset = reader.Started() && OnWire(&fetch) > 0;
-            if ((!reader.Started() || ownReset) && Ended(&fetch, std::current_exception())) {
+            if (DiedUnder(fetch, reader, true) && Ended(&fetch, std::current_exception())) {
                 buffer.truncate(bufferStart);
                 return false;
             }
@@ -420,7 +421,7 @@ bool SiteClient::Impl::Exchange(PlannedFetch& fetch, QByteArray& buffer,
             continue;
         }
         if (got == 0) {
-            if (!reader.Started() &&
+            if (DiedUnder(fetch, reader, false) &&
                 Ended(&fetch, std::make_exception_ptr(ConnClosedGracefully()))) {
                 return false;
             }
@@ -434,20 +435,8 @@ bool SiteClient::Impl::Exchange(PlannedFetch& fetch, QByteArray& buffer,
         slices.Tick(arrived);
     }
 
-    if (status == ReadStatus::Refused) {
-        if (reader.GetVerdict() == Verdict::Fail) {
-            throw StatusFailure(reader.FinalHead());
-        }
-        throw MaxBodySizeExceeded(fetch.kind == BodyKind::Picture,
-                                  fetch.kind == BodyKind::Picture ? limits.picture : limits.page);
-    }
-    if (status == ReadStatus::Broken) {
-        // What comes in place of an answer asked ahead shows a site that mixes up requests sent
-        // ahead (or the answer before overran its length): the rest go one at a time.
-        if (reader.Fault() == ReadFault::NotHttp && fetch.ahead) {
-            return refusedAhead();
-        }
-        RaiseFault(reader.Fault(), reader.FinalHead());
+    if (!JudgeEnd(fetch, reader, status)) {
+        return false;
     }
 
     fetch.sent.clear();
@@ -465,6 +454,37 @@ bool SiteClient::Impl::Exchange(PlannedFetch& fetch, QByteArray& buffer,
         reader.Finish();
     }
     return true;
+}
+
+bool SiteClient::Impl::DiedUnder(const PlannedFetch& fetch, const AnswerReader& reader,
+                                 bool reset) {
+    return !reader.Started() || (reset && OnWire(&fetch) > 0);
+}
+
+bool SiteClient::Impl::JudgeEnd(const PlannedFetch& fetch, const AnswerReader& reader,
+                                ReadStatus status) {
+    if (status == ReadStatus::Refused) {
+        if (reader.GetVerdict() == Verdict::Fail) {
+            throw StatusFailure(reader.FinalHead());
+        }
+        throw MaxBodySizeExceeded(fetch.kind == BodyKind::Picture,
+                                  fetch.kind == BodyKind::Picture ? limits.picture : limits.page);
+    }
+    if (status == ReadStatus::Broken) {
+        // What comes in place of an answer asked ahead shows a site that mixes up requests sent
+        // ahead (or the answer before overran its length).
+        if (reader.Fault() == ReadFault::NotHttp && fetch.ahead) {
+            return RefusedAhead();
+        }
+        RaiseFault(reader.Fault(), reader.FinalHead());
+    }
+    return true;
+}
+
+bool SiteClient::Impl::RefusedAhead() {
+    oneAtATime.insert(ConnectionKey());
+    Abandon();
+    return false;
 }
 
 void SiteClient::Impl::AfterAnswer(bool endsConnection, bool saidClose,
