@@ -93,7 +93,8 @@ public:
             return;
         }
         Db db = OpenLikeTheStore(files_.Path());
-        Check(sqlite3_exec(db.Get(), "BEGIN", nullptr, nullptr, nullptr), db.Get());
+        store::sqlite::Transaction fill(db.Get(), store::sqlite::TransactionKind::Immediate);
+        fill.Begin();
         Statement insert = Prepare(db.Get(), "INSERT INTO katalog (CODE, foto, ext, name_tovara, "
                                              "cost) VALUES (?, ?, 'jpg', ?, ?)");
         std::mt19937 random(11);
@@ -108,8 +109,8 @@ public:
             Check(sqlite3_step(insert.Get()), db.Get());
             sqlite3_reset(insert.Get());
         }
-        Check(sqlite3_exec(db.Get(), "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr,
-                           nullptr),
+        fill.Commit();
+        Check(sqlite3_exec(db.Get(), "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr),
               db.Get());
         lastRowid_ = sqlite3_last_insert_rowid(db.Get());
     }
