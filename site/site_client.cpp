@@ -169,6 +169,7 @@ struct SiteClient::Impl {
     QString connectionHost;
     int connectionPort = 0;
     std::size_t served = 0; // answers read to their end on it
+    bool persists = false;  // the last of them keeps it open by the protocol's rule
     bool wentAhead = false; // requests went ahead on it
     int servedAhead = 0;    // of the answers, those asked ahead
     Inbox inbox;
@@ -193,6 +194,7 @@ void SiteClient::Impl::ForgetConnection() {
     transport.Close();
     inbox.Clear();
     served = 0;
+    persists = false;
     wentAhead = false;
     servedAhead = 0;
 }
@@ -284,7 +286,7 @@ bool SiteClient::Impl::MayGoAhead(PlannedFetch& fetch) {
 QByteArray SiteClient::Impl::TakeAhead(std::size_t onWire) {
     QByteArray batch;
     // Only on a connection that has served an answer and stayed open, to a site that takes them.
-    if (!transport.IsOpen() || served == 0 || AheadRefused()) {
+    if (!transport.IsOpen() || served == 0 || !persists || AheadRefused()) {
         return batch;
     }
     const auto known = answersPerConnection.find(ConnectionKey());
@@ -441,6 +443,7 @@ bool SiteClient::Impl::Exchange(PlannedFetch& fetch, QByteArray& buffer,
 
     fetch.sent.clear();
     ++served;
+    persists = reader.FinalHead().Persists();
     if (fetch.ahead) {
         ++servedAhead;
     }

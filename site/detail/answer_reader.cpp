@@ -85,6 +85,15 @@ bool Head::SaysClose() const {
            Header("proxy-connection").toLower() == "close";
 }
 
+bool Head::Persists() const {
+    if (SaysClose()) {
+        return false;
+    }
+    // "HTTP/" and a version, checked when the status line was read.
+    const bool http10 = statusLine.startsWith("HTTP/1.0") || statusLine.startsWith("HTTP/0.");
+    return !http10 || Header("connection").toLower().contains("keep-alive");
+}
+
 Verdict Judge(const Head& head) {
     const int code = head.code;
     const bool redirect =

@@ -28,6 +28,11 @@ struct Head {
     QByteArray Header(const char* lowerCaseName) const;
     // The Connection or Proxy-Connection header is "close", in any case.
     bool SaysClose() const;
+    // The protocol itself keeps the connection open after this answer (RFC 9112 section 9.3):
+    // HTTP/1.1 or later unless it says close; HTTP/1.0 only with "Connection: keep-alive".
+    // Requests go ahead only behind such an answer; one at a time, a connection is reused by
+    // SaysClose alone.
+    bool Persists() const;
 };
 
 // What the final head's status makes of the fetch.

@@ -528,6 +528,44 @@ TEST_F(SendAheadTest, AnAnswerThatOverrunsItsLengthSendsTheRestOneAtATime) {
 
 // --- where requests go ahead ---
 
+// An HTTP/1.0 answer keeps its connection only with "Connection: keep-alive": behind one
+// without it the connection is still reused one request at a time, as ever, but nothing goes
+// ahead on it, since the site may close it at any moment.
+struct Http10Case {
+    const char* name;
+    std::vector<std::string> headers;
+    int mostOwed;
+};
+void PrintTo(const Http10Case& c, std::ostream* os) {
+    *os << c.name;
+}
+class Http10Test : public SendAheadTest, public testing::WithParamInterface<Http10Case> {};
+
+TEST_P(Http10Test, SendsAheadOnlyBehindAnAnswerThatKeepsTheConnection) {
+    const Http10Case& c = GetParam();
+    const auto route = [&c] {
+        const auto answer = [&c](const std::string& body) {
+            return Reply("HTTP/1.0 200 OK", c.headers, body);
+        };
+        peer_->Route("/cat/index.php", answer("listing"));
+        for (int i = 1; i <= kPictures; ++i) {
+            peer_->Route(PictureTarget(i), answer(PictureBody(i)));
+        }
+    };
+    const OneAtATime baseline = HarvestOneAtATime(route);
+    site::SiteClient client(TestLimits());
+    EXPECT_EQ(Harvest(client, true), baseline.outcomes);
+    EXPECT_EQ(peer_->Connections(), 1);
+    ExpectRequestsAsOneAtATime(baseline, 1);
+    EXPECT_EQ(Largest(OwedAtArrival(1)), c.mostOwed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Http10Test,
+    testing::Values(Http10Case{"WithoutKeepAlive", {}, 1},
+                    Http10Case{"WithKeepAlive", {"Connection: Keep-Alive"}, int(kAhead)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Only to the host and port of the connection that served the answer before.
 TEST_F(SendAheadTest, OnlyOnAConnectionToThePicturesHostAndPort) {
     RouteSite();
