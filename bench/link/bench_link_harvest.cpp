@@ -189,18 +189,22 @@ void BM_LinkHarvest(benchmark::State& state, Case c) {
 
 void Register() {
     const int k = gAnswersPerConnection;
-    gCases = {{0, 2000, k, 5},  {0, 20000, k, 3},  {40, 500, k, 3},
-              {40, 2000, k, 2}, {40, 2000, kApacheAnswersPerConnection, 2},
-              {150, 500, k, 1}, {150, 2000, k, 1}};
+    gCases = {{0, 2000, k, 5},
+              {0, 20000, k, 3},
+              {40, 500, k, 3},
+              {40, 2000, k, 2},
+              {40, 2000, kApacheAnswersPerConnection, 2},
+              {150, 500, k, 1},
+              {150, 2000, k, 1}};
     if (gLong) {
         gCases.insert(gCases.begin() + 4, Case{40, 5000, k, 1});
     }
     for (const Case& c : gCases) {
-        const std::string name = "BM_LinkHarvest/rtt_ms:" + std::to_string(c.roundTripMs) +
-                                 "/rows:" + std::to_string(c.rows) +
-                                 (c.answersPerConnection
-                                      ? "/closing:" + std::to_string(c.answersPerConnection)
-                                      : std::string());
+        const std::string name =
+            "BM_LinkHarvest/rtt_ms:" + std::to_string(c.roundTripMs) +
+            "/rows:" + std::to_string(c.rows) +
+            (c.answersPerConnection ? "/closing:" + std::to_string(c.answersPerConnection)
+                                    : std::string());
         benchmark::RegisterBenchmark(name.c_str(), BM_LinkHarvest, c)
             ->Iterations(gIterations ? gIterations : c.iterations)
             ->UseManualTime()
@@ -283,16 +287,15 @@ void Report(const std::vector<std::pair<int, long>>& peaks) {
                     "%7.1f), ratio %.2f (goal <= %.1f), %7.1f us per row%s; %.0f connection(s), "
                     "%.0f requests; %zu iteration(s)\n",
                     c.Name().c_str(), harvest * 1e3, link ? 'a' : 'b', floor * 1e3, curl * 1e3,
-                    inserts * 1e3, floor > 0 ? harvest / floor : 0, link ? kLinkGoal : kLoopbackGoal,
-                    perRow * 1e6, growth.c_str(), Median(f.connections), Median(f.requests),
-                    f.harvest.size());
+                    inserts * 1e3, floor > 0 ? harvest / floor : 0,
+                    link ? kLinkGoal : kLoopbackGoal, perRow * 1e6, growth.c_str(),
+                    Median(f.connections), Median(f.requests), f.harvest.size());
     }
     if (!peaks.empty()) {
         const long idle = peaks.front().second;
         for (const auto& [rows, kib] : peaks) {
             std::printf("peak memory, window %s: %7.1f MiB (%+.1f MiB over the window alone)\n",
-                        rows ? ("harvesting " + std::to_string(rows) + " rows").c_str()
-                             : "alone",
+                        rows ? ("harvesting " + std::to_string(rows) + " rows").c_str() : "alone",
                         kib / 1024.0, (kib - idle) / 1024.0);
         }
     }

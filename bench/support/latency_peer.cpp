@@ -236,9 +236,8 @@ void LatencyPeer::ReadLoop(Connection& connection) {
 void LatencyPeer::WriteLoop(Connection& connection) {
     std::unique_lock lock(connection.mutex);
     while (!connection.writeDone) {
-        connection.changed.wait(lock, [&] {
-            return stopping_ || connection.readDone || !connection.queue.empty();
-        });
+        connection.changed.wait(
+            lock, [&] { return stopping_ || connection.readDone || !connection.queue.empty(); });
         if (stopping_ || connection.queue.empty()) {
             break; // the client closed and nothing is owed
         }
@@ -250,7 +249,8 @@ void LatencyPeer::WriteLoop(Connection& connection) {
         }
         connection.queue.pop_front();
         lock.unlock();
-        const std::string head = due.answer->head + (due.last ? "Connection: close\r\n\r\n" : "\r\n");
+        const std::string head =
+            due.answer->head + (due.last ? "Connection: close\r\n\r\n" : "\r\n");
         const bool sent = SendAll(connection.fd, head, due.answer->body.empty() ? 0 : MSG_MORE) &&
                           SendAll(connection.fd, due.answer->body, 0);
         if (sent) {
