@@ -3,9 +3,10 @@
 # web servers on loopback, one after another: nginx (1,000 requests a connection), Apache
 # (MaxKeepAliveRequests 100), lighttpd, `php -S` and `python3 -m http.server` (HTTP/1.0, its
 # default, and HTTP/1.1). For each it prints the records stored, the time, the connections the
-# harvest opened (its connect() calls, counted by strace), the requests the server logged, and
-# whether the stored records are byte-identical to those of the reference run (python3's
-# HTTP/1.0 server, which closes every connection after one answer, so nothing can go ahead on it):
+# harvest opened and the requests it sent (both from its system calls, traced by strace), the
+# requests the server logged as answered, and whether the stored records are byte-identical to
+# those of the reference run (python3's HTTP/1.0 server, which closes every connection after one
+# answer, so nothing can go ahead on it):
 # the dump of `select CODE,name_tovara,cost,ext,hex(foto) from katalog order by id` is compared.
 # Every dump is also compared with EXPECTED_SHA256: by default, for 2,000 rows, the digest of the
 # records that a harvest fetching one picture at a time stored from each of these servers.
@@ -115,8 +116,8 @@ logged_requests() { # name
 }
 
 reference=
-printf '%-11s %8s %9s %12s %9s  %s\n' server stored seconds connections requests records
-results=()
+printf '%-11s %7s %8s %12s %9s %9s  %s\n' server stored seconds connections sent answered \
+  records
 port=$first_port
 # The reference first: one request a connection.
 for name in python-1.0 python-1.1 php lighttpd nginx apache; do
@@ -129,12 +130,16 @@ for name in python-1.0 python-1.1 php lighttpd nginx apache; do
   catalogue=$work/$name.mdb
   out=$work/$name.out
   status=0
-  strace -f -qq -e trace=connect -o "$work/$name.strace" \
-    "$tool" harvest "http://127.0.0.1:$port/cat/" \
+  # Only these calls stop the harvest: its connect() calls count the connections, the requests
+  # in what it sends count the requests.
+  strace -f --seccomp-bpf -qq -e trace=connect,sendto,sendmsg,write,writev -s 1000000 \
+    -o "$work/$name.strace" \
+  "$tool" harvest "http://127.0.0.1:$port/cat/" \
     "http://127.0.0.1:$port/cat/index.php?cPath=$rows" "$catalogue" >"$out" 2>&1 || status=$?
   sleep 0.5 # the servers write their logs behind the answers
   stop_server
   connections=$(grep -c "sin_port=htons($port)" "$work/$name.strace" || true)
+  sent=$(grep -o 'GET /cat/' "$work/$name.strace" | wc -l)
   requests=$(logged_requests "$name")
   stored=$(sed -n 's/^\([0-9]*\) records stored in \([0-9.]*\) s$/\1/p' "$out")
   seconds=$(sed -n 's/^\([0-9]*\) records stored in \([0-9.]*\) s$/\2/p' "$out")
@@ -155,8 +160,8 @@ for name in python-1.0 python-1.1 php lighttpd nginx apache; do
   if [ "$status" -ne 0 ]; then
     verdict="$verdict; the harvest failed: $(tail -1 "$out")"
   fi
-  printf '%-11s %8s %9s %12s %9s  %s\n' "$name" "${stored:--}" "${seconds:--}" "$connections" \
-    "$requests" "$verdict"
+  printf '%-11s %7s %8s %12s %9s %9s  %s\n' "$name" "${stored:--}" "${seconds:--}" \
+    "$connections" "$sent" "$requests" "$verdict"
   port=$((port + 1))
 done
 echo "files: $work"
