@@ -39,6 +39,7 @@
 #include <chrono>
 #include <cstdio>
 #include <curl/curl.h>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,7 +47,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -212,6 +212,19 @@ void Register() {
     }
 }
 
+// The peak resident memory of this process so far, in KiB: its own, whoever started it (a spawned
+// process's rusage also counts the memory of the process that spawned it).
+long OwnPeakKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
+
 // A child process of this program that opens the window and harvests `rows` rows (none: only the
 // window) from the rig's peer into the rig's catalogue; its peak resident memory in KiB.
 long PeakOfChild(const char* self, int rows) {
@@ -222,7 +235,8 @@ long PeakOfChild(const char* self, int rows) {
     const std::string child = "--peak-child=" + std::to_string(rows);
     const std::string port = "--peer-port=" + std::to_string(rig.peer.Port());
     const std::string dir = "--catalogue-dir=" + rig.catalogue.Dir().toStdString();
-    std::vector<std::string> args{self, child, port, dir};
+    const std::string peakPath = rig.catalogue.Dir().toStdString() + "/peak";
+    std::vector<std::string> args{self, child, port, dir, "--peak-file=" + peakPath};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -234,15 +248,16 @@ long PeakOfChild(const char* self, int rows) {
         throw std::runtime_error("cannot start the measuring child");
     }
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || rig.catalogue.Count() != rows) {
+    waitpid(pid, &status, 0);
+    long peak = 0;
+    std::ifstream(peakPath) >> peak;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || rig.catalogue.Count() != rows || !peak) {
         throw std::runtime_error("the measuring child failed");
     }
-    return usage.ru_maxrss;
+    return peak;
 }
 
-int RunPeakChild(int rows, int port, const QString& dir) {
+int RunPeakChild(int rows, int port, const QString& dir, const std::string& peakFile) {
     test_support::HarvestState state{test_support::LoopbackSiteBase(port),
                                      test_support::HarvestState::WithMatcher::No};
     QDir::setCurrent(dir);
@@ -254,6 +269,7 @@ int RunPeakChild(int rows, int port, const QString& dir) {
                             QString::fromStdString(bench_link::LinkSite::ListingTarget(rows)));
         form.Button1->click();
     }
+    std::ofstream(peakFile) << OwnPeakKiB() << '\n';
     return window::dialogs::Shown().empty() ? 0 : 1;
 }
 
@@ -315,6 +331,7 @@ int main(int argc, char** argv) {
     std::optional<int> peakChild;
     int peerPort = 0;
     QString catalogueDir;
+    std::string peakFile;
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg(argv[i]);
         if (const auto v = Value(arg, "--peak-child=")) {
@@ -323,6 +340,8 @@ int main(int argc, char** argv) {
             peerPort = std::stoi(*port);
         } else if (const auto dir = Value(arg, "--catalogue-dir=")) {
             catalogueDir = QString::fromStdString(*dir);
+        } else if (const auto file = Value(arg, "--peak-file=")) {
+            peakFile = *file;
         } else if (const auto n = Value(arg, "--iterations=")) {
             gIterations = std::stoi(*n);
         } else if (const auto k = Value(arg, "--answers-per-connection=")) {
@@ -343,7 +362,7 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     window::dialogs::StartRecording();
     if (peakChild) {
-        const int status = RunPeakChild(*peakChild, peerPort, catalogueDir);
+        const int status = RunPeakChild(*peakChild, peerPort, catalogueDir, peakFile);
         curl_global_cleanup();
         return status;
     }

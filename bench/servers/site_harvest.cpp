@@ -67,8 +67,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: %s write-site DIR ROWS\n"
-                         "       %s harvest SITE_BASE LISTING_ADDRESS CATALOGUE\n",
+    std::fprintf(stderr,
+                 "usage: %s write-site DIR ROWS\n"
+                 "       %s harvest SITE_BASE LISTING_ADDRESS CATALOGUE\n",
                  argv[0], argv[0]);
     return 2;
 }
