@@ -120,7 +120,7 @@ Rig& TheRig() {
 // What one case measured, iteration by iteration.
 struct Figures {
     std::vector<double> harvest, curl, inserts;
-    std::vector<double> connections, requests;
+    std::vector<double> connections, requests, inFlight;
 };
 std::map<std::string, Figures> gFigures;
 std::vector<Case> gCases;
@@ -181,10 +181,12 @@ void BM_LinkHarvest(benchmark::State& state, Case c) {
         figures.harvest.push_back(seconds);
         figures.connections.push_back(rig.peer.Connections());
         figures.requests.push_back(double(rig.peer.Requests()));
+        figures.inFlight.push_back(rig.peer.MostInFlight());
         state.SetIterationTime(seconds);
     }
     state.counters["connections"] = figures.connections.back();
     state.counters["requests"] = figures.requests.back();
+    state.counters["most_in_flight"] = figures.inFlight.back();
 }
 
 void Register() {
@@ -299,13 +301,14 @@ void Report(const std::vector<std::pair<int, long>>& peaks) {
         } else {
             firstPerRow[key] = perRow;
         }
-        std::printf("%-32s window harvest %9.1f ms, floor (%c) %9.1f ms (curl %8.1f + inserts "
+        std::printf("%-37s window harvest %9.1f ms, floor (%c) %9.1f ms (curl %8.1f + inserts "
                     "%7.1f), ratio %.2f (goal <= %.1f), %7.1f us per row%s; %.0f connection(s), "
-                    "%.0f requests; %zu iteration(s)\n",
+                    "%.0f requests, at most %.0f in flight; %zu iteration(s)\n",
                     c.Name().c_str(), harvest * 1e3, link ? 'a' : 'b', floor * 1e3, curl * 1e3,
                     inserts * 1e3, floor > 0 ? harvest / floor : 0,
                     link ? kLinkGoal : kLoopbackGoal, perRow * 1e6, growth.c_str(),
-                    Median(f.connections), Median(f.requests), f.harvest.size());
+                    Median(f.connections), Median(f.requests),
+                    *std::max_element(f.inFlight.begin(), f.inFlight.end()), f.harvest.size());
     }
     if (!peaks.empty()) {
         const long idle = peaks.front().second;

@@ -131,6 +131,7 @@ void LatencyPeer::ResetCounts() {
     connections_ = 0;
     requests_ = 0;
     answers_ = 0;
+    mostInFlight_ = 0;
 }
 
 void LatencyPeer::CloseConnections() {
@@ -219,6 +220,12 @@ void LatencyPeer::ReadLoop(Connection& connection) {
             ++connection.taken;
             connection.queue.push_back({due, found == table_.end() ? &NotFound() : &found->second,
                                         limit > 0 && connection.taken == limit});
+            const int inFlight = int(connection.queue.size());
+            for (int most = mostInFlight_; inFlight > most;) {
+                if (mostInFlight_.compare_exchange_weak(most, inFlight)) {
+                    break;
+                }
+            }
             connection.changed.notify_all();
         }
         if (pending.size() > kLongestHead) {

@@ -50,6 +50,9 @@ public:
     int Connections() const { return connections_.load(); }
     long Requests() const { return requests_.load(); } // every request head read
     long Answers() const { return answers_.load(); }   // every answer sent whole
+    // The most requests one connection had read and not yet answered at any moment: how far
+    // ahead the client sends.
+    int MostInFlight() const { return mostInFlight_.load(); }
     void ResetCounts();
 
     // Closes every open connection, as a server's idle timeout would.
@@ -73,6 +76,7 @@ private:
     std::atomic<int> connections_{0};
     std::atomic<long> requests_{0};
     std::atomic<long> answers_{0};
+    std::atomic<int> mostInFlight_{0};
 
     std::mutex mutex_; // guards connectionsOpen_
     std::list<std::unique_ptr<Connection>> connectionsOpen_;
