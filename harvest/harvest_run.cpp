@@ -3,14 +3,18 @@
 #include "harvest/listing_rules.h"
 #include "harvest/listing_state.h"
 #include "harvest/page_decoding.h"
+#include "harvest/picture_plan.h"
 #include "harvest/price_conversion.h"
 #include "harvest/run_stop.h"
 #include "site/site_client.h"
 #include "store/field.h"
 #include "store/katalog_columns.h"
+#include "store/run_log.h"
 #include "store/table.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <exception>
 #include <optional>
 
 namespace harvest {
@@ -57,20 +61,85 @@ void HarvestRow(site::SiteClient& client, store::Table& table, HarvestEchoes& ec
     }
 }
 
+bool StopRequested(const RunStop* stop) {
+    return stop != nullptr && stop->Requested();
+}
+
+// Whether the page has a row left, asked without cutting the run's page.
+bool RowLeft() {
+    ListingState rest = state::Listing;
+    return FindRowStart(rest).has_value();
+}
+
+// The page and its rows. A stop cuts in only where no record is half written: between rows, or
+// through a fetch that the client's wait hook cut, whose row is then dropped.
+RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, store::Table& table,
+                   HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop) {
+    RunResult result;
+    if (StopRequested(stop)) {
+        result.stopped = true;
+        return result;
+    }
+    try {
+        FetchPage(listingAddress, client);
+    } catch (const RunStopped&) {
+        result.stopped = true;
+        return result;
+    }
+    client.PlanAhead(PlannedPictures(state::Listing), site::BodyKind::Picture);
+
+    while (!StopRequested(stop)) {
+        const std::optional<QString> rowTag = FindRowStart();
+        if (!rowTag) {
+            return result;
+        }
+        echoes.ShowRowTag(*rowTag);
+        echoes.ShowPageRest(state::PageText.fullText(), state::PageText.offset());
+        try {
+            HarvestRow(client, table, echoes, decimalSeparator);
+        } catch (const RunStopped&) {
+            // The row's picture never came: its record goes, nothing of it is stored.
+            table.Cancel();
+            result.stopped = true;
+            return result;
+        }
+        ++result.stored;
+    }
+    // A stop that came with the last row counts for nothing: the page was harvested whole.
+    result.stopped = RowLeft();
+    return result;
+}
+
+// Forgets the pictures still planned. It only tidies the connection (a drain cut short, by a
+// stop or a fault, leaves it closed, which is all that is needed), so nothing it raises may
+// take the place of how the run ended.
+void DropPlan(site::SiteClient& client) noexcept {
+    try {
+        client.DropPlan();
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 RunResult RunHarvest(const QString& listingAddress, site::SiteClient& client, store::Table& table,
                      HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop) {
-    (void)stop; // not yet honoured
+    store::RunLog log(table, QCoreApplication::applicationName(), listingAddress);
     RunResult result;
-    FetchPage(listingAddress, client);
-
-    while (const std::optional<QString> rowTag = FindRowStart()) {
-        echoes.ShowRowTag(*rowTag);
-        echoes.ShowPageRest(state::PageText.fullText(), state::PageText.offset());
-        HarvestRow(client, table, echoes, decimalSeparator);
-        ++result.stored;
+    try {
+        result = WalkPage(listingAddress, client, table, echoes, decimalSeparator, stop);
+    } catch (const std::exception& error) {
+        DropPlan(client);
+        log.Finish(store::RunOutcome::Failed, QString::fromUtf8(error.what()));
+        throw;
+    } catch (...) {
+        DropPlan(client);
+        log.Finish(store::RunOutcome::Failed);
+        throw;
     }
+    DropPlan(client);
+    log.Finish(result.stopped ? store::RunOutcome::Stopped : store::RunOutcome::Completed);
+    result.runId = log.RunId();
     return result;
 }
 

@@ -12,18 +12,19 @@ namespace {
 
 using Piece = ListingIndex::Piece;
 
-// Views made here, at compile time, so that the scan never measures a piece.
-constexpr QStringView kRowTagHead = markup::View(markup::RowTagHead);
+// Views made here, once, so that the scan never measures a piece (const rather than constexpr: see
+// listing_patterns.h).
+const QStringView kRowTagHead = markup::View(markup::RowTagHead);
 constexpr auto kOddRowTail = markup::Join(markup::OddRow, markup::TagClose);
 constexpr auto kEvenRowTail = markup::Join(markup::EvenRow, markup::TagClose);
-constexpr std::array<QStringView, 2> kRowTagTails = {kOddRowTail.view(), kEvenRowTail.view()};
+const std::array<QStringView, 2> kRowTagTails = {kOddRowTail.view(), kEvenRowTail.view()};
 constexpr qsizetype kCodeLength = markup::CodeLength;
 constexpr quint32 kNone = std::numeric_limits<quint32>::max();
 const std::string kPageTooLarge =
     "The listing page is too large for the pattern matcher: more than " +
     std::to_string(ListingIndex::kMaxPageSize) + " characters";
 
-constexpr std::array<QStringView, static_cast<std::size_t>(Piece::Count)> kPieceTexts = {
+const std::array<QStringView, static_cast<std::size_t>(Piece::Count)> kPieceTexts = {
     markup::View(markup::DataCellTag), markup::View(markup::PriceCellTag),
     markup::View(markup::CellEndTag),  markup::View(markup::NameLinkEnd),
     markup::View(markup::TagClose),    markup::View(markup::PictureSource),

@@ -28,8 +28,7 @@ inline constexpr char16_t Nbsp[] = u"&nbsp;";
 // A product code is this many ASCII digits.
 inline constexpr qsizetype CodeLength = 6;
 
-// A piece as a view, its length known at compile time (without a search for its end, which some
-// compilers refuse in constant expressions when sanitizers are on).
+// A piece as a view, its length known at compile time (without a search for its end).
 template <std::size_t Size> constexpr QStringView View(const char16_t (&piece)[Size]) {
     return QStringView(piece, qsizetype(Size - 1));
 }

@@ -34,15 +34,17 @@ inline constexpr auto Price = Join(PriceCellTag, u"(.*?)", Rouble, u"..*?", Cell
 } // namespace pattern_text
 
 // The patterns by which product rows are read from a listing page, exactly as the site's pages
-// require them.
-inline constexpr QStringView RowPattern = pattern_text::Row.view();
-inline constexpr QStringView CodePattern = pattern_text::Code.view();
-inline constexpr QStringView PicturePatternHead = markup::View(markup::IdMark);
-inline constexpr QStringView PicturePatternTail = pattern_text::PictureTail.view();
-inline constexpr QStringView NamePatternHead = pattern_text::NameHead.view();
-inline constexpr QStringView NamePatternTail = pattern_text::NameTail.view();
-inline constexpr QStringView PricePattern = pattern_text::Price.view();
-inline constexpr QStringView NbspPattern = markup::View(markup::Nbsp);
+// require them. Their texts are joined at compile time; the views over them are not constexpr, as
+// a QStringView's checked constructor is no constant expression in every build (GCC 12 with
+// assertions and UBSan refuses it), so they are const and constant-initialized where it is.
+inline const QStringView RowPattern = pattern_text::Row.view();
+inline const QStringView CodePattern = pattern_text::Code.view();
+inline const QStringView PicturePatternHead = markup::View(markup::IdMark);
+inline const QStringView PicturePatternTail = pattern_text::PictureTail.view();
+inline const QStringView NamePatternHead = pattern_text::NameHead.view();
+inline const QStringView NamePatternTail = pattern_text::NameTail.view();
+inline const QStringView PricePattern = pattern_text::Price.view();
+inline const QStringView NbspPattern = markup::View(markup::Nbsp);
 
 // The per-row patterns: the product code goes in unchanged between head and tail.
 inline QString PicturePattern(QStringView productCode) {

@@ -56,24 +56,26 @@ PictureRef MakePicture(QStringView path, QStringView extension) {
     return {path.toString(), extension.toString(), SiteBase() % path % u'.' % extension};
 }
 
-std::optional<PictureRef> SearchPicture(Matcher& matcher, const QString& code) {
+std::optional<PictureRef> SearchPicture(const ListingState& listing, Matcher& matcher,
+                                        const QString& code) {
     matcher.setPattern(PicturePattern(code));
-    if (!matcher.search(state::PageText.view())) {
+    if (!matcher.search(listing.PageText.view())) {
         return std::nullopt;
     }
     return MakePicture(matcher.group(1), matcher.group(2));
 }
 
-std::optional<QString> SearchName(Matcher& matcher, const QString& code) {
+std::optional<QString> SearchName(const ListingState& listing, Matcher& matcher,
+                                  const QString& code) {
     matcher.setPattern(NamePattern(code));
-    if (!matcher.search(state::PageText.view())) {
+    if (!matcher.search(listing.PageText.view())) {
         return std::nullopt;
     }
     return matcher.group(1);
 }
 
-std::optional<QString> NameFromIndex(const QString& code) {
-    const auto& page = state::PageText;
+std::optional<QString> NameFromIndex(const ListingState& listing, const QString& code) {
+    const auto& page = listing.PageText;
     const auto& index = page.index();
     const qsizetype cell = index.first(Piece::DataCellTag, page.offset());
     // A link is usable when a '">' lies at least one character behind it, a "</a><br>" behind
@@ -104,9 +106,9 @@ std::optional<QString> NameFromIndex(const QString& code) {
 
 } // namespace
 
-std::optional<QString> FindRowStart() {
+std::optional<QString> FindRowStart(ListingState& listing) {
     RequireMatcher();
-    auto& page = state::PageText;
+    auto& page = listing.PageText;
     const auto row = page.index().firstRowStart(page.offset());
     if (!row) {
         return std::nullopt;
@@ -115,9 +117,9 @@ std::optional<QString> FindRowStart() {
     return page.fullText().sliced(row->position, row->length);
 }
 
-std::optional<QString> FindProductCode() {
+std::optional<QString> FindProductCode(ListingState& listing) {
     RequireMatcher();
-    const auto& page = state::PageText;
+    const auto& page = listing.PageText;
     const auto& index = page.index();
     // The lazy runs take the first six digits behind the first cell tag; a later tag only sees
     // later digits, so if no "</td>" follows those, none follows any.
@@ -129,18 +131,18 @@ std::optional<QString> FindProductCode() {
     if (digits < 0 || index.first(Piece::CellEndTag, digits + kCodeLength) < 0) {
         return std::nullopt;
     }
-    state::ProductCode = page.fullText().sliced(digits, kCodeLength);
-    return state::ProductCode;
+    listing.ProductCode = page.fullText().sliced(digits, kCodeLength);
+    return listing.ProductCode;
 }
 
-std::optional<PictureRef> FindPicture() {
+std::optional<PictureRef> FindPicture(ListingState& listing) {
     Matcher& matcher = TheMatcher();
-    const QString code = state::ProductCode;
+    const QString code = listing.ProductCode;
     if (!IsIndexedCode(code)) {
-        return SearchPicture(matcher, code);
+        return SearchPicture(listing, matcher, code);
     }
 
-    const auto& page = state::PageText;
+    const auto& page = listing.PageText;
     const auto& index = page.index();
     const QString& text = page.fullText();
     // Each step takes the first piece behind the previous one; when a step fails at the first
@@ -161,21 +163,21 @@ std::optional<PictureRef> FindPicture() {
                        QStringView(text).sliced(stop + 1, quote - stop - 1));
 }
 
-std::optional<QString> FindName() {
+std::optional<QString> FindName(ListingState& listing) {
     Matcher& matcher = TheMatcher();
-    const QString code = state::ProductCode;
+    const QString code = listing.ProductCode;
     const std::optional<QString> name =
-        IsIndexedCode(code) ? NameFromIndex(code) : SearchName(matcher, code);
+        IsIndexedCode(code) ? NameFromIndex(listing, code) : SearchName(listing, matcher, code);
     if (!name) {
         return std::nullopt;
     }
-    state::CellText = RemoveNbsp(*name);
-    return state::CellText;
+    listing.CellText = RemoveNbsp(*name);
+    return listing.CellText;
 }
 
-std::optional<QString> FindPrice() {
+std::optional<QString> FindPrice(ListingState& listing) {
     RequireMatcher();
-    const auto& page = state::PageText;
+    const auto& page = listing.PageText;
     const auto& index = page.index();
     // A later cell tag only sees later letters and tags, so the first tag decides.
     const qsizetype cell = index.first(Piece::PriceCellTag, page.offset());
@@ -193,22 +195,44 @@ std::optional<QString> FindPrice() {
         return std::nullopt;
     }
     const qsizetype matchEnd = cellEnd + Length(Piece::CellEndTag);
-    state::CutPosition = static_cast<qint32>(matchEnd - page.offset() + 1);
-    state::CellText = TrimControls(
+    listing.CutPosition = static_cast<qint32>(matchEnd - page.offset() + 1);
+    listing.CellText = TrimControls(
         RemoveNbsp(QStringView(page.fullText()).sliced(priceStart, rouble - priceStart)));
-    return state::CellText;
+    return listing.CellText;
 }
 
-void CutAfterPrice() {
-    state::PageText.cut(state::CutPosition);
+void CutAfterPrice(ListingState& listing) {
+    listing.PageText.cut(listing.CutPosition);
 }
 
-void CutAfterRowStart() {
-    auto& page = state::PageText;
+void CutAfterRowStart(ListingState& listing) {
+    auto& page = listing.PageText;
     const auto row = page.index().firstRowStart(page.offset());
     if (row && row->position == page.offset()) {
         page.cut(row->length);
     }
+}
+
+std::optional<QString> FindRowStart() {
+    return FindRowStart(state::Listing);
+}
+std::optional<QString> FindProductCode() {
+    return FindProductCode(state::Listing);
+}
+std::optional<PictureRef> FindPicture() {
+    return FindPicture(state::Listing);
+}
+std::optional<QString> FindName() {
+    return FindName(state::Listing);
+}
+std::optional<QString> FindPrice() {
+    return FindPrice(state::Listing);
+}
+void CutAfterPrice() {
+    CutAfterPrice(state::Listing);
+}
+void CutAfterRowStart() {
+    CutAfterRowStart(state::Listing);
 }
 
 QString RemoveNbsp(QStringView text) {

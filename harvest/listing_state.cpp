@@ -2,10 +2,7 @@
 
 namespace harvest::state {
 
-ListingText PageText;
-QString ProductCode;
-QString CellText;
-qint32 CutPosition = 0;
+ListingState Listing;
 std::unique_ptr<harvest::Matcher> Matcher;
 
 } // namespace harvest::state

@@ -9,6 +9,18 @@ namespace harvest {
 ListingText::ListingText() = default;
 ListingText::~ListingText() = default;
 
+ListingText::ListingText(const ListingText& other)
+    : page_(other.page_), offset_(other.offset_), index_(other.sharedIndex()) {}
+
+ListingText& ListingText::operator=(const ListingText& other) {
+    if (this != &other) {
+        index_ = other.sharedIndex();
+        page_ = other.page_;
+        offset_ = other.offset_;
+    }
+    return *this;
+}
+
 ListingText& ListingText::operator=(const QString& page) {
     page_ = page;
     offset_ = 0;
@@ -23,10 +35,14 @@ void ListingText::cut(qsizetype count) {
 }
 
 const ListingIndex& ListingText::index() const {
+    return *sharedIndex();
+}
+
+const std::shared_ptr<const ListingIndex>& ListingText::sharedIndex() const {
     if (!index_) {
-        index_ = std::make_unique<ListingIndex>(page_);
+        index_ = std::make_shared<const ListingIndex>(page_);
     }
-    return *index_;
+    return index_;
 }
 
 } // namespace harvest

@@ -12,12 +12,14 @@ class ListingIndex;
 // The part of a listing page not yet consumed. The walk cuts it from the front once or twice per
 // row, so it keeps the whole page and a start offset: a cut is O(1), never a move of the rest.
 // The anchor index over the page is built on first use and dropped when a new page is assigned.
+// A copy shares the page and its index (built then if it was not yet), so a second walk over the
+// same page costs no second scan; copies are for one thread, as the index is.
 class ListingText {
 public:
     ListingText();
     ~ListingText();
-    ListingText(const ListingText&) = delete;
-    ListingText& operator=(const ListingText&) = delete;
+    ListingText(const ListingText& other);
+    ListingText& operator=(const ListingText& other);
 
     // A new page: nothing of it consumed yet.
     ListingText& operator=(const QString& page);
@@ -37,9 +39,11 @@ public:
     const ListingIndex& index() const;
 
 private:
+    const std::shared_ptr<const ListingIndex>& sharedIndex() const;
+
     QString page_;
     qsizetype offset_ = 0;
-    mutable std::unique_ptr<ListingIndex> index_;
+    mutable std::shared_ptr<const ListingIndex> index_;
 };
 
 } // namespace harvest

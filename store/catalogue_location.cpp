@@ -1,10 +1,28 @@
 #include "store/catalogue_location.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace store {
+namespace {
+const char* const kFileName = "katalog.mdb";
+const char* const kProgramFolder = "harvester";
+} // namespace
 
 CatalogueLocation LocateCatalogue(const QString& given) {
-    // Only the named file and the current folder's for now.
-    return {given.isEmpty() ? QStringLiteral("katalog.mdb") : given, false};
+    if (!given.isEmpty()) {
+        return {given, false};
+    }
+    const QString here = QString::fromUtf8(kFileName);
+    if (QFileInfo::exists(here)) {
+        return {here, false};
+    }
+    // As the XDG base directory rules read it: only an absolute path counts.
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || !QDir::isAbsolutePath(data)) {
+        data = QDir::homePath() + u"/.local/share";
+    }
+    return {QDir(data).filePath(QString::fromUtf8(kProgramFolder) + u'/' + here), true};
 }
 
 } // namespace store

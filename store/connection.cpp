@@ -2,7 +2,7 @@
 
 #include "store/allocating_vfs.h"
 #include "store/errors.h"
-#include "store/sqlite_util.h"
+#include "store/sqlite.h"
 #include "store/table.h"
 
 #include <QDir>
@@ -30,7 +30,7 @@ enum class Access {
 };
 
 struct Attempt {
-    detail::Database handle;
+    sqlite::Database handle;
     int code = SQLITE_OK;
     QString message;
 };
@@ -80,21 +80,17 @@ QByteArray ReadOnlyUri(const QByteArray& path) {
 
 // Runs one statement to its end; the engine's code, SQLITE_DONE when it ran.
 int Run(sqlite3* db, const char* sql) {
-    detail::Statement statement = detail::Prepare(db, QString::fromUtf8(sql));
+    sqlite::Statement statement = sqlite::Statement::TryPrepare(db, sql);
     if (!statement) {
-        return sqlite3_extended_errcode(db);
+        return sqlite::ExtendedCode(db);
     }
-    int step = SQLITE_ROW;
-    while (step == SQLITE_ROW) {
-        step = sqlite3_step(statement.get());
-    }
-    return step == SQLITE_DONE ? SQLITE_DONE : sqlite3_extended_errcode(db);
+    return statement.TryStepToEnd() == SQLITE_DONE ? SQLITE_DONE : sqlite::ExtendedCode(db);
 }
 
 Attempt Fail(Attempt attempt) {
-    attempt.code = sqlite3_extended_errcode(attempt.handle.get());
-    attempt.message = detail::EngineMessage(attempt.handle.get());
-    attempt.handle.reset();
+    attempt.code = sqlite::ExtendedCode(attempt.handle.Get());
+    attempt.message = sqlite::Message(attempt.handle.Get());
+    attempt.handle.Close();
     return attempt;
 }
 
@@ -102,24 +98,18 @@ Attempt Fail(Attempt attempt) {
 // mapped, so every failure of the access chosen shows here, not at a later statement.
 Attempt OpenWith(const QByteArray& path, Access access, int busyTimeout) {
     Attempt attempt;
-    sqlite3* raw = nullptr;
     // Never SQLITE_OPEN_CREATE: a missing file is a failure, never a fresh empty catalogue.
     const int rc = access == Access::ReadOnly
-                       ? sqlite3_open_v2(ReadOnlyUri(path).constData(), &raw,
-                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
-                       : sqlite3_open_v2(path.constData(), &raw,
-                                         access == Access::Reader ? SQLITE_OPEN_READONLY
-                                                                  : SQLITE_OPEN_READWRITE,
-                                         detail::AllocatingVfsName());
-    attempt.handle.reset(raw);
+                       ? attempt.handle.TryOpen(ReadOnlyUri(path).constData(),
+                                                SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)
+                       : attempt.handle.TryOpen(path.constData(),
+                                                access == Access::Reader ? SQLITE_OPEN_READONLY
+                                                                         : SQLITE_OPEN_READWRITE,
+                                                detail::AllocatingVfsName());
     if (rc != SQLITE_OK) {
-        if (!raw) {
-            attempt.code = SQLITE_NOMEM;
-            attempt.message = detail::EngineMessage(nullptr);
-            return attempt;
-        }
         return Fail(std::move(attempt));
     }
+    sqlite3* raw = attempt.handle.Get();
     sqlite3_busy_timeout(raw, busyTimeout);
     if (access == Access::Exclusive && Run(raw, "PRAGMA locking_mode=EXCLUSIVE") != SQLITE_DONE) {
         return Fail(std::move(attempt));
@@ -144,7 +134,7 @@ Attempt OpenWith(const QByteArray& path, Access access, int busyTimeout) {
 } // namespace
 
 void Connection::Closer::operator()(sqlite3* handle) const {
-    detail::DatabaseCloser()(handle);
+    sqlite::Database{handle}.Close();
 }
 
 Connection::Connection(QString fileName, Mode mode) : fileName_(std::move(fileName)), mode_(mode) {}
@@ -178,7 +168,7 @@ void Connection::Open() {
     if (!opened.handle) {
         throw OleException(opened.message, opened.code);
     }
-    handle_.reset(opened.handle.release());
+    handle_.reset(opened.handle.Release());
 }
 
 void Connection::Close() {

@@ -1,5 +1,7 @@
 #include "store/errors.h"
 
+#include "store/sqlite.h"
+
 namespace store {
 namespace {
 const char* const kInvalidClassTypecast = "Invalid class typecast";
@@ -11,6 +13,9 @@ const char* const kTextTypeName = "OleStr";
 DatabaseError::DatabaseError(const QString& message, int extendedCode)
     : StoreError(message.toStdString(), extendedCode) {}
 
+DatabaseError::DatabaseError(sqlite3* handle)
+    : DatabaseError(sqlite::Message(handle), sqlite::ExtendedCode(handle)) {}
+
 InvalidCast::InvalidCast() : StoreError(kInvalidClassTypecast, kNotFromEngine) {}
 
 VariantTypeCastError::VariantTypeCastError(const QString& fromType, const QString& toType)
@@ -19,6 +24,9 @@ VariantTypeCastError::VariantTypeCastError(const QString& fromType, const QStrin
 
 OleException::OleException(const QString& message, int extendedCode)
     : StoreError(message.toStdString(), extendedCode) {}
+
+OleException::OleException(sqlite3* handle)
+    : OleException(sqlite::Message(handle), sqlite::ExtendedCode(handle)) {}
 
 QString VariantToText(const QVariant& value) {
     if (!value.isValid() || value.isNull()) {

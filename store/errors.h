@@ -4,6 +4,8 @@
 #include <QVariant>
 #include <stdexcept>
 
+struct sqlite3;
+
 namespace store {
 
 // Every error's what() is the exact UTF-8 text the user sees. Beside it each carries the
@@ -32,6 +34,8 @@ private:
 class DatabaseError : public StoreError {
 public:
     explicit DatabaseError(const QString& message, int extendedCode = kNotFromEngine);
+    // The engine's last failure on the handle, with its message and extended code.
+    explicit DatabaseError(sqlite3* handle);
 };
 
 // The picture column is not of the blob kind.
@@ -50,6 +54,8 @@ public:
 class OleException : public StoreError {
 public:
     OleException(const QString& message, int extendedCode);
+    // The engine's last failure on the handle, with its message and extended code.
+    explicit OleException(sqlite3* handle);
 };
 
 // The strict conversion of a field value into text: null raises VariantTypeCastError,

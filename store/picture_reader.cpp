@@ -5,14 +5,6 @@
 using namespace Qt::StringLiterals;
 
 namespace store::detail {
-namespace {
-
-struct BlobCloser {
-    void operator()(sqlite3_blob* blob) const { sqlite3_blob_close(blob); }
-};
-using Blob = std::unique_ptr<sqlite3_blob, BlobCloser>;
-
-} // namespace
 
 PictureReader::PictureReader(sqlite3* db, const QString& table, const QString& column,
                              const RecordIdentity& identity)
@@ -20,40 +12,38 @@ PictureReader::PictureReader(sqlite3* db, const QString& table, const QString& c
 
 bool PictureReader::FindRow(const Snapshot& snapshot, int row, qint64& rowid) {
     if (!find_) {
-        find_ = Prepare(db_, u"SELECT "_s + identity_.Rowid());
+        find_ = sqlite::Statement::TryPrepare(db_, u"SELECT "_s + identity_.Rowid());
         if (!find_) {
             return false; // the columns are gone: try again on the next read
         }
     }
-    sqlite3_stmt* statement = find_.get();
+    sqlite3_stmt* statement = find_.Get();
     const bool found = identity_.Bind(statement, snapshot, row) == SQLITE_OK &&
                        sqlite3_step(statement) == SQLITE_ROW &&
                        sqlite3_column_type(statement, 0) != SQLITE_NULL;
     if (found) {
         rowid = sqlite3_column_int64(statement, 0);
     }
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
+    find_.Reset();
     return found;
 }
 
 bool PictureReader::Read(const Snapshot& snapshot, int row, qint64 size, QByteArray& stream) {
-    const ReadTransaction transaction(db_);
+    sqlite::Transaction transaction(db_, sqlite::TransactionKind::Read);
+    transaction.TryBegin();
     qint64 rowid = 0;
     if (!FindRow(snapshot, row, rowid)) {
         return false;
     }
-    sqlite3_blob* raw = nullptr;
-    const int opened =
-        sqlite3_blob_open(db_, "main", table_.constData(), column_.constData(), rowid, 0, &raw);
-    const Blob blob(raw);
-    if (opened != SQLITE_OK || sqlite3_blob_bytes(raw) != size) {
+    sqlite::Blob blob;
+    if (blob.TryOpen(db_, table_.constData(), column_.constData(), rowid) != SQLITE_OK ||
+        blob.Bytes() != size) {
         return false;
     }
     // Straight into the stream: no copy of the picture in between.
     const qsizetype at = stream.size();
     stream.resize(at + size);
-    if (sqlite3_blob_read(raw, stream.data() + at, int(size), 0) != SQLITE_OK) {
+    if (blob.TryRead(stream.data() + at, int(size), 0) != SQLITE_OK) {
         stream.resize(at);
         return false;
     }

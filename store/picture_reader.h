@@ -2,7 +2,7 @@
 
 // Private to the store: a stored record's picture, read from the file when asked.
 
-#include "store/sqlite_util.h"
+#include "store/sqlite.h"
 
 #include <QByteArray>
 #include <QString>
@@ -36,7 +36,7 @@ private:
     QByteArray table_;
     QByteArray column_;
     const RecordIdentity& identity_;
-    Statement find_;
+    sqlite::Statement find_;
 };
 
 } // namespace store::detail

@@ -2,7 +2,7 @@
 
 #include "store/connection.h"
 #include "store/errors.h"
-#include "store/sqlite_util.h"
+#include "store/sqlite.h"
 
 namespace store {
 
@@ -19,12 +19,9 @@ QString Query::CommandText() const {
 void Query::ExecSQL() {
     connection_.Open();
     sqlite3* db = connection_.Handle();
-    const QByteArray text = CommandText().toUtf8();
-    char* error = nullptr;
-    if (sqlite3_exec(db, text.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const QString message = error ? QString::fromUtf8(error) : detail::EngineMessage(db);
-        sqlite3_free(error);
-        throw OleException(message, detail::EngineCode(db));
+    if (sqlite3_exec(db, CommandText().toUtf8().constData(), nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
+        throw OleException(db);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "store/record_identity.h"
 
-#include "store/sqlite_util.h"
+#include "store/sqlite.h"
 
 #include <QStringList>
 
@@ -44,7 +44,7 @@ RecordIdentity::RecordIdentity(const QString& table, const std::vector<QString>&
       schemaVersion_(schemaVersion) {
     QStringList terms;
     for (int column = 0; column < columns_; ++column) {
-        const QString name = QuoteIdentifier(columns[size_t(column)]);
+        const QString name = sqlite::QuoteIdentifier(columns[size_t(column)]);
         // The kept value exactly, whatever collation the column declares.
         const QString same = name + u" IS "_s + Parameter(column + 2) + u" COLLATE BINARY"_s;
         if (column != picture_) {
@@ -57,7 +57,7 @@ RecordIdentity::RecordIdentity(const QString& table, const std::vector<QString>&
                      u" OR "_s + size + u" IS NULL AND "_s + same + u')');
     }
     const QString where = terms.join(u" AND "_s);
-    const QString from = u" FROM "_s + QuoteIdentifier(table) + u" WHERE "_s;
+    const QString from = u" FROM "_s + sqlite::QuoteIdentifier(table) + u" WHERE "_s;
     const QString atRowid = u"(SELECT rowid"_s + from + u"rowid = ?1 AND "_s + where + u')';
     if (rowidIsKey) {
         rowid_ = atRowid;
@@ -90,9 +90,9 @@ int RecordIdentity::Bind(sqlite3_stmt* statement, const Snapshot& snapshot, int 
 }
 
 int RecordIdentity::SchemaVersion(sqlite3* db) {
-    Statement statement = Prepare(db, u"PRAGMA schema_version"_s);
-    return statement && sqlite3_step(statement.get()) == SQLITE_ROW
-               ? sqlite3_column_int(statement.get(), 0)
+    const sqlite::Statement statement = sqlite::Statement::TryPrepare(db, "PRAGMA schema_version");
+    return statement && sqlite3_step(statement.Get()) == SQLITE_ROW
+               ? sqlite3_column_int(statement.Get(), 0)
                : -1;
 }
 

@@ -12,7 +12,7 @@ class Table;
 enum class RunOutcome { Completed, Failed, Stopped };
 
 // The catalogue's record of harvest runs, kept in two tables of its own beside katalog and made
-// when first needed (make-katalog makes them too):
+// when first needed (make-katalog makes them too), as store/run_log.sql writes them:
 //
 //   CREATE TABLE harvest_run (
 //       run_id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -36,14 +36,16 @@ enum class RunOutcome { Completed, Failed, Stopped };
 class RunLog {
 public:
     // Starts a run of `program` for `listingAddress` on the catalogue `table` is open on; from
-    // now on until Finish or destruction each post of `table` records this run.
+    // now on until Finish or destruction each post of `table` records this run. The table must
+    // outlive the log.
     RunLog(Table& table, const QString& program, const QString& listingAddress);
     // Detaches from the table; a run never finished keeps its end empty.
     ~RunLog();
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;
 
-    // Writes the end time, the records stored and the outcome; detaches from the table.
+    // Writes the end time, the records stored and the outcome (once: later calls do nothing);
+    // detaches from the table.
     void Finish(RunOutcome outcome, const QString& message = {});
 
     // The run's id in harvest_run; 0 when the catalogue keeps no log.

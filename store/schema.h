@@ -4,7 +4,7 @@
 
 namespace store {
 
-// The statements of store/katalog.sql, built in.
+// The statements of store/katalog.sql and of the run log's store/run_log.sql, built in.
 QString CatalogueSchema();
 
 // Writes a new catalogue file at path from the given statements. Refuses an existing file;

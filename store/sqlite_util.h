@@ -1,52 +1,13 @@
 #pragma once
 
-// Private to the store: RAII over engine handles and prepared statements, and small helpers
-// around the C API.
+// Private to the store: field values handed to the engine.
+
+#include "store/sqlite.h"
 
 #include <QString>
 #include <QVariant>
-#include <memory>
-#include <sqlite3.h>
 
 namespace store::detail {
-
-// close_v2: a handle closed while statements remain open goes once they are finalized.
-struct DatabaseCloser {
-    void operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
-};
-using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
-
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-inline QString EngineMessage(sqlite3* handle) {
-    return handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8("out of memory");
-}
-
-// The extended code beside EngineMessage.
-inline int EngineCode(sqlite3* handle) {
-    return handle ? sqlite3_extended_errcode(handle) : SQLITE_NOMEM;
-}
-
-// Prepares one statement; on failure returns nullptr and leaves the message in the handle.
-inline Statement Prepare(sqlite3* handle, const QString& sql) {
-    sqlite3_stmt* raw = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &raw, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_finalize(raw);
-        return nullptr;
-    }
-    return Statement(raw);
-}
-
-inline QString QuoteIdentifier(const QString& name) {
-    QString quoted = name;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
 
 // Binds a converted field value. Text and bytes stay owned by the pending record while the
 // statement runs, so the engine need not copy them. A value the engine refuses (too big)
@@ -81,25 +42,5 @@ inline int Bind(sqlite3_stmt* statement, int parameter, const QVariant& value) {
     }
     }
 }
-
-// Keeps what follows in one read transaction; nothing is written, so it only ever ends.
-class ReadTransaction {
-public:
-    explicit ReadTransaction(sqlite3* db)
-        : db_(sqlite3_get_autocommit(db) &&
-                      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK
-                  ? db
-                  : nullptr) {}
-    ~ReadTransaction() {
-        if (db_ && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        }
-    }
-    ReadTransaction(const ReadTransaction&) = delete;
-    ReadTransaction& operator=(const ReadTransaction&) = delete;
-
-private:
-    sqlite3* db_;
-};
 
 } // namespace store::detail

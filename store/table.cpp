@@ -5,10 +5,12 @@
 #include "store/katalog_columns.h"
 #include "store/picture_reader.h"
 #include "store/record_identity.h"
+#include "store/sqlite.h"
 #include "store/sqlite_util.h"
 
 #include <QStringList>
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -45,7 +47,7 @@ QVariant ReadColumn(sqlite3_stmt* statement, int column) {
 QString SelectList(const std::vector<QString>& names, int picture) {
     QStringList list;
     for (int column = 0; column < int(names.size()); ++column) {
-        const QString name = detail::QuoteIdentifier(names[size_t(column)]);
+        const QString name = sqlite::QuoteIdentifier(names[size_t(column)]);
         if (column == picture) {
             list.append(u"CASE WHEN typeof("_s + name + u") = 'blob' THEN length("_s + name +
                         u") END"_s);
@@ -93,71 +95,18 @@ void AddColumn(detail::Snapshot::RowBuilder& row, sqlite3_stmt* statement, int& 
     at += 2;
 }
 
-bool StepAll(sqlite3_stmt* statement) {
-    int rc = SQLITE_ROW;
-    while (rc == SQLITE_ROW) {
-        rc = sqlite3_step(statement);
-    }
-    return rc == SQLITE_DONE;
-}
-
-bool Run(sqlite3_stmt* statement) {
-    const bool done = StepAll(statement);
-    sqlite3_reset(statement);
-    return done;
-}
-
-// One write transaction around an insert and its read-back, so a post costs one lock and one
-// snapshot. Rolled back unless committed; when the handle is already inside a transaction the
-// caller's transaction decides.
-class WriteTransaction {
-public:
-    WriteTransaction(sqlite3* db, sqlite3_stmt* rollback) : db_(db), rollback_(rollback) {}
-    ~WriteTransaction() {
-        if (open_ && !sqlite3_get_autocommit(db_)) {
-            Run(rollback_);
-        }
-    }
-    WriteTransaction(const WriteTransaction&) = delete;
-    WriteTransaction& operator=(const WriteTransaction&) = delete;
-
-    // Takes the write lock, waiting out the busy timeout as an autocommit write would.
-    bool Begin(sqlite3_stmt* begin) {
-        if (!sqlite3_get_autocommit(db_)) {
-            return true;
-        }
-        open_ = Run(begin);
-        return open_;
-    }
-    bool Commit(sqlite3_stmt* commit) {
-        if (!open_) {
-            return true;
-        }
-        const bool committed = Run(commit);
-        open_ = !committed;
-        return committed;
-    }
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* rollback_;
-    bool open_ = false;
-};
-
 } // namespace
 
 // Prepared statements per set of written columns, so a post costs no preparing.
 struct Table::Statements {
     struct Insert {
-        detail::Statement insert;
-        detail::Statement reread;
+        sqlite::Statement insert;
+        sqlite::Statement reread;
         std::vector<int> rereadColumns;
     };
     std::map<std::vector<bool>, Insert> inserts;
-    detail::Statement deleteRow;
-    detail::Statement begin;
-    detail::Statement commit;
-    detail::Statement rollback;
+    sqlite::Statement deleteRow;
+    sqlite::TransactionStatements transaction;
 };
 
 Table::Table(Connection& connection, QString componentName, QString tableName)
@@ -182,6 +131,10 @@ void Table::SetActive(bool active) {
     }
 }
 
+sqlite3* Table::Handle() const {
+    return connection_.Handle();
+}
+
 bool Table::CanModify() const {
     if (!Active() || readOnly_) {
         return false;
@@ -193,57 +146,59 @@ bool Table::CanModify() const {
 void Table::Open() {
     connection_.Open();
     sqlite3* db = connection_.Handle();
-    const QString table = detail::QuoteIdentifier(tableName_);
+    const QString table = sqlite::QuoteIdentifier(tableName_);
     // The columns, the rows and the schema cookie are read as one state of the file.
-    const detail::ReadTransaction transaction(db);
+    sqlite::Transaction transaction(db, sqlite::TransactionKind::Read);
+    transaction.TryBegin();
 
     hasRowid_ = true;
-    detail::Statement probe = detail::Prepare(db, u"SELECT rowid, * FROM "_s + table);
+    sqlite::Statement probe = sqlite::Statement::TryPrepare(db, u"SELECT rowid, * FROM "_s + table);
     if (!probe) {
         // Views and WITHOUT ROWID tables have no rowid; read them all the same.
         hasRowid_ = false;
-        probe = detail::Prepare(db, u"SELECT * FROM "_s + table);
+        probe = sqlite::Statement::TryPrepare(db, u"SELECT * FROM "_s + table);
         if (!probe) {
-            throw OleException(detail::EngineMessage(db), detail::EngineCode(db));
+            throw OleException(db);
         }
     }
     // The first step runs before the columns are read: it brings the engine's picture of the
     // schema up to date (another process may have changed the table since it was last read),
     // and a statement prepared on the old schema is prepared again.
-    int rc = sqlite3_step(probe.get());
+    int rc = sqlite3_step(probe.Get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        throw OleException(detail::EngineMessage(db), detail::EngineCode(db));
+        throw OleException(db);
     }
     const int first = hasRowid_ ? 1 : 0;
-    const int columns = sqlite3_column_count(probe.get()) - first;
+    const int columns = sqlite3_column_count(probe.Get()) - first;
 
     // Key and generated columns are filled by the engine.
     QStringList keyColumns;
     QStringList generatedColumns;
     bool isView = false;
-    if (detail::Statement info = detail::Prepare(db, u"PRAGMA table_xinfo("_s + table + u")"_s)) {
-        while (sqlite3_step(info.get()) == SQLITE_ROW) {
-            const QString name = ReadColumn(info.get(), 1).toString();
-            if (sqlite3_column_int(info.get(), 5) > 0) {
-                keyColumns.append(ReadColumn(info.get(), 2).toString().toUpper() == u"INTEGER"
+    if (sqlite::Statement info =
+            sqlite::Statement::TryPrepare(db, u"PRAGMA table_xinfo("_s + table + u")"_s)) {
+        while (sqlite3_step(info.Get()) == SQLITE_ROW) {
+            const QString name = ReadColumn(info.Get(), 1).toString();
+            if (sqlite3_column_int(info.Get(), 5) > 0) {
+                keyColumns.append(ReadColumn(info.Get(), 2).toString().toUpper() == u"INTEGER"
                                       ? name
                                       : QString());
             }
-            if (sqlite3_column_int(info.get(), 6) >= 2) {
+            if (sqlite3_column_int(info.Get(), 6) >= 2) {
                 generatedColumns.append(name);
             }
         }
     }
     bool readOnlyView = false;
-    if (detail::Statement kind = detail::Prepare(
+    if (sqlite::Statement kind = sqlite::Statement::TryPrepare(
             db, u"SELECT type = 'view', NOT EXISTS (SELECT 1 FROM sqlite_schema WHERE "
                 u"type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE) FROM sqlite_schema "
                 u"WHERE name = ?1 COLLATE NOCASE"_s)) {
         const QByteArray name = tableName_.toUtf8();
-        sqlite3_bind_text(kind.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(kind.get()) == SQLITE_ROW) {
-            isView = sqlite3_column_int(kind.get(), 0);
-            readOnlyView = isView && sqlite3_column_int(kind.get(), 1);
+        sqlite3_bind_text(kind.Get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(kind.Get()) == SQLITE_ROW) {
+            isView = sqlite3_column_int(kind.Get(), 0);
+            readOnlyView = isView && sqlite3_column_int(kind.Get(), 1);
         }
     }
     // Only a lone INTEGER PRIMARY KEY is the rowid, numbered by the engine.
@@ -253,8 +208,8 @@ void Table::Open() {
     std::vector<QString> names;
     int pictureColumn = -1;
     for (int column = 0; column < columns; ++column) {
-        const QString name = QString::fromUtf8(sqlite3_column_name(probe.get(), first + column));
-        const char* declared = sqlite3_column_decltype(probe.get(), first + column);
+        const QString name = QString::fromUtf8(sqlite3_column_name(probe.Get(), first + column));
+        const char* declared = sqlite3_column_decltype(probe.Get(), first + column);
         const QString type = declared ? QString::fromUtf8(declared) : QString();
         const bool generated = generatedColumns.contains(name);
         const bool readOnly = (!rowidKey.isEmpty() && name == rowidKey) || generated;
@@ -268,27 +223,27 @@ void Table::Open() {
         }
         names.push_back(name);
     }
-    probe.reset();
+    probe = sqlite::Statement();
 
-    detail::Statement select =
-        detail::Prepare(db, u"SELECT "_s + (hasRowid_ ? u"rowid, "_s : QString()) +
-                                SelectList(names, pictureColumn) + u" FROM "_s + table);
+    sqlite::Statement select = sqlite::Statement::TryPrepare(
+        db, u"SELECT "_s + (hasRowid_ ? u"rowid, "_s : QString()) +
+                SelectList(names, pictureColumn) + u" FROM "_s + table);
     if (!select) {
-        throw OleException(detail::EngineMessage(db), detail::EngineCode(db));
+        throw OleException(db);
     }
     detail::Snapshot snapshot;
     detail::Snapshot::RowBuilder row;
-    while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
-        row.Start(hasRowid_ ? sqlite3_column_int64(select.get(), 0) : 0);
+    while ((rc = sqlite3_step(select.Get())) == SQLITE_ROW) {
+        row.Start(hasRowid_ ? sqlite3_column_int64(select.Get(), 0) : 0);
         for (int column = 0, at = first; column < columns; ++column) {
-            AddColumn(row, select.get(), at, column == pictureColumn);
+            AddColumn(row, select.Get(), at, column == pictureColumn);
         }
         snapshot.Append(row);
     }
     if (rc != SQLITE_DONE) {
-        throw OleException(detail::EngineMessage(db), detail::EngineCode(db));
+        throw OleException(db);
     }
-    select.reset();
+    select = sqlite::Statement();
     identity_ = std::make_unique<detail::RecordIdentity>(tableName_, names, pictureColumn,
                                                          !rowidKey.isEmpty(),
                                                          detail::RecordIdentity::SchemaVersion(db));
@@ -358,17 +313,13 @@ void Table::Post() {
 
 void Table::PostPending() {
     sqlite3* db = connection_.Handle();
-    const QString table = detail::QuoteIdentifier(tableName_);
-    if (!statements_->rollback) {
-        detail::Statement begin = detail::Prepare(db, u"BEGIN IMMEDIATE"_s);
-        detail::Statement commit = detail::Prepare(db, u"COMMIT"_s);
-        detail::Statement rollback = detail::Prepare(db, u"ROLLBACK"_s);
-        if (!begin || !commit || !rollback) {
-            throw DatabaseError(detail::EngineMessage(db), detail::EngineCode(db));
+    const QString table = sqlite::QuoteIdentifier(tableName_);
+    if (!statements_->transaction.Ready()) {
+        statements_->transaction =
+            sqlite::TransactionStatements::TryPrepare(db, sqlite::TransactionKind::Immediate);
+        if (!statements_->transaction.Ready()) {
+            throw DatabaseError(db);
         }
-        statements_->begin = std::move(begin);
-        statements_->commit = std::move(commit);
-        statements_->rollback = std::move(rollback);
     }
     auto [entry, made] = statements_->inserts.try_emplace(written_);
     Statements::Insert& insert = entry->second;
@@ -379,7 +330,7 @@ void Table::PostPending() {
         int rereadPicture = -1;
         for (size_t column = 0; column < fields_.size(); ++column) {
             if (written_[column]) {
-                names.append(detail::QuoteIdentifier(fields_[column]->FieldName()));
+                names.append(sqlite::QuoteIdentifier(fields_[column]->FieldName()));
                 markers.append(QStringLiteral("?"));
             }
             // Bytes are stored as handed over; everything else is read back as the engine
@@ -396,20 +347,20 @@ void Table::PostPending() {
                                 ? QString(u"INSERT INTO "_s + table + u" DEFAULT VALUES"_s)
                                 : QString(u"INSERT INTO "_s + table + u" ("_s + names.join(u',') +
                                           u") VALUES ("_s + markers.join(u',') + u')');
-        insert.insert = detail::Prepare(db, sql);
+        insert.insert = sqlite::Statement::TryPrepare(db, sql);
         if (!insert.insert) {
-            const QString message = detail::EngineMessage(db);
-            const int code = detail::EngineCode(db);
+            const DatabaseError error(db);
             statements_->inserts.erase(entry);
-            throw DatabaseError(message, code);
+            throw error;
         }
         if (hasRowid_ && !reread.empty()) {
-            insert.reread = detail::Prepare(db, u"SELECT "_s + SelectList(reread, rereadPicture) +
-                                                    u" FROM "_s + table + u" WHERE rowid = ?"_s);
+            insert.reread =
+                sqlite::Statement::TryPrepare(db, u"SELECT "_s + SelectList(reread, rereadPicture) +
+                                                      u" FROM "_s + table + u" WHERE rowid = ?"_s);
         }
     }
 
-    sqlite3_stmt* statement = insert.insert.get();
+    sqlite3_stmt* statement = insert.insert.Get();
     int parameter = 1;
     bool bound = true;
     for (size_t column = 0; bound && column < fields_.size(); ++column) {
@@ -417,22 +368,24 @@ void Table::PostPending() {
             bound = detail::Bind(statement, parameter++, pending_[column]) == SQLITE_OK;
         }
     }
-    // Until the commit, every failure leaves the file as it was and the record pending.
-    WriteTransaction transaction(db, statements_->rollback.get());
-    const bool stored = bound && transaction.Begin(statements_->begin.get()) && StepAll(statement);
-    const QString message = stored ? QString() : detail::EngineMessage(db);
-    const int code = stored ? SQLITE_OK : detail::EngineCode(db);
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    if (!stored) {
-        throw DatabaseError(message, code);
+    // Until the commit, every failure leaves the file as it was and the record pending. When
+    // the handle is already inside a transaction, the caller's transaction decides.
+    sqlite::Transaction transaction(statements_->transaction);
+    const bool stored =
+        bound && transaction.TryBegin() == SQLITE_OK && insert.insert.TryStepToEnd() == SQLITE_DONE;
+    // The error is taken before the reset, which would report it again.
+    const std::optional<DatabaseError> refused =
+        stored ? std::nullopt : std::optional<DatabaseError>(DatabaseError(db));
+    insert.insert.Reset();
+    if (refused) {
+        throw *refused;
     }
 
     // Read back inside the same transaction: the row as the engine keeps it (key, defaults,
     // conversions by the column's type, what triggers did). The picture's bytes are not kept:
     // they are in the file.
     const qint64 rowid = sqlite3_last_insert_rowid(db);
-    sqlite3_stmt* reread = insert.reread.get();
+    sqlite3_stmt* reread = insert.reread.Get();
     const bool reread_ = reread && sqlite3_bind_int64(reread, 1, rowid) == SQLITE_OK &&
                          sqlite3_step(reread) == SQLITE_ROW;
     detail::Snapshot::RowBuilder row;
@@ -456,8 +409,16 @@ void Table::PostPending() {
     if (reread) {
         sqlite3_reset(reread);
     }
-    if (!transaction.Commit(statements_->commit.get())) {
-        throw DatabaseError(detail::EngineMessage(db), detail::EngineCode(db));
+    if (postHook_ && hasRowid_) {
+        postHook_(db, rowid);
+        // Only a failure that ends the whole transaction (a full disk, say) takes the row
+        // with it; the post then fails as the engine says.
+        if (sqlite3_get_autocommit(db)) {
+            throw DatabaseError(db);
+        }
+    }
+    if (transaction.TryCommit() != SQLITE_OK) {
+        throw DatabaseError(db);
     }
 
     // Stored: from here on nothing may fail, or a later Post would store the row twice.
@@ -503,24 +464,23 @@ void Table::Delete() {
     sqlite3* db = connection_.Handle();
     if (!statements_->deleteRow) {
         // Finding the row and deleting it are one statement: nobody changes the file between.
-        statements_->deleteRow =
-            detail::Prepare(db, u"DELETE FROM "_s + detail::QuoteIdentifier(tableName_) +
-                                    u" WHERE rowid = "_s + identity_->Rowid());
+        statements_->deleteRow = sqlite::Statement::TryPrepare(
+            db, u"DELETE FROM "_s + sqlite::QuoteIdentifier(tableName_) + u" WHERE rowid = "_s +
+                    identity_->Rowid());
         if (!statements_->deleteRow) {
-            throw DatabaseError(detail::EngineMessage(db), detail::EngineCode(db));
+            throw DatabaseError(db);
         }
     }
-    sqlite3_stmt* statement = statements_->deleteRow.get();
+    sqlite::Statement& statement = statements_->deleteRow;
     // When no row is the record any more, nothing is deleted, and the row leaves the snapshot
     // as one deleted here would.
-    const bool deleted =
-        identity_->Bind(statement, snapshot_, current_) == SQLITE_OK && StepAll(statement);
-    const QString message = deleted ? QString() : detail::EngineMessage(db);
-    const int code = deleted ? SQLITE_OK : detail::EngineCode(db);
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    if (!deleted) {
-        throw DatabaseError(message, code);
+    const bool deleted = identity_->Bind(statement.Get(), snapshot_, current_) == SQLITE_OK &&
+                         statement.TryStepToEnd() == SQLITE_DONE;
+    const std::optional<DatabaseError> refused =
+        deleted ? std::nullopt : std::optional<DatabaseError>(DatabaseError(db));
+    statement.Reset();
+    if (refused) {
+        throw *refused;
     }
     const int row = current_;
     snapshot_.Erase(row);

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+struct sqlite3;
+
 namespace store {
 
 class Connection;
@@ -57,6 +59,11 @@ class Table {
 public:
     using ErrorReporter = std::function<void(const std::exception&)>;
     using Listener = std::function<void(const TableChange&)>;
+    // Runs inside the transaction of each post into a table with rowids, once the row is in
+    // and before it is committed, with the engine handle and the new row's rowid: what it
+    // writes is committed together with the row or not at all. It must not throw; a statement
+    // of its own that fails leaves the post as it would have been without it.
+    using PostHook = std::function<void(sqlite3* db, qint64 rowid)>;
 
     explicit Table(Connection& connection, QString componentName = QStringLiteral("ADOTable1"),
                    QString tableName = QStringLiteral("katalog"));
@@ -120,6 +127,12 @@ public:
     // record). Without a reporter it is thrown.
     void SetErrorReporter(ErrorReporter reporter) { reporter_ = std::move(reporter); }
 
+    // One hook at a time; an empty one removes it.
+    void SetPostHook(PostHook hook) { postHook_ = std::move(hook); }
+    // The engine handle of the connection while it is open, else nullptr. For the store's own
+    // classes.
+    sqlite3* Handle() const;
+
     // Change notifications; listeners are called after the change, in the order added.
     int addListener(Listener listener);
     void removeListener(int id);
@@ -167,6 +180,7 @@ private:
 
     std::unique_ptr<Statements> statements_;
     ErrorReporter reporter_;
+    PostHook postHook_;
     std::map<int, ListenerEntry> listeners_;
     int nextListenerId_ = 1;
     int telling_ = 0; // depth of Notify calls under way

@@ -6,6 +6,7 @@
 
 #include "in_child.h"
 #include "store/connection.h"
+#include "store/sqlite.h"
 #include "store/table.h"
 #include "window/form1.h"
 
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <sqlite3.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,23 +30,8 @@ namespace {
 
 using Seconds = std::chrono::duration<double>;
 
-struct SqliteCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Database = std::unique_ptr<sqlite3, SqliteCloser>;
-
-Database OpenFile(const std::string& path) {
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    Database db(raw);
-    if (rc != SQLITE_OK) {
-        throw std::runtime_error(raw ? sqlite3_errmsg(raw) : "out of memory");
-    }
-    return db;
-}
+using store::sqlite::Database;
+using store::sqlite::Statement;
 
 // A catalogue of the given size in a folder of its own, made once per size for the whole run.
 class BigCatalogue {
@@ -55,10 +40,7 @@ public:
         if (!dir_.isValid()) {
             throw std::runtime_error("no temporary directory");
         }
-        const std::string path = Path();
-        sqlite3* raw = nullptr;
-        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        Database db(raw);
+        const Database db(Path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         const std::string sql =
             "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
             "CREATE TABLE katalog (id INTEGER PRIMARY KEY AUTOINCREMENT, CODE TEXT, foto BLOB, "
@@ -70,12 +52,7 @@ public:
             std::to_string(pictureBytes) +
             "), CASE WHEN i % 4 = 3 THEN 'gif' ELSE 'jpg' END, 'Товар номер ' || i, "
             "100 + i % 900 FROM n;";
-        char* error = nullptr;
-        if (sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            const std::string message = error ? error : "";
-            sqlite3_free(error);
-            throw std::runtime_error(message);
-        }
+        db.Exec(sql.c_str());
     }
     std::string Dir() const { return dir_.path().toStdString(); }
     std::string Path() const { return Dir() + "/katalog.mdb"; }
@@ -99,11 +76,9 @@ BigCatalogue& CatalogueOf(long rows, long pictureBytes) {
 // The floor: every value of every row but the picture, read as the engine holds it.
 double BareSelect(const std::string& path) {
     const auto start = std::chrono::steady_clock::now();
-    Database db = OpenFile(path);
-    sqlite3_stmt* raw = nullptr;
-    sqlite3_prepare_v2(db.get(), "SELECT rowid, id, CODE, ext, name_tovara, cost FROM katalog", -1,
-                       &raw, nullptr);
-    std::unique_ptr<sqlite3_stmt, StatementFinalizer> select(raw);
+    const Database db(path, SQLITE_OPEN_READWRITE);
+    const Statement select(db.Get(), "SELECT rowid, id, CODE, ext, name_tovara, cost FROM katalog");
+    sqlite3_stmt* raw = select.Get();
     std::size_t bytes = 0;
     double sum = 0;
     long rows = 0;

@@ -5,6 +5,7 @@
 // Sizes: 100,000 records and ten times that. (A spawned child's ru_maxrss includes the
 // spawner's memory before exec, so peak memory is measured outside, with /usr/bin/time.)
 
+#include "store/sqlite.h"
 #include "temp_catalogue.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <spawn.h>
-#include <sqlite3.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,26 +94,18 @@ std::vector<std::string> ExportCsv(const test_support::TempCatalogue& catalogue)
             "-"};
 }
 
-struct DatabaseCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-
 // The floor for pictures: read every record's bytes, write each to a file of its own, named by
 // its id, through a descriptor of the folder.
 double BareLoop(const std::string& path, const std::string& dir) {
     const auto start = std::chrono::steady_clock::now();
     std::filesystem::create_directories(dir);
     const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    sqlite3* raw = nullptr;
-    sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    std::unique_ptr<sqlite3, DatabaseCloser> db(raw);
-    sqlite3_stmt* rawStatement = nullptr;
-    sqlite3_prepare_v2(raw, "SELECT id, foto FROM katalog ORDER BY id", -1, &rawStatement, nullptr);
-    std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(rawStatement);
-    bool failed = folder < 0;
+    store::sqlite::Database db;
+    db.TryOpen(path.c_str(), SQLITE_OPEN_READONLY);
+    const auto statement =
+        store::sqlite::Statement::TryPrepare(db.Get(), "SELECT id, foto FROM katalog ORDER BY id");
+    sqlite3_stmt* rawStatement = statement.Get();
+    bool failed = folder < 0 || !statement;
     while (!failed && sqlite3_step(rawStatement) == SQLITE_ROW) {
         const std::string name = std::to_string(sqlite3_column_int64(rawStatement, 0)) + ".jpg";
         const void* bytes = sqlite3_column_blob(rawStatement, 1);

@@ -158,7 +158,7 @@ void BM_InsertFloor(benchmark::State& state) {
         test_support::TempCatalogue catalogue;
         const bench_floor::Database db =
             bench_floor::OpenLikeTheStore(catalogue.Path().toStdString());
-        const double seconds = bench_floor::InsertProducts(db.get(), kRows, site.pictures);
+        const double seconds = bench_floor::InsertProducts(db.Get(), kRows, site.pictures);
         state.SetIterationTime(seconds);
         KeepBest(gBest.inserts, seconds);
     }

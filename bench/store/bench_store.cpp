@@ -1,14 +1,17 @@
-// Posting records with pictures through the table, against a bare loop of prepared autocommit
-// INSERTs on the same kind of file with the same journal settings.
+// Posting records with pictures through the table, with and without a run log recording each
+// post, against a bare loop of prepared autocommit INSERTs on the same kind of file with the same
+// journal settings.
 
 #include "store/connection.h"
+#include "store/run_log.h"
+#include "store/sqlite.h"
 #include "store/table.h"
 #include "temp_catalogue.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <memory>
-#include <sqlite3.h>
+#include <optional>
 
 namespace {
 
@@ -24,6 +27,7 @@ struct Timing {
 Timing g_bare;
 Timing g_table;
 Timing g_tableFull;
+Timing g_tableLogged;
 
 QByteArray Picture(int seed) {
     QByteArray bytes(kPictureBytes, Qt::Uninitialized);
@@ -44,7 +48,8 @@ void Prefill(const test_support::TempCatalogue& catalogue) {
             .arg(kPictureBytes));
 }
 
-// state.range(0): 1 when the table already holds kRecords rows when it opens.
+// state.range(0): 1 when the table already holds kRecords rows when it opens; state.range(1):
+// 1 when a run log records each post.
 void TablePost(benchmark::State& state) {
     const QByteArray picture = Picture(1);
     const QString code = QStringLiteral("123456");
@@ -64,6 +69,10 @@ void TablePost(benchmark::State& state) {
         store::Field& extField = ADOTable1.FieldByName(QStringLiteral("ext"));
         store::Field& nameField = ADOTable1.FieldByName(QStringLiteral("name_tovara"));
         store::Field& cost = ADOTable1.FieldByName(QStringLiteral("cost"));
+        std::optional<store::RunLog> log;
+        if (state.range(1)) {
+            log.emplace(ADOTable1, QStringLiteral("bench_store"), QStringLiteral("http://bench/"));
+        }
         state.ResumeTiming();
         for (int i = 0; i < kRecords; ++i) {
             ADOTable1.Append();
@@ -78,18 +87,21 @@ void TablePost(benchmark::State& state) {
         if (ADOTable1.RecordCount() != kRecords * (state.range(0) ? 2 : 1)) {
             state.SkipWithError("records lost");
         }
+        if (log) {
+            log->Finish(store::RunOutcome::Completed);
+            if (catalogue->Rows(QStringLiteral("SELECT count(*) FROM harvest_record"))
+                    .at(0)
+                    .at(0)
+                    .toLongLong() != kRecords) {
+                state.SkipWithError("records not logged");
+            }
+            log.reset();
+        }
         ADOTable1.SetActive(false);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
-
-struct DatabaseCloser {
-    void operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
-};
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
 
 void BareInsert(benchmark::State& state) {
     const QByteArray picture = Picture(1);
@@ -99,19 +111,13 @@ void BareInsert(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto catalogue = std::make_unique<test_support::TempCatalogue>();
-        sqlite3* raw = nullptr;
-        sqlite3_open_v2(catalogue->Path().toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE,
-                        nullptr);
-        std::unique_ptr<sqlite3, DatabaseCloser> db(raw);
+        store::sqlite::Database db(catalogue->Path().toStdString(), SQLITE_OPEN_READWRITE);
+        sqlite3* raw = db.Get();
         sqlite3_busy_timeout(raw, 5000);
-        sqlite3_exec(raw, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr,
-                     nullptr);
-        sqlite3_stmt* insertRaw = nullptr;
-        sqlite3_prepare_v2(raw,
-                           "INSERT INTO katalog (CODE, foto, ext, name_tovara, cost) "
-                           "VALUES (?, ?, ?, ?, ?)",
-                           -1, &insertRaw, nullptr);
-        std::unique_ptr<sqlite3_stmt, StatementFinalizer> insert(insertRaw);
+        db.Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
+        store::sqlite::Statement insert(raw, "INSERT INTO katalog (CODE, foto, ext, name_tovara, "
+                                             "cost) VALUES (?, ?, ?, ?, ?)");
+        sqlite3_stmt* insertRaw = insert.Get();
         state.ResumeTiming();
         for (int i = 0; i < kRecords; ++i) {
             sqlite3_bind_text(insertRaw, 1, code.constData(), int(code.size()), SQLITE_STATIC);
@@ -127,8 +133,8 @@ void BareInsert(benchmark::State& state) {
             sqlite3_reset(insertRaw);
         }
         state.PauseTiming();
-        insert.reset();
-        db.reset();
+        insert = store::sqlite::Statement();
+        db.Close();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
@@ -144,7 +150,9 @@ public:
             }
             Timing* timing = &g_bare;
             if (run.run_name.function_name == "TablePost") {
-                timing = run.run_name.args == "1" ? &g_tableFull : &g_table;
+                timing = run.run_name.args == "1/0"   ? &g_tableFull
+                         : run.run_name.args == "0/1" ? &g_tableLogged
+                                                      : &g_table;
             }
             timing->seconds += run.real_accumulated_time;
             timing->batches += int(run.iterations);
@@ -161,8 +169,9 @@ BENCHMARK(TablePost)
     ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(3)
-    ->Arg(0)
-    ->Arg(1);
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1});
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -176,6 +185,12 @@ int main(int argc, char** argv) {
         std::printf("bare INSERT loop:                %6.0f records/s\n", kRecords / bare);
         std::printf("Table Append..Post:              %6.0f records/s  ratio %.2f (goal <= 1.50)\n",
                     kRecords / g_table.PerBatch(), g_table.PerBatch() / bare);
+    }
+    if (bare > 0 && g_tableLogged.PerBatch() > 0) {
+        std::printf("Table Append..Post, run logged:  %6.0f records/s  ratio %.2f, %.2f of the "
+                    "unlogged post\n",
+                    kRecords / g_tableLogged.PerBatch(), g_tableLogged.PerBatch() / bare,
+                    g_table.PerBatch() > 0 ? g_tableLogged.PerBatch() / g_table.PerBatch() : 0);
     }
     if (bare > 0 && g_tableFull.PerBatch() > 0) {
         std::printf("Table Append..Post, %d rows open: %6.0f records/s  ratio %.2f\n", kRecords,

@@ -3,26 +3,21 @@
 // The storing half of the harvest benchmarks' floor: the engine alone, with the catalogue's own
 // settings, storing the benchmark sites' products with one prepared autocommit INSERT each.
 
-#include <memory>
-#include <sqlite3.h>
+#include "store/sqlite.h"
+
 #include <string>
 #include <vector>
 
 namespace bench_floor {
 
-struct DatabaseCloser {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+using Database = store::sqlite::Database;
+using Statement = store::sqlite::Statement;
 
 // Raises the engine's message unless `result` is OK, DONE or ROW.
 void Check(int result, sqlite3* db);
 // The catalogue's own settings: WAL with synchronous=FULL.
 Database OpenLikeTheStore(const std::string& path);
+// Throws the engine's message.
 Statement Prepare(sqlite3* db, const char* sql);
 
 // Stores products 0 .. rows-1 as the benchmark sites list them (code 100000 + i, pictures[i],

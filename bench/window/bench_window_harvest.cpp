@@ -119,25 +119,25 @@ public:
             return;
         }
         Db db = OpenLikeTheStore(files_.Path());
-        Check(sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr), db.get());
-        Statement insert = Prepare(db.get(), "INSERT INTO katalog (CODE, foto, ext, name_tovara, "
+        Check(sqlite3_exec(db.Get(), "BEGIN", nullptr, nullptr, nullptr), db.Get());
+        Statement insert = Prepare(db.Get(), "INSERT INTO katalog (CODE, foto, ext, name_tovara, "
                                              "cost) VALUES (?, ?, 'jpg', ?, ?)");
         std::mt19937 random(11);
         const std::string picture = RandomBytes(random, gCataloguePictureBytes);
         for (int i = 0; i < rows; ++i) {
             const std::string code = std::to_string(500000 + i);
             const std::string name = "Старый товар " + code;
-            sqlite3_bind_text(insert.get(), 1, code.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_blob(insert.get(), 2, picture.data(), int(picture.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert.get(), 3, name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_double(insert.get(), 4, 100 + i % 900);
-            Check(sqlite3_step(insert.get()), db.get());
-            sqlite3_reset(insert.get());
+            sqlite3_bind_text(insert.Get(), 1, code.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_blob(insert.Get(), 2, picture.data(), int(picture.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert.Get(), 3, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(insert.Get(), 4, 100 + i % 900);
+            Check(sqlite3_step(insert.Get()), db.Get());
+            sqlite3_reset(insert.Get());
         }
-        Check(sqlite3_exec(db.get(), "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr,
+        Check(sqlite3_exec(db.Get(), "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr,
                            nullptr),
-              db.get());
-        lastRowid_ = sqlite3_last_insert_rowid(db.get());
+              db.Get());
+        lastRowid_ = sqlite3_last_insert_rowid(db.Get());
     }
 
     QString Dir() const { return files_.Dir(); }
@@ -149,7 +149,7 @@ public:
         Db db = OpenLikeTheStore(files_.Path());
         const std::string sql = "DELETE FROM katalog WHERE rowid > " + std::to_string(lastRowid_) +
                                 "; PRAGMA wal_checkpoint(TRUNCATE);";
-        Check(sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr), db.get());
+        Check(sqlite3_exec(db.Get(), sql.c_str(), nullptr, nullptr, nullptr), db.Get());
     }
 
 private:
@@ -284,7 +284,7 @@ double InsertFloor(int rows, const Catalogue& catalogue) {
     const Site& site = TheSite();
     catalogue.KeepOnlyTheFirstRows();
     Db db = OpenLikeTheStore(catalogue.Path());
-    return bench_floor::InsertProducts(db.get(), rows, site.pictures);
+    return bench_floor::InsertProducts(db.Get(), rows, site.pictures);
 }
 
 // Every iteration measures the floors, the harvest without a window and the harvest through the

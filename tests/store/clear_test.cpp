@@ -1,8 +1,8 @@
 #include "store/clear.h"
+#include "store/sqlite.h"
 #include "store_fixture.h"
 
 #include <QFile>
-#include <sqlite3.h>
 
 using namespace store_test;
 using store::TableState;

@@ -1,9 +1,9 @@
 // Deleting from the grid removes the record the user sees from the file, found by its
 // identity, while other connections delete, change, vacuum and insert; never another record.
 
+#include "store/sqlite.h"
 #include "three_records.h"
 
-#include <sqlite3.h>
 #include <tuple>
 
 using namespace store_test;

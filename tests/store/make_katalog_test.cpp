@@ -1,4 +1,6 @@
+#include "store/run_log.h"
 #include "store/schema.h"
+#include "store/sqlite.h"
 #include "store_fixture.h"
 
 #include <QFile>
@@ -27,8 +29,21 @@ TEST(MakeKatalog, WritesAnEmptyCatalogueAndRefusesToOverwrite) {
         ADOTable1.SetActive(true);
         EXPECT_EQ(ADOTable1.FieldCount(), 6);
         EXPECT_EQ(ADOTable1.RecordCount(), 0);
+        // The run log's tables come with it, empty.
+        store::RunLog log(ADOTable1, Q("harvester"), Q("http://localhost:8080/cat/"));
+        EXPECT_EQ(log.RunId(), 1);
         WriteRecord(ADOTable1, "123456");
         ADOTable1.Post();
+    }
+    {
+        store::Connection reader(path, store::Connection::Mode::ReadOnly);
+        reader.Open();
+        store::sqlite::Statement tables(
+            reader.Handle(), "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_schema "
+                             "WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name)");
+        ASSERT_TRUE(tables.Step());
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(tables.Get(), 0)),
+                     "harvest_record harvest_run katalog");
     }
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

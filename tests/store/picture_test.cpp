@@ -1,9 +1,8 @@
 // Pictures read from the file when asked, by the record's identity, while other connections
 // delete, change, vacuum and insert.
 
+#include "store/sqlite.h"
 #include "three_records.h"
-
-#include <sqlite3.h>
 
 using namespace store_test;
 

@@ -1,7 +1,5 @@
+#include "store/sqlite.h"
 #include "store_fixture.h"
-
-#include <memory>
-#include <sqlite3.h>
 
 using namespace store_test;
 using store::TableState;
@@ -11,24 +9,13 @@ namespace {
 // A second connection to the same file, as another process would hold it.
 class Neighbour {
 public:
-    explicit Neighbour(const QString& path) {
-        sqlite3* raw = nullptr;
-        sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-        db_.reset(raw);
-    }
+    explicit Neighbour(const QString& path) : db_(path.toStdString(), SQLITE_OPEN_READWRITE) {}
     void Exec(const char* sql) {
-        char* error = nullptr;
-        const int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &error);
-        const std::string message = error ? error : "";
-        sqlite3_free(error);
-        ASSERT_EQ(rc, SQLITE_OK) << message;
+        ASSERT_EQ(db_.TryExec(sql), SQLITE_OK) << store::sqlite::Message(db_.Get()).toStdString();
     }
 
 private:
-    struct Closer {
-        void operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
-    };
-    std::unique_ptr<sqlite3, Closer> db_;
+    store::sqlite::Database db_;
 };
 
 TEST(SharedAccess, OthersWritesAreUnseenUntilReopenAndDoNotBlock) {

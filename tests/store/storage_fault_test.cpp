@@ -3,12 +3,12 @@
 
 #include "odd_storage.h"
 #include "store/clear.h"
+#include "store/sqlite.h"
 #include "store_fixture.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <functional>
-#include <sqlite3.h>
 
 namespace {
 

@@ -1,9 +1,9 @@
+#include "store/sqlite.h"
 #include "store_fixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <functional>
-#include <sqlite3.h>
 
 using namespace store_test;
 using store::TableChange;

@@ -1,12 +1,11 @@
 #include "temp_catalogue.h"
 
 #include "store/schema.h"
+#include "store/sqlite.h"
 
 #include <QFile>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <memory>
-#include <sqlite3.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -14,23 +13,11 @@
 namespace test_support {
 namespace {
 
-struct DatabaseCloser {
-    void operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
-};
-using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
-
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
+using store::sqlite::Database;
 
 Database OpenRaw(const QString& path) {
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    Database db(raw);
-    if (rc != SQLITE_OK) {
-        throw std::runtime_error(raw ? sqlite3_errmsg(raw) : "out of memory");
-    }
-    sqlite3_busy_timeout(raw, 5000);
+    Database db(path.toStdString(), SQLITE_OPEN_READWRITE);
+    sqlite3_busy_timeout(db.Get(), 5000);
     return db;
 }
 
@@ -56,27 +43,15 @@ QString TempCatalogue::Path() const {
 }
 
 void TempCatalogue::Exec(const QString& sql) const {
-    Database db = OpenRaw(Path());
-    char* error = nullptr;
-    if (sqlite3_exec(db.get(), sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : sqlite3_errmsg(db.get());
-        sqlite3_free(error);
-        throw std::runtime_error(message);
-    }
+    OpenRaw(Path()).Exec(sql);
 }
 
 std::vector<std::vector<QVariant>> TempCatalogue::Rows(const QString& sql) const {
-    Database db = OpenRaw(Path());
-    sqlite3_stmt* raw = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(db.get(), text.constData(), int(text.size()), &raw, nullptr) !=
-        SQLITE_OK) {
-        throw std::runtime_error(sqlite3_errmsg(db.get()));
-    }
-    std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(raw);
+    const Database db = OpenRaw(Path());
+    store::sqlite::Statement statement(db.Get(), sql);
+    sqlite3_stmt* raw = statement.Get();
     std::vector<std::vector<QVariant>> rows;
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    while (statement.Step()) {
         std::vector<QVariant> row;
         for (int column = 0; column < sqlite3_column_count(raw); ++column) {
             switch (sqlite3_column_type(raw, column)) {
@@ -101,9 +76,6 @@ std::vector<std::vector<QVariant>> TempCatalogue::Rows(const QString& sql) const
             }
         }
         rows.push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE) {
-        throw std::runtime_error(sqlite3_errmsg(db.get()));
     }
     return rows;
 }

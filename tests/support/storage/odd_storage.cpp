@@ -1,6 +1,7 @@
 #include "odd_storage.h"
 
 #include "store/schema.h"
+#include "store/sqlite.h"
 #include "temp_catalogue.h"
 
 #include <QFile>
@@ -8,8 +9,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <memory>
-#include <sqlite3.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -31,45 +30,32 @@ bool Run(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-struct DatabaseCloser {
-    void operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
-};
-using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
+using store::sqlite::Database;
 
 // Read-only media cannot take the WAL files: there the file alone is read, as immutable.
 Database OpenReadOnly(const QString& path, bool immutable) {
     const QByteArray uri = "file:" + path.toUtf8().toPercentEncoding("/") + "?mode=ro" +
                            (immutable ? "&immutable=1" : "");
-    sqlite3* raw = nullptr;
-    const int rc =
-        sqlite3_open_v2(uri.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-    Database db(raw);
-    if (rc != SQLITE_OK) {
-        throw std::runtime_error(raw ? sqlite3_errmsg(raw) : "out of memory");
-    }
-    return db;
+    return Database(uri.toStdString(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
 }
 
 QString FirstValueOn(sqlite3* db, const char* sql) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-        throw std::runtime_error(sqlite3_errmsg(db));
+    store::sqlite::Statement statement(db, sql);
+    if (!statement.Step()) {
+        throw std::runtime_error("no row");
     }
-    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw, sqlite3_finalize);
-    if (sqlite3_step(raw) != SQLITE_ROW) {
-        throw std::runtime_error(sqlite3_errmsg(db));
-    }
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)));
+    return QString::fromUtf8(
+        reinterpret_cast<const char*>(sqlite3_column_text(statement.Get(), 0)));
 }
 
 QString FirstValue(const QString& path, const char* sql) {
     try {
-        return FirstValueOn(OpenReadOnly(path, false).get(), sql);
+        return FirstValueOn(OpenReadOnly(path, false).Get(), sql);
     } catch (const std::runtime_error&) {
         if (QFile::exists(path + u"-wal")) {
             throw;
         }
-        return FirstValueOn(OpenReadOnly(path, true).get(), sql);
+        return FirstValueOn(OpenReadOnly(path, true).Get(), sql);
     }
 }
 
@@ -183,20 +169,13 @@ Unwritable::~Unwritable() {
 
 void MakeCatalogue(const QString& path, int records) {
     store::CreateCatalogueFile(path);
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    Database db(raw);
-    if (rc != SQLITE_OK) {
-        throw std::runtime_error(raw ? sqlite3_errmsg(raw) : "out of memory");
-    }
+    const Database db(path.toStdString(), SQLITE_OPEN_READWRITE);
     for (int n = 1; n <= records; ++n) {
         const std::string sql = "INSERT INTO katalog (CODE, foto, ext, name_tovara, cost) VALUES "
                                 "('" +
                                 std::to_string(100000 + n) + "', randomblob(2000), 'jpg', 'item " +
                                 std::to_string(n) + "', " + std::to_string(n) + ".5)";
-        if (sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(sqlite3_errmsg(raw));
-        }
+        db.Exec(sql.c_str());
     }
 }
 
