@@ -130,7 +130,7 @@ double InsertFloor(int rows) {
     rig.EmptyCatalogue();
     const bench_floor::Database db =
         bench_floor::OpenLikeTheStore(rig.catalogue.Path().toStdString());
-    return bench_floor::InsertProducts(db.get(), rows, rig.site.Pictures());
+    return bench_floor::InsertProducts(db.Get(), rows, rig.site.Pictures());
 }
 
 QString ListingAddress(int rows) {
