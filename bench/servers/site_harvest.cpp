@@ -6,7 +6,11 @@
 //   bench_site_harvest harvest SITE_BASE LISTING_ADDRESS CATALOGUE
 //     makes the catalogue file CATALOGUE afresh and harvests LISTING_ADDRESS into it through the
 //     site client, the pictures under SITE_BASE ("http://host:port/cat/"), as the window's run
-//     does; prints the records stored and the seconds taken, or the run's error (exit status 1).
+//     does; prints the records stored and the seconds taken, or the run's error (exit status 1);
+//   bench_site_harvest serve ROWS ROUND_TRIP_MS [ANSWERS_PER_CONNECTION]
+//     serves that site from the link benchmarks' latency peer on 127.0.0.1, prints its port, and
+//     stops when its standard input ends: a site one round trip away for a harvest, curl or a
+//     reproduction by hand.
 
 #include "harvest/harvest_run.h"
 #include "harvest_state.h"
@@ -30,6 +34,20 @@ int WriteSite(const std::string& dir, int rows) {
     const bench_link::LinkSite site(rows, {rows});
     site.WriteFiles(dir, rows);
     std::printf("%d rows written under %s/cat\n", rows, dir.c_str());
+    return 0;
+}
+
+int Serve(int rows, int roundTripMs, int answersPerConnection) {
+    const bench_link::LinkSite site(rows, {rows});
+    bench_link::LatencyPeer peer(site.Answers());
+    peer.SetRoundTrip(std::chrono::milliseconds(roundTripMs));
+    peer.SetAnswersPerConnection(answersPerConnection);
+    std::printf("port %d\n", peer.Port());
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    std::printf("%d connections, %ld requests, %ld answers, at most %d in flight\n",
+                peer.Connections(), peer.Requests(), peer.Answers(), peer.MostInFlight());
     return 0;
 }
 
@@ -58,6 +76,10 @@ int main(int argc, char** argv) {
     try {
         if (command == "write-site" && argc == 4) {
             return WriteSite(argv[2], std::stoi(argv[3]));
+        }
+        if (command == "serve" && (argc == 4 || argc == 5)) {
+            return Serve(std::stoi(argv[2]), std::stoi(argv[3]),
+                         argc == 5 ? std::stoi(argv[4]) : 0);
         }
         if (command == "harvest" && argc == 5) {
             return Harvest(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
