@@ -13,7 +13,7 @@
 // floors' connections do. Prints the medians, the ratios, the time per row at each size against
 // the smallest, the connections and requests each harvest used, and the peak memory of a child
 // process that harvests 2,000 and 20,000 rows at round trip 0 against one that only opens the
-// window.
+// window. Exits with status 1 when a ratio is over its goal.
 //
 // --long adds 5,000 rows at 40 ms; --iterations=N sets every benchmark's iterations;
 // --answers-per-connection=K makes the peer close each connection after its K-th answer in every
@@ -275,7 +275,9 @@ int RunPeakChild(int rows, int port, const QString& dir, const std::string& peak
     return window::dialogs::Shown().empty() ? 0 : 1;
 }
 
-void Report(const std::vector<std::pair<int, long>>& peaks) {
+// Prints the figures; false when a ratio is over its goal.
+bool Report(const std::vector<std::pair<int, long>>& peaks) {
+    bool met = true;
     std::printf("\nmedians; floor (a) = curl over %d connections + bare inserts (goal <= %.1f), "
                 "floor (b) = curl over one connection + bare inserts (goal <= %.1f)\n",
                 kBrowserConnections, kLinkGoal, kLoopbackGoal);
@@ -301,13 +303,15 @@ void Report(const std::vector<std::pair<int, long>>& peaks) {
         } else {
             firstPerRow[key] = perRow;
         }
+        const double ratio = floor > 0 ? harvest / floor : 0;
+        const double goal = link ? kLinkGoal : kLoopbackGoal;
+        met = met && ratio <= goal;
         std::printf("%-37s window harvest %9.1f ms, floor (%c) %9.1f ms (curl %8.1f + inserts "
-                    "%7.1f), ratio %.2f (goal <= %.1f), %7.1f us per row%s; %.0f connection(s), "
-                    "%.0f requests, at most %.0f in flight; %zu iteration(s)\n",
+                    "%7.1f), ratio %.2f (goal <= %.1f: %s), %7.1f us per row%s; %.0f "
+                    "connection(s), %.0f requests, at most %.0f in flight; %zu iteration(s)\n",
                     c.Name().c_str(), harvest * 1e3, link ? 'a' : 'b', floor * 1e3, curl * 1e3,
-                    inserts * 1e3, floor > 0 ? harvest / floor : 0,
-                    link ? kLinkGoal : kLoopbackGoal, perRow * 1e6, growth.c_str(),
-                    Median(f.connections), Median(f.requests),
+                    inserts * 1e3, ratio, goal, ratio <= goal ? "met" : "NOT met", perRow * 1e6,
+                    growth.c_str(), Median(f.connections), Median(f.requests),
                     *std::max_element(f.inFlight.begin(), f.inFlight.end()), f.harvest.size());
     }
     if (!peaks.empty()) {
@@ -318,6 +322,7 @@ void Report(const std::vector<std::pair<int, long>>& peaks) {
                         kib / 1024.0, (kib - idle) / 1024.0);
         }
     }
+    return met;
 }
 
 std::optional<std::string> Value(std::string_view arg, std::string_view name) {
@@ -382,7 +387,7 @@ int main(int argc, char** argv) {
             peaks.emplace_back(rows, PeakOfChild("/proc/self/exe", rows));
         }
     }
-    Report(peaks);
+    const bool met = Report(peaks);
     curl_global_cleanup();
-    return 0;
+    return met ? 0 : 1;
 }
