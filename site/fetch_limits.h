@@ -4,6 +4,7 @@
 // ones.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace site {
@@ -19,6 +20,11 @@ struct Limits {
     // The longest body accepted for each kind of fetch.
     std::int64_t page = std::int64_t{256} << 20;
     std::int64_t picture = std::int64_t{64} << 20;
+    // Planned requests in flight on the one connection at most, the one Get reads included.
+    std::size_t ahead = 16;
+    // An answer asked ahead that has not begun this long after the client started waiting for
+    // it is taken for one the site will never send: the rest go one at a time.
+    std::chrono::milliseconds aheadStart{std::chrono::seconds(5)};
 };
 
 // What a fetch is for: it decides the body limit.

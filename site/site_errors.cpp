@@ -11,6 +11,9 @@ constexpr const char* kIOHandlerPropInvalidMessage = "IOHandler value is not val
 constexpr const char* kUnknownProtocolMessage = "Unknown Protocol";
 constexpr const char* kConnClosedGracefullyMessage = "Connection Closed Gracefully.";
 constexpr const char* kMaxLineLengthMessage = "Max line length exceeded.";
+constexpr const char* kMaxHeadSizeMessage = "Max header size of 300 KiB exceeded.";
+constexpr const char* kNotHttpMessage =
+    "Not an HTTP answer: its first line does not begin with HTTP/ and a version.";
 // The limit goes in as "256 MiB".
 constexpr const char* kMaxPageSizeMessage = "Max page size of %1 exceeded.";
 constexpr const char* kMaxPictureSizeMessage = "Max picture size of %1 exceeded.";
@@ -18,17 +21,19 @@ constexpr const char* kMaxPictureSizeMessage = "Max picture size of %1 exceeded.
 constexpr const char* kSocketErrorPrefix = "Socket Error # ";
 constexpr const char* kSocketErrorSeparator = "\r\n";
 
-constexpr std::array<std::pair<int, const char*>, 10> kSocketErrorTexts{{
-    {11001, "Host not found."},
-    {10061, "Connection refused."},
-    {10060, "Connection timed out."},
-    {10054, "Connection reset by peer."},
-    {10050, "Network is down."},
-    {10051, "Network is unreachable."},
-    {10052, "Net dropped connection or reset."},
-    {10053, "Software caused connection abort."},
-    {10064, "Host is down."},
-    {10065, "No route to host."},
+// The one table of socket error numbers and their texts.
+constexpr std::array<std::pair<int, const char*>, 11> kSocketErrorTexts{{
+    {kAddressNotAvailable, "Cannot assign requested address."},
+    {kNetworkDown, "Network is down."},
+    {kNetworkUnreachable, "Network is unreachable."},
+    {kNetworkReset, "Net dropped connection or reset."},
+    {kConnectionAborted, "Software caused connection abort."},
+    {kConnectionReset, "Connection reset by peer."},
+    {kConnectionTimedOut, "Connection timed out."},
+    {kConnectionRefused, "Connection refused."},
+    {kHostDown, "Host is down."},
+    {kHostUnreachable, "No route to host."},
+    {kHostNotFound, "Host not found."},
 }};
 
 std::string SocketMessage(int number, const std::string& text) {
@@ -61,6 +66,8 @@ UnknownProtocol::UnknownProtocol() : Error(kUnknownProtocolMessage) {}
 HostRequired::HostRequired() : Error(std::string()) {}
 ConnClosedGracefully::ConnClosedGracefully() : Error(kConnClosedGracefullyMessage) {}
 ReadLnMaxLineLengthExceeded::ReadLnMaxLineLengthExceeded() : Error(kMaxLineLengthMessage) {}
+MaxHeadSizeExceeded::MaxHeadSizeExceeded() : Error(kMaxHeadSizeMessage) {}
+NotHttpAnswer::NotHttpAnswer() : Error(kNotHttpMessage) {}
 
 SocketError::SocketError(int lastError, const std::string& text)
     : Error(SocketMessage(lastError, text)), lastError_(lastError) {}

@@ -54,10 +54,18 @@ private:
     int lastError_;
 };
 
-inline constexpr int kHostNotFound = 11001;
-inline constexpr int kConnectionRefused = 10061;
-inline constexpr int kConnectionTimedOut = 10060;
+// The socket error numbers the client raises; SocketError::FromNumber gives each its text.
+inline constexpr int kAddressNotAvailable = 10049; // a port that is not a number from 1 to 65535
+inline constexpr int kNetworkDown = 10050;
+inline constexpr int kNetworkUnreachable = 10051;
+inline constexpr int kNetworkReset = 10052;
+inline constexpr int kConnectionAborted = 10053; // also: an answer that cannot be read to its end
 inline constexpr int kConnectionReset = 10054;
+inline constexpr int kConnectionTimedOut = 10060;
+inline constexpr int kConnectionRefused = 10061;
+inline constexpr int kHostDown = 10064;
+inline constexpr int kHostUnreachable = 10065;
+inline constexpr int kHostNotFound = 11001;
 
 // The site closed the connection while a status line or a chunk was awaited.
 class ConnClosedGracefully : public Error {
@@ -69,6 +77,18 @@ public:
 class ReadLnMaxLineLengthExceeded : public Error {
 public:
     ReadLnMaxLineLengthExceeded();
+};
+
+// The heads of one answer, its chunked trailer included, longer than the head cap.
+class MaxHeadSizeExceeded : public Error {
+public:
+    MaxHeadSizeExceeded();
+};
+
+// The answer's first line does not begin with "HTTP/" and a version.
+class NotHttpAnswer : public Error {
+public:
+    NotHttpAnswer();
 };
 
 // A body longer than the limit of its kind of fetch; the message names the limit.

@@ -30,6 +30,8 @@ const site::Limits kLimits = [] {
 const char* const kFixedMessages[] = {
     "Connection Closed Gracefully.",
     "Max line length exceeded.",
+    "Max header size of 300 KiB exceeded.",
+    "Not an HTTP answer: its first line does not begin with HTTP/ and a version.",
     "Max page size of 4 KiB exceeded.",
 };
 const char* const kSocketMessages[] = {

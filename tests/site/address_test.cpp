@@ -1,4 +1,4 @@
-#include "site/address.h"
+#include "site/detail/address.h"
 #include "site/site_errors.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The room a body takes while it arrives: never more than a step beyond its bytes, whatever the
 // answer announced, and none beyond them once it is complete.
 
-#include "site/body_sink.h"
+#include "site/detail/body_sink.h"
 
 #include <gtest/gtest.h>
 

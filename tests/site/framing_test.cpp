@@ -241,7 +241,61 @@ INSTANTIATE_TEST_SUITE_P(
                         }
                         return heads;
                     }(),
-                    false, site::BodyKind::Page, "", "Max line length exceeded.", false}),
+                    false, site::BodyKind::Page, "", "Max header size of 300 KiB exceeded.", false},
+        // An endless trailer of short lines ends at the same cap.
+        FramingCase{"EndlessTrailer",
+                    kOk + "Transfer-Encoding: chunked\r\n\r\n" + Chunk("ab") + "0\r\n" +
+                        [] {
+                            std::string trailer;
+                            while (trailer.size() <= 300 * 1024) {
+                                trailer += "X-Trailer: " + std::string(100, 't') + "\r\n";
+                            }
+                            return trailer;
+                        }(),
+                    false, site::BodyKind::Page, "ab", "Max header size of 300 KiB exceeded.",
+                    false},
+        // The head's bytes and the trailer's count together.
+        FramingCase{"HeadAndTrailerTogether",
+                    kOk + "X-Filler: " + std::string(16000, 'f') + "\r\n" +
+                        "X-Filler: " + std::string(16000, 'f') + "\r\n" +
+                        "Transfer-Encoding: chunked\r\n\r\n" + Chunk("ab") + "0\r\n" +
+                        [] {
+                            std::string trailer;
+                            for (int i = 0; i < 18; ++i) {
+                                trailer += "X-Trailer: " + std::string(16000, 't') + "\r\n";
+                            }
+                            return trailer + "\r\n";
+                        }(),
+                    false, site::BodyKind::Page, "ab", "Max header size of 300 KiB exceeded.",
+                    false},
+        // Padding between each chunk's data and its line end counts too: no endless body of
+        // one byte per chunk hides behind the line limit.
+        FramingCase{"PaddedChunks",
+                    kOk + "Transfer-Encoding: chunked\r\n\r\n" +
+                        [] {
+                            std::string body;
+                            for (int i = 0; i < 40; ++i) {
+                                body += "1\r\nx" + std::string(10000, ' ') + "\r\n";
+                            }
+                            return body + "0\r\n\r\n";
+                        }(),
+                    false, site::BodyKind::Page, std::string(40, 'x'),
+                    "Max header size of 300 KiB exceeded.", false},
+        // Tiny chunks in plain framing are no head bytes.
+        FramingCase{"ManyTinyChunks",
+                    kOk + "Transfer-Encoding: chunked\r\n\r\n" +
+                        [] {
+                            std::string body;
+                            for (int i = 0; i < 60000; ++i) {
+                                body += "1\r\ny\r\n";
+                            }
+                            return body + "0\r\n\r\n";
+                        }(),
+                    false, site::BodyKind::Page, std::string(60000, 'y')},
+        // Not an answer at all: it fails at once and the connection goes.
+        FramingCase{"NotHttp", "garbage\r\n", false, site::BodyKind::Page, "",
+                    "Not an HTTP answer: its first line does not begin with HTTP/ and a version.",
+                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

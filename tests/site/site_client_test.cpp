@@ -155,6 +155,9 @@ TEST_P(AnswerTest, DeliversTheBodyOrFails) {
 const std::string kGzipBytes("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x00\x00", 12);
 const std::string kLongValue(16384 - std::string("X-Long: ").size(), 'a');
 const std::vector<std::string> kManyLongHeaderLines(25, "X-Long: " + kLongValue);
+const std::string kHeadTooLarge = "Max header size of 300 KiB exceeded.";
+const std::string kNotHttp =
+    "Not an HTTP answer: its first line does not begin with HTTP/ and a version.";
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, AnswerTest,
@@ -252,19 +255,40 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         AnswerCase{"HeaderLineFarOverTheLimit", peer::Fault::OverlongHeaderLine(200000), false, "",
                    "Max line length exceeded.", 0},
-        // libcurl refuses a head of more than 300 KB in all, whatever its line lengths.
+        // A head of more than 300 KiB in all fails, whatever its line lengths.
         AnswerCase{"HeadTooLargeAsAWhole",
                    {Send(Ok("ok", kManyLongHeaderLines))},
                    false,
                    "",
-                   "Max line length exceeded.",
+                   kHeadTooLarge,
                    0},
         AnswerCase{"StatusWithoutVersionOrNumber",
                    {Send(Reply("HTTP OK", {}, "x"))},
                    false,
                    "",
-                   "HTTP OK",
+                   kNotHttp,
+                   0},
+        AnswerCase{"StatusWithoutNumber",
+                   {Send(Reply("HTTP/1.1 OK", {}, "x"))},
+                   false,
+                   "",
+                   "HTTP/1.1 OK",
                    -1},
+        // The version is "HTTP/", a digit, "." and a digit, case and all.
+        AnswerCase{
+            "LowerCaseVersion", {Send(Reply("http/1.1 200 OK", {}, "x"))}, false, "", kNotHttp, 0},
+        AnswerCase{
+            "VersionWithoutMinor", {Send(Reply("HTTP/1 200 OK", {}, "x"))}, false, "", kNotHttp, 0},
+        AnswerCase{"EmptyFirstLine", {Send("\r\n" + Ok("x"))}, false, "", kNotHttp, 0},
+        // Told at once, with the connection kept open by the site: no wait for the read limit.
+        AnswerCase{
+            "NotHttpOnAConnectionKeptOpen", {Send("garb"), Stall(30000)}, false, "", kNotHttp, 0},
+        AnswerCase{"NotHttpAfterContinue",
+                   {Send("HTTP/1.1 100 Continue\r\n\r\n<html>\r\n"), Stall(30000)},
+                   false,
+                   "",
+                   kNotHttp,
+                   0},
         // libcurl refuses a malformed head line; a failing status still fails with its line.
         AnswerCase{"NotFoundWithAHeaderWithoutColon",
                    {Send("HTTP/1.1 404 Not Found\r\nbroken\r\nContent-Length: 1\r\n\r\nx")},
@@ -279,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "x",
                    "",
                    0},
-        AnswerCase{"NotHttpAtAll", {Send("garbage\r\n\r\n"), Close()}, false, "", "garbage", -1},
+        AnswerCase{"NotHttpAtAll", {Send("garbage\r\n\r\n"), Close()}, false, "", kNotHttp, 0},
         AnswerCase{"Processing",
                    {Send("HTTP/1.1 102 Processing\r\n\r\n"), Send(Ok("late"))},
                    false,

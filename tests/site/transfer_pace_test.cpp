@@ -2,9 +2,9 @@
 // the slow-transfer limit end it; then against a dribbling site on loopback.
 
 #include "scripted_peer.h"
+#include "site/detail/transfer_pace.h"
 #include "site/site_client.h"
 #include "site/site_errors.h"
-#include "site/transfer_pace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "scripted_peer.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -135,7 +136,28 @@ void ScriptedPeer::RouteActions(const std::string& target, Script actions) {
     routes_[target] = std::move(actions);
 }
 
+void ScriptedPeer::SetRoundTrip(int milliseconds) {
+    std::lock_guard lock(mutex_);
+    roundTripMs_ = milliseconds;
+}
+
+void ScriptedPeer::SetAnswersPerConnection(int answers, bool announce) {
+    std::lock_guard lock(mutex_);
+    answersPerConnection_ = answers;
+    announceClose_ = announce;
+}
+
 std::vector<std::string> ScriptedPeer::Requests() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> bytes;
+    bytes.reserve(requests_.size());
+    for (const Received& request : requests_) {
+        bytes.push_back(request.bytes);
+    }
+    return bytes;
+}
+
+std::vector<Received> ScriptedPeer::ReceivedRequests() const {
     std::lock_guard lock(mutex_);
     return requests_;
 }
@@ -157,6 +179,9 @@ void ScriptedPeer::Clear() {
     scripts_.clear();
     routes_.clear();
     requests_.clear();
+    roundTripMs_ = 0;
+    answersPerConnection_ = 0;
+    announceClose_ = false;
     connections_ = 0;
     closedConnections_ = 0;
 }
@@ -197,13 +222,13 @@ void ScriptedPeer::AcceptLoop() {
             continue;
         }
         std::lock_guard lock(mutex_);
-        ++connections_;
+        const int index = ++connections_;
         openFds_.push_back(fd);
-        workers_.emplace_back([this, fd] { Serve(fd); });
+        workers_.emplace_back([this, fd, index] { Serve(fd, index); });
     }
 }
 
-void ScriptedPeer::Serve(int fd) {
+void ScriptedPeer::Serve(int fd, int index) {
     Script script;
     bool scripted = false;
     {
@@ -214,13 +239,18 @@ void ScriptedPeer::Serve(int fd) {
             scripted = true;
         }
     }
+    Conn conn;
+    conn.fd = fd;
+    conn.index = index;
     bool open = true;
     if (scripted) {
-        RunScript(fd, script, open);
+        RunScript(conn, script, open);
     } else {
-        ServeRoutes(fd, open);
+        ServeRoutes(conn, open);
     }
     if (open) {
+        // What came meanwhile still counts.
+        Take(conn, false);
         Release(fd, false);
     }
 }
@@ -240,104 +270,185 @@ void ScriptedPeer::Release(int fd, bool reset) {
     changed_.notify_all();
 }
 
-bool ScriptedPeer::RunAction(int fd, const Action& action, std::string& pending, bool& open) {
+bool ScriptedPeer::RunAction(Conn& conn, const Action& action, bool& open) {
     switch (action.kind) {
     case Action::Kind::Send:
+        // Requests that came before this send are stamped so.
+        Take(conn, false);
+        ++conn.sends;
         for (int i = 0; action.times < 0 || i < action.times; ++i) {
-            if (stopping_ || !SendAll(fd, action.bytes)) {
+            if (stopping_ || !SendAll(conn.fd, action.bytes)) {
                 return false;
             }
         }
         return true;
     case Action::Kind::ReadRequest: {
         std::string request;
-        if (!ReadOneRequest(fd, pending, request)) {
-            return false;
-        }
-        Record(std::move(request));
-        return true;
+        return NextRequest(conn, request);
     }
     case Action::Kind::Stall:
         return SleepUnlessStopped(action.milliseconds);
     case Action::Kind::Close:
     case Action::Kind::Reset:
-        Release(fd, action.kind == Action::Kind::Reset);
+        Take(conn, false);
+        Release(conn.fd, action.kind == Action::Kind::Reset);
         open = false;
         return false;
     }
     return false;
 }
 
-void ScriptedPeer::RunScript(int fd, const Script& script, bool& open) {
-    std::string pending;
+void ScriptedPeer::RunScript(Conn& conn, const Script& script, bool& open) {
     for (const auto& action : script) {
-        if (!RunAction(fd, action, pending, open)) {
+        if (!RunAction(conn, action, open)) {
             return;
         }
     }
-    // The script is spent: whatever the client sends now is one more request, answered by a close.
+    // The script is spent: whatever the client sends now is one more request (or several sent
+    // together), answered by a close.
     std::string request;
-    if (ReadOneRequest(fd, pending, request)) {
-        Record(std::move(request));
-    }
+    NextRequest(conn, request);
 }
 
-void ScriptedPeer::ServeRoutes(int fd, bool& open) {
-    std::string pending;
+namespace {
+
+std::string TargetOf(const std::string& request) {
+    const auto lineEnd = request.find("\r\n");
+    const auto firstSpace = request.find(' ');
+    const auto secondSpace = request.rfind(' ', lineEnd);
+    if (firstSpace != std::string::npos && secondSpace != std::string::npos &&
+        secondSpace > firstSpace) {
+        return request.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+    }
+    return {};
+}
+
+// The reply with "Connection: close" after its status line.
+std::string SayingClose(const std::string& reply) {
+    const auto lineEnd = reply.find("\r\n");
+    if (lineEnd == std::string::npos) {
+        return reply;
+    }
+    return reply.substr(0, lineEnd + 2) + "Connection: close\r\n" + reply.substr(lineEnd + 2);
+}
+
+} // namespace
+
+void ScriptedPeer::ServeRoutes(Conn& conn, bool& open) {
+    using Clock = std::chrono::steady_clock;
+    int roundTrip = 0;
+    int answersAllowed = 0;
+    bool announce = false;
+    {
+        std::lock_guard lock(mutex_);
+        roundTrip = roundTripMs_;
+        answersAllowed = answersPerConnection_;
+        announce = announceClose_;
+    }
+    // Requests taken, each with the moment it came, answered in order.
+    std::deque<std::pair<std::string, Clock::time_point>> queue;
+    int answered = 0;
     for (;;) {
-        std::string request;
-        if (!ReadOneRequest(fd, pending, request)) {
-            return;
+        if (queue.empty() && conn.requests.empty()) {
+            Take(conn, true);
+            if (conn.requests.empty()) {
+                return;
+            }
         }
-        const auto lineEnd = request.find("\r\n");
-        const auto firstSpace = request.find(' ');
-        const auto secondSpace = request.rfind(' ', lineEnd);
-        std::string target;
-        if (firstSpace != std::string::npos && secondSpace > firstSpace) {
-            target = request.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+        const Clock::time_point now = Clock::now();
+        while (!conn.requests.empty()) {
+            queue.emplace_back(std::move(conn.requests.front()), now);
+            conn.requests.pop_front();
         }
-        Record(std::move(request));
+        auto& [request, came] = queue.front();
+        const int delay = roundTrip * (conn.sends == 0 && answered == 0 ? 2 : 1);
+        const Clock::time_point due = came + std::chrono::milliseconds(delay);
+        if (Clock::now() < due) {
+            // Meanwhile, requests sent ahead come in and are stamped with their own moment.
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
+            pollfd entry{conn.fd, POLLIN, 0};
+            if (!conn.ended && ::poll(&entry, 1, static_cast<int>(wait.count())) > 0) {
+                Take(conn, false);
+            } else if (conn.ended) {
+                SleepUnlessStopped(static_cast<int>(wait.count()));
+            }
+            if (stopping_) {
+                return;
+            }
+            continue;
+        }
         Script actions;
         {
             std::lock_guard lock(mutex_);
-            const auto route = routes_.find(target);
+            const auto route = routes_.find(TargetOf(request));
             if (route != routes_.end()) {
                 actions = route->second;
             }
         }
+        queue.pop_front();
         if (actions.empty()) {
             actions = {Send(Reply("HTTP/1.1 404 Not Found", {}, {}))};
         }
+        ++answered;
+        const bool last = answersAllowed > 0 && answered >= answersAllowed;
         // The route loop reads the requests itself.
-        for (const auto& action : actions) {
-            if (action.kind != Action::Kind::ReadRequest && !RunAction(fd, action, pending, open)) {
+        for (auto& action : actions) {
+            if (last && announce && action.kind == Action::Kind::Send) {
+                action.bytes = SayingClose(action.bytes);
+                announce = false;
+            }
+            if (action.kind != Action::Kind::ReadRequest && !RunAction(conn, action, open)) {
                 return;
             }
+        }
+        if (last) {
+            return;
         }
     }
 }
 
-bool ScriptedPeer::ReadOneRequest(int fd, std::string& pending, std::string& request) {
+void ScriptedPeer::Take(Conn& conn, bool wait) {
     for (;;) {
-        const auto end = pending.find("\r\n\r\n");
+        const auto end = conn.pending.find("\r\n\r\n");
         if (end != std::string::npos) {
-            request = pending.substr(0, end + 4);
-            pending.erase(0, end + 4);
-            return true;
+            std::string request = conn.pending.substr(0, end + 4);
+            conn.pending.erase(0, end + 4);
+            Record(conn, request);
+            conn.requests.push_back(std::move(request));
+            continue;
+        }
+        if (conn.ended || (wait && !conn.requests.empty())) {
+            return;
         }
         char chunk[16384];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) {
-            // A request cut short by a close is still recorded: it shows what reached the wire.
-            if (!pending.empty()) {
-                request = std::move(pending);
-                pending.clear();
-                return true;
-            }
-            return false;
+        const ssize_t n = ::recv(conn.fd, chunk, sizeof chunk, wait ? 0 : MSG_DONTWAIT);
+        if (n < 0 && !wait && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
         }
-        pending.append(chunk, static_cast<std::size_t>(n));
+        if (n <= 0) {
+            conn.ended = true;
+            // A request cut short by a close is still recorded: it shows what reached the wire.
+            if (!conn.pending.empty()) {
+                Record(conn, conn.pending);
+                conn.requests.push_back(std::move(conn.pending));
+                conn.pending.clear();
+            }
+            return;
+        }
+        conn.pending.append(chunk, static_cast<std::size_t>(n));
     }
+}
+
+bool ScriptedPeer::NextRequest(Conn& conn, std::string& request) {
+    if (conn.requests.empty()) {
+        Take(conn, true);
+    }
+    if (conn.requests.empty()) {
+        return false;
+    }
+    request = std::move(conn.requests.front());
+    conn.requests.pop_front();
+    return true;
 }
 
 bool ScriptedPeer::SleepUnlessStopped(int milliseconds) {
@@ -347,10 +458,10 @@ bool ScriptedPeer::SleepUnlessStopped(int milliseconds) {
                               [&] { return stopping_ || generation_ != generation; });
 }
 
-void ScriptedPeer::Record(std::string request) {
+void ScriptedPeer::Record(const Conn& conn, std::string request) {
     {
         std::lock_guard lock(mutex_);
-        requests_.push_back(std::move(request));
+        requests_.push_back({conn.index, conn.sends, std::move(request)});
     }
     changed_.notify_all();
 }

@@ -12,9 +12,15 @@
 // reads each request, looks its target up and runs the route's actions (by default one raw reply),
 // keeping the connection for the next request. An unknown target gets "HTTP/1.1 404 Not Found". A
 // route can carry faults instead of a plain reply (reset, close before the status line, a short
-// body, a stall, an over-long header line): see the Fault helpers below.
+// body, a stall, an over-long header line): see the Fault helpers below. Requests sent ahead of
+// their answers are taken as they come and answered in order, each no earlier than the round trip
+// after it arrived (SetRoundTrip); a connection may end after a number of answers, as servers'
+// keep-alive limits do (SetAnswersPerConnection).
 //
-// Every request (raw bytes up to and including the empty line) and every connection are counted.
+// Every request (raw bytes up to and including the empty line) and every connection are counted,
+// each request as soon as its bytes have come, with the connection it came on and how many sends
+// the peer had made on that connection before it came (requests sent ahead came before the answer
+// to the one before them).
 
 #include <atomic>
 #include <condition_variable>
@@ -60,6 +66,13 @@ Script StallThenReply(int milliseconds, const std::string& reply);
 Script OverlongHeaderLine(std::size_t length); // a 200 head with one header line of `length` bytes
 } // namespace Fault
 
+// One request as it came.
+struct Received {
+    int connection = 0;  // 1 for the first connection accepted, and so on
+    int sendsBefore = 0; // the peer's sends on that connection before the request came
+    std::string bytes;
+};
+
 class ScriptedPeer {
 public:
     ScriptedPeer();  // binds and starts listening; throws std::runtime_error on failure
@@ -73,27 +86,50 @@ public:
     void Route(const std::string& target, const std::string& rawReply);
     void RouteActions(const std::string& target, Script actions);
 
+    // Routed mode: each answer goes no earlier than `milliseconds` after its request came, and a
+    // connection's first answer one round trip later still, as a TCP handshake costs.
+    void SetRoundTrip(int milliseconds);
+    // Routed mode: a connection ends after `answers` answers (0: never), the last of them saying
+    // "Connection: close" when `announce`, else closed without a word.
+    void SetAnswersPerConnection(int answers, bool announce);
+
     // Raw bytes of every request received so far, in the order they completed.
     std::vector<std::string> Requests() const;
+    std::vector<Received> ReceivedRequests() const;
     int Connections() const;
 
     // Waits until `count` connections have ended (closed by either side); false if that takes
     // longer than `milliseconds` (a guard against hanging tests, not a time measurement).
     bool WaitForClosedConnections(int count, int milliseconds = 5000) const;
 
-    // Forgets scripts, routes, requests and counts; closes open connections.
+    // Forgets scripts, routes, round trip, keep-alive limit, requests and counts; closes open
+    // connections.
     void Clear();
 
 private:
+    // One accepted connection: the bytes not yet made into requests, the requests that came and
+    // were not yet read by the script or the routes, and the sends made on it.
+    struct Conn {
+        int fd = -1;
+        int index = 0;
+        std::string pending;
+        std::deque<std::string> requests;
+        int sends = 0;
+        bool ended = false; // the client closed its side, or the socket failed
+    };
+
     void AcceptLoop();
-    void Serve(int fd);
+    void Serve(int fd, int index);
     // Runs one action; false once the connection is done with (closed, reset or failed).
-    bool RunAction(int fd, const Action& action, std::string& pending, bool& open);
-    void RunScript(int fd, const Script& script, bool& open);
-    void ServeRoutes(int fd, bool& open);
-    bool ReadOneRequest(int fd, std::string& pending, std::string& request);
+    bool RunAction(Conn& conn, const Action& action, bool& open);
+    void RunScript(Conn& conn, const Script& script, bool& open);
+    void ServeRoutes(Conn& conn, bool& open);
+    // Takes what has come (waiting for something when `wait`), recording each complete request.
+    void Take(Conn& conn, bool wait);
+    // The next request of the connection, waiting for it; false when none will come.
+    bool NextRequest(Conn& conn, std::string& request);
     bool SleepUnlessStopped(int milliseconds);
-    void Record(std::string request);
+    void Record(const Conn& conn, std::string request);
     void CloseAllConnections();
     void EndAllConnections(); // closes them and joins their threads
     void Release(int fd, bool reset);
@@ -107,7 +143,10 @@ private:
     mutable std::condition_variable changed_;
     std::deque<Script> scripts_;
     std::map<std::string, Script> routes_;
-    std::vector<std::string> requests_;
+    std::vector<Received> requests_;
+    int roundTripMs_ = 0;
+    int answersPerConnection_ = 0;
+    bool announceClose_ = false;
     std::vector<int> openFds_;
     int connections_ = 0;
     int closedConnections_ = 0;

@@ -6,6 +6,7 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QString>
+#include <cstdint>
 
 namespace site {
 
@@ -19,6 +20,9 @@ public:
     // (value not empty, not secure, not expired); empty when none does.
     QByteArray CookieHeaderValue(const QString& host, const QString& path) const;
 
+    // Moves on whenever a Take stores, replaces or removes a cookie.
+    std::uint64_t Generation() const { return generation_; }
+
 private:
     class Jar : public QNetworkCookieJar {
     public:
@@ -27,6 +31,7 @@ private:
         bool Empty() const { return allCookies().isEmpty(); }
     };
     Jar jar_;
+    std::uint64_t generation_ = 0;
 };
 
 } // namespace site

@@ -29,12 +29,12 @@ public:
     // ends up waiting on the site itself is not called again from within.
     void Tick(Clock::time_point now) {
         if (hook_ && now >= due_) {
-            call();
+            Call();
         }
     }
 
 private:
-    void call();
+    void Call();
 
     std::function<void()> hook_;
     Clock::time_point due_{};

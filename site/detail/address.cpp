@@ -1,4 +1,4 @@
-#include "site/address.h"
+#include "site/detail/address.h"
 
 #include "site/site_errors.h"
 
@@ -10,10 +10,6 @@ namespace {
 
 constexpr int kHttpPort = 80;
 constexpr int kHttpsPort = 443;
-
-// Socket error raised for a port that is not a number from 1 to 65535.
-constexpr int kAddressNotAvailable = 10049;
-constexpr const char* kAddressNotAvailableText = "Cannot assign requested address.";
 
 QString DirectoryOf(const QString& path) {
     return path.left(path.lastIndexOf(u'/') + 1);
@@ -68,7 +64,7 @@ int ReadPort(const QString& text) {
     bool ok = false;
     const int port = text.toInt(&ok, 10);
     if (!ok || port < 1 || port > 65535 || text.startsWith(u'+') || text.startsWith(u'-')) {
-        throw SocketError(kAddressNotAvailable, kAddressNotAvailableText);
+        throw SocketError::FromNumber(kAddressNotAvailable);
     }
     return port;
 }

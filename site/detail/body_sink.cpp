@@ -1,4 +1,4 @@
-#include "site/body_sink.h"
+#include "site/detail/body_sink.h"
 
 #include <algorithm>
 

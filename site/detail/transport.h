@@ -6,7 +6,7 @@
 // answer is framed by our own reading of it. One easy handle in one multi handle per connection:
 // dropping them closes the connection.
 
-#include "site/wait_slices.h"
+#include "site/detail/wait_slices.h"
 
 #include <QByteArray>
 #include <chrono>
@@ -60,7 +60,7 @@ private:
         CURL* easy = nullptr;
         bool added = false;
     };
-    bool wait(short events, Clock::time_point deadline) const;
+    bool Wait(short events, Clock::time_point deadline) const;
 
     WaitSlices& slices_;
     std::unique_ptr<Connection> connection_;

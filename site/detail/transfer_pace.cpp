@@ -1,4 +1,4 @@
-#include "site/transfer_pace.h"
+#include "site/detail/transfer_pace.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "site/cookie_store.h"
+#include "site/detail/cookie_store.h"
 
 #include <QList>
 #include <QNetworkCookie>
@@ -41,7 +41,8 @@ bool CookieStore::Jar::Store(const QNetworkCookie& cookie, const QUrl& url) {
         }
     }
     setAllCookies(kept);
-    return insertCookie(cookie);
+    insertCookie(cookie);
+    return true;
 }
 
 void CookieStore::Take(const QByteArray& headerValue, bool setCookie2, const QString& host,
@@ -62,7 +63,9 @@ void CookieStore::Take(const QByteArray& headerValue, bool setCookie2, const QSt
             continue;
         }
         cookie.normalize(url);
-        jar_.Store(cookie, url);
+        if (jar_.Store(cookie, url)) {
+            ++generation_;
+        }
     }
 }
 

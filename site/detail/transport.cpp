@@ -1,4 +1,4 @@
-#include "site/transport.h"
+#include "site/detail/transport.h"
 
 #include "site/site_errors.h"
 
@@ -9,41 +9,39 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <utility>
 
 namespace site {
 
 namespace {
 
-// Raised for failures that name no socket error of their own.
-constexpr int kConnectionAborted = 10053;
+// The operating system's error numbers and the socket errors they are raised as.
+constexpr std::pair<long, int> kErrnoNumbers[] = {
+    {ECONNREFUSED, kConnectionRefused},
+    {ETIMEDOUT, kConnectionTimedOut},
+    {ECONNRESET, kConnectionReset},
+    {EPIPE, kConnectionReset},
+    {ENETDOWN, kNetworkDown},
+    {ENETUNREACH, kNetworkUnreachable},
+    {ENETRESET, kNetworkReset},
+    {ECONNABORTED, kConnectionAborted},
+    {EHOSTDOWN, kHostDown},
+    {EHOSTUNREACH, kHostUnreachable},
+};
 
+// `fallback` when the system named no error; the system's own number and text for one the table
+// does not know.
 SocketError FromErrno(long osError, int fallback) {
-    switch (osError) {
-    case ECONNREFUSED:
-        return SocketError::FromNumber(kConnectionRefused);
-    case ETIMEDOUT:
-        return SocketError::FromNumber(kConnectionTimedOut);
-    case ECONNRESET:
-    case EPIPE:
-        return SocketError::FromNumber(kConnectionReset);
-    case ENETDOWN:
-        return SocketError::FromNumber(10050);
-    case ENETUNREACH:
-        return SocketError::FromNumber(10051);
-    case ENETRESET:
-        return SocketError::FromNumber(10052);
-    case ECONNABORTED:
-        return SocketError::FromNumber(10053);
-    case EHOSTDOWN:
-        return SocketError::FromNumber(10064);
-    case EHOSTUNREACH:
-        return SocketError::FromNumber(10065);
-    case 0:
+    if (osError == 0) {
         return SocketError::FromNumber(fallback);
-    default:
-        return SocketError(static_cast<int>(osError),
-                           std::string(std::strerror(static_cast<int>(osError))) + '.');
     }
+    for (const auto& [os, number] : kErrnoNumbers) {
+        if (os == osError) {
+            return SocketError::FromNumber(number);
+        }
+    }
+    return SocketError(static_cast<int>(osError),
+                       std::string(std::strerror(static_cast<int>(osError))) + '.');
 }
 
 [[noreturn]] void RaiseConnectFailure(CURL* curl, CURLcode code) {
@@ -145,7 +143,7 @@ void Transport::Close() {
 
 // Waits for `events` on the socket until `deadline`, calling the hook between slices; false when
 // the deadline came first. The deadline stays where it is, however long the hook takes.
-bool Transport::wait(short events, Clock::time_point deadline) const {
+bool Transport::Wait(short events, Clock::time_point deadline) const {
     for (;;) {
         pollfd entry{socket_, events, 0};
         const int ready = ::poll(&entry, 1, Milliseconds(slices_.SliceEnd(deadline)));
@@ -181,7 +179,7 @@ void Transport::Send(const QByteArray& bytes, Clock::time_point deadline) {
             data += sent;
             left -= static_cast<std::size_t>(sent);
         } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!wait(POLLOUT, deadline)) {
+            if (!Wait(POLLOUT, deadline)) {
                 throw SocketError::FromNumber(kConnectionTimedOut);
             }
         } else if (sent < 0 && errno != EINTR) {
@@ -191,7 +189,7 @@ void Transport::Send(const QByteArray& bytes, Clock::time_point deadline) {
 }
 
 bool Transport::WaitReadable(Clock::time_point deadline) const {
-    return wait(POLLIN, deadline);
+    return Wait(POLLIN, deadline);
 }
 
 std::ptrdiff_t Transport::Receive(char* into, std::size_t size) {

@@ -1,0 +1,72 @@
+#pragma once
+
+// The fetches a caller said it will ask for next, in its order, and what became of each one's
+// request on the connection: not sent, on the wire (its answer owed), sent again once, or lost.
+
+#include "site/detail/address.h"
+#include "site/fetch_limits.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <optional>
+
+namespace site {
+
+struct PlannedFetch {
+    QString text; // the address as the caller will ask for it
+    BodyKind kind = BodyKind::Page;
+    // Read from `text` once it is needed, in the plan's order; empty when it cannot be read.
+    std::optional<Address> address;
+    bool read = false;
+
+    // The request as it went out on the current connection; empty while it is not on the wire.
+    QByteArray sent;
+    bool ahead = false;  // it went before the answer of an earlier request was read
+    bool reused = false; // it went on a connection that had already served an answer
+    bool resent = false; // it has gone again after the site closed with its answer owed
+    // The site closed with its answer owed once more: its fetch fails with this.
+    std::exception_ptr lost;
+
+    bool OnWire() const { return !sent.isEmpty(); }
+};
+
+class FetchPlan {
+public:
+    // Replaces the plan. `last` is the address the first text is read against.
+    void Set(const QStringList& texts, BodyKind kind, const std::optional<Address>& last);
+    void Clear();
+
+    bool Empty() const { return window_.empty() && next_ >= texts_.size(); }
+    // The fetch `index` places from the front (0: the one Get asks for next), made when first
+    // asked for; null beyond the plan.
+    PlannedFetch* At(std::size_t index);
+    // Reads the fetch's address, against the one before it, unless done already; false when it
+    // cannot be read. Fetches are read in order: each before the next.
+    bool Read(PlannedFetch& fetch);
+    // The front fetch is done with. `last` is the client's last address after it.
+    void PopFront(const std::optional<Address>& last);
+
+    // The fetches whose requests are on the wire, in the order their answers come.
+    template <typename Visit> void ForEachOnWire(Visit visit) {
+        for (PlannedFetch& fetch : window_) {
+            if (fetch.OnWire()) {
+                visit(fetch);
+            }
+        }
+    }
+    bool AnyOnWire() const;
+
+private:
+    QStringList texts_;
+    qsizetype next_ = 0; // the first text not yet made into a fetch
+    BodyKind kind_ = BodyKind::Page;
+    std::deque<PlannedFetch> window_;
+    // The address the next fetch to be read is read against.
+    std::optional<Address> chain_;
+};
+
+} // namespace site

@@ -1,0 +1,571 @@
+// Picture requests sent ahead on the one connection: each case harvests a listing page and its
+// pictures from the loopback peer with the pictures planned, and again one at a time, and holds
+// the two to the same bodies, the same errors and the same request bytes; then looks at what
+// went over which connection.
+
+#include "scripted_peer.h"
+#include "site/site_client.h"
+#include "site/site_errors.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+using peer::Close;
+using peer::ReadRequest;
+using peer::Reply;
+using peer::Send;
+using peer::Stall;
+
+constexpr std::size_t kAhead = 4;
+constexpr auto kAheadStart = 300ms;
+constexpr std::int64_t kPictureLimit = 64 * 1024;
+constexpr int kPictures = 12;
+
+site::Limits TestLimits() {
+    site::Limits limits;
+    limits.connect = 2s;
+    limits.read = 3s;
+    limits.picture = kPictureLimit;
+    limits.ahead = kAhead;
+    limits.aheadStart = kAheadStart;
+    return limits;
+}
+
+std::string Ok(const std::string& body, const std::vector<std::string>& headers = {}) {
+    return Reply("HTTP/1.1 200 OK", headers, body);
+}
+
+std::string PictureTarget(int index) {
+    return "/cat/images/p" + std::to_string(index) + ".jpg";
+}
+
+std::string PictureBody(int index) {
+    return "picture " + std::to_string(index) + std::string(std::size_t(index) * 100, 'j');
+}
+
+// What one fetch ended in: the body, or the error's message.
+struct Outcome {
+    bool ok = false;
+    std::string body;
+    std::string message;
+
+    // A failed fetch may hold part of a body, as much as had come.
+    bool operator==(const Outcome& other) const {
+        return ok == other.ok && message == other.message && (!ok || body == other.body);
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    return os << (o.ok ? "ok, " + std::to_string(o.body.size()) + " bytes" : o.message);
+}
+
+Outcome Fetch(site::SiteClient& client, const std::string& address,
+              site::BodyKind kind = site::BodyKind::Picture) {
+    Outcome outcome;
+    QByteArray buffer;
+    try {
+        client.Get(QString::fromStdString(address), buffer, kind);
+        outcome.ok = true;
+    } catch (const site::Error& e) {
+        outcome.message = e.what();
+    }
+    outcome.body = buffer.toStdString();
+    return outcome;
+}
+
+class SendAheadTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { peer_ = std::make_unique<peer::ScriptedPeer>(); }
+    static void TearDownTestSuite() { peer_.reset(); }
+    void SetUp() override { peer_->Clear(); }
+
+    static std::string Base() { return "http://127.0.0.1:" + std::to_string(peer_->Port()); }
+    static std::string HostPort() { return "127.0.0.1:" + std::to_string(peer_->Port()); }
+
+    static QStringList Pictures(int count = kPictures) {
+        QStringList addresses;
+        for (int i = 1; i <= count; ++i) {
+            addresses << QString::fromStdString(Base() + PictureTarget(i));
+        }
+        return addresses;
+    }
+
+    // The listing sets a cookie; every picture answers with its own body unless `replies` says
+    // otherwise.
+    static void RouteSite(const std::map<int, peer::Script>& replies = {}) {
+        peer_->Route("/cat/index.php", Ok("listing", {"Set-Cookie: sid=abc"}));
+        for (int i = 1; i <= kPictures; ++i) {
+            const auto special = replies.find(i);
+            peer_->RouteActions(PictureTarget(i), special != replies.end()
+                                                      ? special->second
+                                                      : peer::Script{Send(Ok(PictureBody(i)))});
+        }
+        peer_->Route("/cat/other.php", Ok("other"));
+    }
+
+    // The listing, then every picture in order, planned or one at a time, each fetch's outcome
+    // kept whatever the one before it came to.
+    static std::vector<Outcome> Harvest(site::SiteClient& client, bool planned,
+                                        int count = kPictures) {
+        std::vector<Outcome> outcomes{Fetch(client, Base() + "/cat/index.php", site::BodyKind::Page)};
+        if (planned) {
+            client.PlanAhead(Pictures(count), site::BodyKind::Picture);
+        }
+        for (const QString& address : Pictures(count)) {
+            outcomes.push_back(Fetch(client, address.toStdString()));
+        }
+        return outcomes;
+    }
+
+    // The requests each target got, in order.
+    static std::map<std::string, std::vector<std::string>> ByTarget() {
+        std::map<std::string, std::vector<std::string>> requests;
+        for (const auto& request : peer_->ReceivedRequests()) {
+            const auto from = request.bytes.find(' ') + 1;
+            requests[request.bytes.substr(from, request.bytes.find(' ', from) - from)].push_back(
+                request.bytes);
+        }
+        return requests;
+    }
+
+    // The same harvest one at a time with a fresh client against the same site: its outcomes
+    // and the one request each target got.
+    struct OneAtATime {
+        std::vector<Outcome> outcomes;
+        std::map<std::string, std::string> requests;
+    };
+    template <typename Route> static OneAtATime HarvestOneAtATime(Route route, int count = kPictures) {
+        peer_->Clear();
+        route();
+        OneAtATime baseline;
+        {
+            site::SiteClient client(TestLimits());
+            baseline.outcomes = Harvest(client, false, count);
+        }
+        EXPECT_TRUE(peer_->WaitForClosedConnections(peer_->Connections()));
+        // A site that closes connections unasked may see a request twice (the connection it
+        // went on had died before any byte of its answer came).
+        for (const auto& [target, requests] : ByTarget()) {
+            EXPECT_LE(requests.size(), 2u) << target;
+            baseline.requests[target] = requests.back();
+        }
+        peer_->Clear();
+        route();
+        return baseline;
+    }
+
+    // Every target was asked for at most twice, and the answer that was used came for exactly
+    // the request a harvest one at a time sends.
+    static void ExpectRequestsAsOneAtATime(const OneAtATime& baseline, std::size_t mostSends = 2) {
+        for (const auto& [target, requests] : ByTarget()) {
+            EXPECT_LE(requests.size(), mostSends) << target;
+            ASSERT_TRUE(baseline.requests.contains(target)) << target;
+            EXPECT_EQ(requests.back(), baseline.requests.at(target)) << target;
+        }
+    }
+
+    // Requests that came on `connection`, in order.
+    static std::vector<peer::Received> On(int connection) {
+        std::vector<peer::Received> on;
+        for (const auto& request : peer_->ReceivedRequests()) {
+            if (request.connection == connection) {
+                on.push_back(request);
+            }
+        }
+        return on;
+    }
+
+    // How many answers were owed on the connection when each of its requests came, that one
+    // included: 1 throughout for requests sent one at a time.
+    static std::vector<int> OwedAtArrival(int connection) {
+        std::vector<int> owed;
+        const auto requests = On(connection);
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            owed.push_back(int(i) + 1 - requests[i].sendsBefore);
+        }
+        return owed;
+    }
+
+    static std::unique_ptr<peer::ScriptedPeer> peer_;
+};
+
+std::unique_ptr<peer::ScriptedPeer> SendAheadTest::peer_;
+
+int Largest(const std::vector<int>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// --- the plain case ---
+
+TEST_F(SendAheadTest, SendsAheadTheExactRequestsOfOneAtATimeOnTheOneConnection) {
+    const OneAtATime baseline = HarvestOneAtATime([] { RouteSite(); });
+    site::SiteClient client(TestLimits());
+    EXPECT_EQ(Harvest(client, true), baseline.outcomes);
+    EXPECT_EQ(peer_->Connections(), 1);
+    ExpectRequestsAsOneAtATime(baseline);
+    const auto requests = On(1);
+    ASSERT_EQ(requests.size(), std::size_t(kPictures + 1));
+    const std::vector<int> owed = OwedAtArrival(1);
+    // The connection's first request went alone; then up to kAhead answers were owed at once.
+    EXPECT_EQ(owed[0], 1);
+    EXPECT_EQ(requests[1].sendsBefore, 1) << "the first picture went before the listing's answer";
+    EXPECT_EQ(Largest(owed), int(kAhead));
+    // The same request bytes as one at a time, the cookie included.
+    EXPECT_EQ(requests[1].bytes, "GET " + PictureTarget(1) + " HTTP/1.1\r\nHost: " + HostPort() +
+                                     "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n"
+                                     "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                                     "Cookie: sid=abc\r\nCookie2: $Version=\"1\"\r\n\r\n");
+}
+
+TEST_F(SendAheadTest, AnswersAreReadOnlyWhenAskedForAndTheNextRunPlansAgain) {
+    RouteSite();
+    site::SiteClient client(TestLimits());
+    const auto first = Harvest(client, true, 3);
+    EXPECT_TRUE(first.back().ok);
+    // The next run's listing and pictures go over the same connection.
+    const auto second = Harvest(client, true, 3);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(peer_->Connections(), 1);
+    // An address asked for out of the plan's order drops the plan and is fetched on its own.
+    client.PlanAhead(Pictures(), site::BodyKind::Picture);
+    EXPECT_EQ(Fetch(client, Base() + PictureTarget(1)).body, PictureBody(1));
+    EXPECT_EQ(Fetch(client, Base() + PictureTarget(5)).body, PictureBody(5));
+    EXPECT_EQ(Fetch(client, Base() + PictureTarget(2)).body, PictureBody(2));
+}
+
+// --- how a run may end with answers owed ---
+
+enum class Ending { DropPlan, UnplannedAddress, NewPlan, ThrowingHook };
+
+struct EndingCase {
+    const char* name;
+    Ending ending;
+};
+void PrintTo(const EndingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+struct Stopped : std::runtime_error {
+    Stopped() : std::runtime_error("stopped") {}
+};
+
+class OwedAnswersTest : public SendAheadTest, public testing::WithParamInterface<EndingCase> {};
+
+// Whatever ends the plan, the answers still owed never reach a later fetch.
+TEST_P(OwedAnswersTest, NeverReachALaterFetch) {
+    RouteSite({{2, peer::Fault::StallThenReply(300, Ok(PictureBody(2)))}});
+    // Slow enough that answers are still on their way when the run ends.
+    peer_->SetRoundTrip(40);
+    site::SiteClient client(TestLimits());
+    EXPECT_TRUE(Fetch(client, Base() + "/cat/index.php", site::BodyKind::Page).ok);
+    client.PlanAhead(Pictures(), site::BodyKind::Picture);
+    EXPECT_EQ(Fetch(client, Base() + PictureTarget(1)).body, PictureBody(1));
+    switch (GetParam().ending) {
+    case Ending::DropPlan:
+        client.DropPlan();
+        break;
+    case Ending::UnplannedAddress:
+        break;
+    case Ending::NewPlan:
+        client.PlanAhead({QString::fromStdString(Base() + "/cat/other.php")},
+                         site::BodyKind::Page);
+        break;
+    case Ending::ThrowingHook: {
+        client.SetWaitHook([] { throw Stopped(); });
+        QByteArray buffer;
+        EXPECT_THROW(client.Get(QString::fromStdString(Base() + PictureTarget(2)), buffer,
+                                site::BodyKind::Picture),
+                     Stopped);
+        client.SetWaitHook({});
+        client.DropPlan();
+        break;
+    }
+    }
+    EXPECT_EQ(Fetch(client, Base() + "/cat/other.php", site::BodyKind::Page).body, "other");
+    EXPECT_EQ(Fetch(client, Base() + PictureTarget(7)).body, PictureBody(7));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, OwedAnswersTest,
+                         testing::Values(EndingCase{"DropPlan", Ending::DropPlan},
+                                         EndingCase{"UnplannedAddress", Ending::UnplannedAddress},
+                                         EndingCase{"NewPlan", Ending::NewPlan},
+                                         EndingCase{"ThrowingHook", Ending::ThrowingHook}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A hook that throws mid-fetch abandons that fetch alone: the plan goes on with the next picture.
+TEST_F(SendAheadTest, AThrowingHookMidFetchLeavesTheClientReadyForTheRestOfThePlan) {
+    RouteSite({{2, peer::Fault::StallThenReply(300, Ok(PictureBody(2)))}});
+    peer_->SetRoundTrip(60);
+    site::SiteClient client(TestLimits());
+    EXPECT_TRUE(Fetch(client, Base() + "/cat/index.php", site::BodyKind::Page).ok);
+    client.PlanAhead(Pictures(), site::BodyKind::Picture);
+    EXPECT_EQ(Fetch(client, Base() + PictureTarget(1)).body, PictureBody(1));
+    int calls = 0;
+    client.SetWaitHook([&calls] {
+        if (++calls == 1) {
+            throw Stopped();
+        }
+    });
+    QByteArray buffer;
+    EXPECT_THROW(client.Get(QString::fromStdString(Base() + PictureTarget(2)), buffer,
+                            site::BodyKind::Picture),
+                 Stopped);
+    for (int i = 3; i <= kPictures; ++i) {
+        EXPECT_EQ(Fetch(client, Base() + PictureTarget(i)).body, PictureBody(i)) << i;
+    }
+}
+
+// --- answers in the middle of a plan ---
+
+struct MiddleCase {
+    const char* name;
+    std::map<int, peer::Script> replies; // pictures answered otherwise than with their body
+    int connections;                     // with the pictures planned; 0: not counted
+    std::size_t mostSends = 2;           // requests for one target
+};
+void PrintTo(const MiddleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MiddleAnswerTest : public SendAheadTest, public testing::WithParamInterface<MiddleCase> {};
+
+TEST_P(MiddleAnswerTest, EndsAsOneAtATimeWithTheSameRequests) {
+    const auto& c = GetParam();
+    const OneAtATime baseline = HarvestOneAtATime([&c] { RouteSite(c.replies); });
+    site::SiteClient client(TestLimits());
+    EXPECT_EQ(Harvest(client, true), baseline.outcomes);
+    EXPECT_TRUE(peer_->WaitForClosedConnections(peer_->Connections() - 1));
+    ExpectRequestsAsOneAtATime(baseline, c.mostSends);
+    if (c.connections > 0) {
+        EXPECT_EQ(peer_->Connections(), c.connections);
+    }
+    // A fresh connection's first request went alone.
+    for (int connection = 1; connection <= peer_->Connections(); ++connection) {
+        const auto owed = OwedAtArrival(connection);
+        ASSERT_FALSE(owed.empty());
+        EXPECT_EQ(owed[0], 1) << "connection " << connection;
+        EXPECT_LE(Largest(owed), int(kAhead)) << "connection " << connection;
+    }
+}
+
+const std::string kLargePicture(kPictureLimit + 1, 'L');
+
+peer::Script Answer(const std::string& reply) {
+    return {Send(reply)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Middle, MiddleAnswerTest,
+    testing::Values(
+        // A failing status read to its end keeps the connection and the plan.
+        MiddleCase{"NotFound", {{4, Answer(Reply("HTTP/1.1 404 Not Found", {}, "missing"))}}, 1},
+        MiddleCase{"NoContent", {{4, Answer("HTTP/1.1 204 No Content\r\n\r\n")}}, 1},
+        MiddleCase{"Chunked",
+                   {{4, Answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                               "3\r\nabc\r\n0\r\nX-T: 1\r\n\r\n")}},
+                   1},
+        MiddleCase{"Redirect", {{4, Answer(Reply("HTTP/1.1 302 Found", {"Location: /x"}, ""))}}, 1},
+        // The site ends the connection with the requests after it owed: they go again on a
+        // fresh one.
+        MiddleCase{"ConnectionClose", {{4, Answer(Ok(PictureBody(4), {"Connection: close"}))}}, 2},
+        MiddleCase{
+            "ProxyConnectionClose",
+            {{4, Answer(Reply("HTTP/1.0 200 OK", {"Proxy-Connection: close"}, PictureBody(4)))}},
+            2},
+        // The close that ends the body may reset the connection (requests sent ahead came
+        // unread) before the answers ahead of it were read: those go again, and the requests
+        // after them may go a third time, alone, once the site has shown its connections end too
+        // soon for requests sent ahead.
+        MiddleCase{"BodyUntilClose",
+                   {{4, {Send("HTTP/1.1 200 OK\r\n\r\n" + PictureBody(4)), Close()}}},
+                   0,
+                   3},
+        // A body over the limit fails its fetch and costs its connection.
+        MiddleCase{"BodyLimit", {{4, Answer(Ok(kLargePicture))}}, 2},
+        // A cookie set by a picture's answer goes with every later request: those already sent
+        // ahead with the old Cookie line go again, with the new one, on a fresh connection.
+        MiddleCase{"CookieSetByAPicture",
+                   {{4, Answer(Ok(PictureBody(4), {"Set-Cookie: seen=4; Path=/cat"}))}},
+                   2},
+        MiddleCase{"CookieChangedByAPicture",
+                   {{4, Answer(Ok(PictureBody(4), {"Set-Cookie: sid=new"}))}},
+                   2},
+        MiddleCase{"CookieRemovedByAPicture",
+                   {{4, Answer(Ok(PictureBody(4), {"Set-Cookie: sid=; Max-Age=0"}))}},
+                   2},
+        // A cookie for other paths leaves the requests sent ahead as they are.
+        MiddleCase{"CookieForOtherPaths",
+                   {{4, Answer(Ok(PictureBody(4), {"Set-Cookie: elsewhere=1; Path=/other"}))}},
+                   1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The requests sent ahead with the old Cookie line went again with the new one.
+TEST_F(SendAheadTest, RequestsSentAheadGoAgainWithANewCookieLine) {
+    RouteSite({{2, {Send(Ok(PictureBody(2), {"Set-Cookie: seen=2; Path=/cat"}))}}});
+    site::SiteClient client(TestLimits());
+    Harvest(client, true, 6);
+    const auto first = On(1);
+    const auto second = On(2);
+    // The listing, the first picture with those sent ahead along, and one more after its answer.
+    ASSERT_EQ(first.size(), 2u + kAhead);
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(first[3].bytes.find("Cookie: sid=abc\r\n"), std::string::npos);
+    EXPECT_EQ(second[0].bytes.substr(0, second[0].bytes.find(' ', 4)), "GET " + PictureTarget(3));
+    EXPECT_NE(second[0].bytes.find("Cookie: seen=2; sid=abc\r\n"), std::string::npos);
+}
+
+// --- sites that keep connections short ---
+
+struct KeepAliveCase {
+    const char* name;
+    int answers;
+    bool announce;
+};
+void PrintTo(const KeepAliveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KeepAliveLimitTest : public SendAheadTest,
+                           public testing::WithParamInterface<KeepAliveCase> {};
+
+// A site that ends each connection after a few answers, as servers' keep-alive limits do: the
+// requests owed go again on the next connection, each once at most.
+TEST_P(KeepAliveLimitTest, RequestsOwedAtTheCloseGoAgainOnce) {
+    const auto& c = GetParam();
+    const auto route = [&c] {
+        RouteSite();
+        peer_->SetAnswersPerConnection(c.answers, c.announce);
+    };
+    const OneAtATime baseline = HarvestOneAtATime(route);
+    site::SiteClient client(TestLimits());
+    EXPECT_EQ(Harvest(client, true), baseline.outcomes);
+    // Without a word from the site, a request sent alone may yet go on a connection found
+    // dead before any byte of its answer, and go once more on a fresh one, as one at a time.
+    ExpectRequestsAsOneAtATime(baseline, c.announce ? 2 : 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, KeepAliveLimitTest,
+    testing::Values(KeepAliveCase{"OneAnswerAnnounced", 1, true},
+                    KeepAliveCase{"OneAnswerSilent", 1, false},
+                    KeepAliveCase{"TwoAnswersAnnounced", 2, true},
+                    KeepAliveCase{"TwoAnswersSilent", 2, false},
+                    KeepAliveCase{"FiveAnswersAnnounced", 5, true},
+                    KeepAliveCase{"FiveAnswersSilent", 5, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- sites that do not answer requests sent ahead ---
+
+// A site that answers the first of the requests sent together and ignores the rest: once the
+// next answer has not begun within the bound, the rest go one at a time, and nothing is sent ahead
+// to that site again.
+TEST_F(SendAheadTest, APeerThatAnswersOnlyTheFirstOfTheRequestsSentAhead) {
+    peer_->PushScript({ReadRequest(), Send(Ok("listing")), ReadRequest(), Send(Ok(PictureBody(1))),
+                       Stall(30000)});
+    peer::Script oneAtATime;
+    for (int i = 2; i <= 5; ++i) {
+        oneAtATime.push_back(ReadRequest());
+        oneAtATime.push_back(Send(Ok(PictureBody(i))));
+    }
+    peer_->PushScript(oneAtATime);
+    site::SiteClient client(TestLimits());
+    const auto start = std::chrono::steady_clock::now();
+    const auto outcomes = Harvest(client, true, 5);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kAheadStart);
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_EQ(outcomes[std::size_t(i)].body, PictureBody(i)) << i;
+    }
+    EXPECT_EQ(peer_->Connections(), 2);
+    EXPECT_EQ(Largest(OwedAtArrival(2)), 1);
+
+    // The next run, on the same connection: one at a time still.
+    peer_->Clear();
+    RouteSite();
+    Harvest(client, true, 6);
+    EXPECT_EQ(Largest(OwedAtArrival(1)), 1);
+}
+
+// A site that closes each connection after one answer without saying so: the requests sent
+// ahead got no answer before the close, so the site is sent one request at a time from then on.
+TEST_F(SendAheadTest, APeerThatClosesBeforeAnyAnswerSentAheadGetsOneAtATime) {
+    RouteSite();
+    peer_->SetAnswersPerConnection(1, false);
+    site::SiteClient client(TestLimits());
+    const auto outcomes = Harvest(client, true);
+    for (int i = 1; i <= kPictures; ++i) {
+        EXPECT_EQ(outcomes[std::size_t(i)].body, PictureBody(i)) << i;
+    }
+    // Requests went ahead on a connection or two; after them, one at a time.
+    int ahead = 0;
+    for (int connection = 1; connection <= peer_->Connections(); ++connection) {
+        ahead += Largest(OwedAtArrival(connection)) > 1 ? 1 : 0;
+    }
+    EXPECT_LE(ahead, 2);
+}
+
+// An answer that runs past its announced length puts its surplus in front of the next answer
+// asked ahead: that one, and the rest, go again one at a time, as a harvest one at a time would
+// have fetched them.
+TEST_F(SendAheadTest, AnAnswerThatOverrunsItsLengthSendsTheRestOneAtATime) {
+    const auto route = [] {
+        RouteSite({{3, {Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npicture 3 and more")}}});
+    };
+    const OneAtATime baseline = HarvestOneAtATime(route);
+    site::SiteClient client(TestLimits());
+    EXPECT_EQ(Harvest(client, true), baseline.outcomes);
+    ExpectRequestsAsOneAtATime(baseline);
+}
+
+// --- where requests go ahead ---
+
+// Only to the host and port of the connection that served the answer before.
+TEST_F(SendAheadTest, OnlyOnAConnectionToThePicturesHostAndPort) {
+    RouteSite();
+    site::SiteClient client(TestLimits());
+    EXPECT_TRUE(Fetch(client, Base() + "/cat/index.php", site::BodyKind::Page).ok);
+    const std::string otherHost = "http://localhost:" + std::to_string(peer_->Port());
+    QStringList addresses;
+    for (int i = 1; i <= 6; ++i) {
+        addresses << QString::fromStdString((i <= 2 ? Base() : otherHost) + PictureTarget(i));
+    }
+    client.PlanAhead(addresses, site::BodyKind::Picture);
+    for (int i = 1; i <= 6; ++i) {
+        EXPECT_EQ(Fetch(client, addresses[i - 1].toStdString()).body, PictureBody(i)) << i;
+    }
+    // The listing and the first two pictures on the first connection, the rest on the second,
+    // whose first request went alone.
+    ASSERT_EQ(On(1).size(), 3u);
+    for (const auto& request : On(1)) {
+        EXPECT_NE(request.bytes.find("Host: " + HostPort() + "\r\n"), std::string::npos);
+    }
+    ASSERT_EQ(On(2).size(), 4u);
+    EXPECT_EQ(OwedAtArrival(2)[0], 1);
+    EXPECT_GT(Largest(OwedAtArrival(2)), 1);
+}
+
+// A page whose addresses are relative goes ahead as the same requests one at a time sends.
+TEST_F(SendAheadTest, RelativeAddressesAreReadAgainstTheOneBefore) {
+    RouteSite();
+    site::SiteClient client(TestLimits());
+    EXPECT_TRUE(Fetch(client, Base() + "/cat/index.php", site::BodyKind::Page).ok);
+    const QStringList addresses{u"images/p1.jpg"_s, u"p2.jpg"_s, u"../images/p3.jpg"_s,
+                                u"\\cat\\images\\p4.jpg"_s, u"p5.jpg"_s};
+    client.PlanAhead(addresses, site::BodyKind::Picture);
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_EQ(Fetch(client, addresses[i - 1].toStdString()).body, PictureBody(i)) << i;
+    }
+    EXPECT_EQ(peer_->Connections(), 1);
+    EXPECT_GT(Largest(OwedAtArrival(1)), 1);
+}
+
+} // namespace
