@@ -2,7 +2,8 @@
 # Harvests one listing page (2,000 rows of 3 KB pictures unless ROWS says otherwise) through real
 # web servers on loopback, one after another: nginx (1,000 requests a connection), Apache
 # (MaxKeepAliveRequests 100), lighttpd, `php -S` and `python3 -m http.server` (HTTP/1.0, its
-# default, and HTTP/1.1). For each it prints the records stored, the time, the connections the
+# default, and HTTP/1.1), and nginx once more with the harvest sending one request at a time
+# (nginx-1). For each it prints the records stored, the time, the connections the
 # harvest opened and the requests it sent (both from its system calls, traced by strace), the
 # requests the server logged as answered, and whether the stored records are byte-identical to
 # those of the reference run (python3's HTTP/1.0 server, which closes every connection after one
@@ -120,8 +121,15 @@ printf '%-11s %7s %8s %12s %9s %9s  %s\n' server stored seconds connections sent
   records
 port=$first_port
 # The reference first: one request a connection.
-for name in python-1.0 python-1.1 php lighttpd nginx apache; do
-  if ! start_server "$name" "$port"; then
+# nginx-1: nginx again, the harvest sending one request at a time.
+for name in python-1.0 python-1.1 php lighttpd nginx apache nginx-1; do
+  server=${name%-1}
+  ahead=()
+  if [ "$name" = nginx-1 ]; then
+    ahead=(1)
+  fi
+  rm -f "$work/$server"*-access.log
+  if ! start_server "$server" "$port"; then
     stop_server
     printf '%-11s did not start: see %s\n' "$name" "$work"
     port=$((port + 1))
@@ -135,12 +143,13 @@ for name in python-1.0 python-1.1 php lighttpd nginx apache; do
   strace -f --seccomp-bpf -qq -e trace=connect,sendto,sendmsg,write,writev -s 1000000 \
     -o "$work/$name.strace" \
   "$tool" harvest "http://127.0.0.1:$port/cat/" \
-    "http://127.0.0.1:$port/cat/index.php?cPath=$rows" "$catalogue" >"$out" 2>&1 || status=$?
+    "http://127.0.0.1:$port/cat/index.php?cPath=$rows" "$catalogue" "${ahead[@]}" >"$out" 2>&1 ||
+    status=$?
   sleep 0.5 # the servers write their logs behind the answers
   stop_server
   connections=$(grep -c "sin_port=htons($port)" "$work/$name.strace" || true)
   sent=$(grep -o 'GET /cat/' "$work/$name.strace" | wc -l)
-  requests=$(logged_requests "$name")
+  requests=$(logged_requests "$server")
   stored=$(sed -n 's/^\([0-9]*\) records stored in \([0-9.]*\) s$/\1/p' "$out")
   seconds=$(sed -n 's/^\([0-9]*\) records stored in \([0-9.]*\) s$/\2/p' "$out")
   sqlite3 "$catalogue" 'select CODE,name_tovara,cost,ext,hex(foto) from katalog order by id' \
