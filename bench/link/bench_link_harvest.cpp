@@ -19,13 +19,23 @@
 // --answers-per-connection=K makes the peer close each connection after its K-th answer in every
 // benchmark (the benchmark named "closing" always closes after 100, as Apache does by default).
 // --no-peak leaves the peak memory children out.
+//
+// --today adds, in every iteration, the same harvest without the window through a site client
+// that sends one request at a time (as before requests went ahead) and through one with its own
+// number ahead, so that the window's share and what going ahead saves show apart; and two more
+// peak memory children that harvest 20,000 rows so, one at a time and ahead. Slow over a link:
+// one round trip a picture.
 
 #include "curl_floor.h"
+#include "harvest/harvest_run.h"
 #include "harvest/listing_state.h"
 #include "harvest_state.h"
 #include "insert_floor.h"
 #include "latency_peer.h"
 #include "link_site.h"
+#include "site/site_client.h"
+#include "store/connection.h"
+#include "store/table.h"
 #include "temp_catalogue.h"
 #include "window/error_box.h"
 #include "window/form1.h"
@@ -77,6 +87,7 @@ int gIterations = 0; // 0: each case's own
 int gAnswersPerConnection = 0;
 bool gLong = false;
 bool gPeak = true;
+bool gToday = false;
 
 using Seconds = std::chrono::duration<double>;
 
@@ -120,6 +131,7 @@ Rig& TheRig() {
 // What one case measured, iteration by iteration.
 struct Figures {
     std::vector<double> harvest, curl, inserts;
+    std::vector<double> direct, today; // without the window: ahead, and one at a time (--today)
     std::vector<double> connections, requests, inFlight;
 };
 std::map<std::string, Figures> gFigures;
@@ -159,6 +171,33 @@ double HarvestThroughTheWindow(int rows) {
     return seconds;
 }
 
+// One harvest without the window, through a fresh site client with at most `ahead` requests in
+// flight (0: the client's own number), from the run's start until it returns.
+double HarvestWithoutTheWindow(int rows, std::size_t ahead) {
+    Rig& rig = TheRig();
+    rig.EmptyCatalogue();
+    rig.state.Reset();
+    site::Limits limits;
+    if (ahead > 0) {
+        limits.ahead = ahead;
+    }
+    site::SiteClient client(limits);
+    harvest::SilentEchoes echoes;
+    double seconds = 0;
+    {
+        store::Connection connection(rig.catalogue.Path());
+        store::Table table(connection);
+        table.SetActive(true);
+        const auto start = std::chrono::steady_clock::now();
+        harvest::RunHarvest(ListingAddress(rows), client, table, echoes, u'.');
+        seconds = SecondsSince(start);
+    }
+    if (rig.catalogue.Count() != rows || echoes.alerts != rows) {
+        throw std::runtime_error("the harvest without the window did not store every row");
+    }
+    return seconds;
+}
+
 void BM_LinkHarvest(benchmark::State& state, Case c) {
     Rig& rig = TheRig();
     rig.peer.SetRoundTrip(std::chrono::milliseconds(c.roundTripMs));
@@ -183,6 +222,15 @@ void BM_LinkHarvest(benchmark::State& state, Case c) {
         figures.requests.push_back(double(rig.peer.Requests()));
         figures.inFlight.push_back(rig.peer.MostInFlight());
         state.SetIterationTime(seconds);
+
+        if (gToday) {
+            state.PauseTiming();
+            rig.peer.CloseConnections();
+            figures.direct.push_back(HarvestWithoutTheWindow(c.rows, 0));
+            rig.peer.CloseConnections();
+            figures.today.push_back(HarvestWithoutTheWindow(c.rows, 1));
+            state.ResumeTiming();
+        }
     }
     state.counters["connections"] = figures.connections.back();
     state.counters["requests"] = figures.requests.back();
@@ -227,9 +275,32 @@ long OwnPeakKiB() {
     return 0;
 }
 
-// A child process of this program that opens the window and harvests `rows` rows (none: only the
-// window) from the rig's peer into the rig's catalogue; its peak resident memory in KiB.
-long PeakOfChild(const char* self, int rows) {
+// A peak memory child's harvest: through the window, or without it through a site client with at
+// most `ahead` requests in flight (0: the client's own number).
+struct ChildRun {
+    int rows = 0; // 0: only the window
+    std::optional<std::size_t> windowlessAhead;
+
+    std::string Label() const {
+        if (windowlessAhead) {
+            return "no window, " +
+                   (*windowlessAhead == 1 ? std::string("one request at a time")
+                                          : std::string("requests ahead")) +
+                   ", " + std::to_string(rows) + " rows";
+        }
+        return rows ? "window harvesting " + std::to_string(rows) + " rows" : "window alone";
+    }
+};
+
+struct Peak {
+    ChildRun run;
+    long kib = 0;
+};
+
+// A child process of this program that harvests as `run` says from the rig's peer into the rig's
+// catalogue; its peak resident memory in KiB.
+long PeakOfChild(const char* self, const ChildRun& run) {
+    const int rows = run.rows;
     Rig& rig = TheRig();
     rig.peer.SetRoundTrip(std::chrono::microseconds(0));
     rig.peer.SetAnswersPerConnection(0);
@@ -239,6 +310,9 @@ long PeakOfChild(const char* self, int rows) {
     const std::string dir = "--catalogue-dir=" + rig.catalogue.Dir().toStdString();
     const std::string peakPath = rig.catalogue.Dir().toStdString() + "/peak";
     std::vector<std::string> args{self, child, port, dir, "--peak-file=" + peakPath};
+    if (run.windowlessAhead) {
+        args.push_back("--windowless-ahead=" + std::to_string(*run.windowlessAhead));
+    }
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -259,16 +333,32 @@ long PeakOfChild(const char* self, int rows) {
     return peak;
 }
 
-int RunPeakChild(int rows, int port, const QString& dir, const std::string& peakFile) {
+int RunPeakChild(int rows, int port, const QString& dir, const std::string& peakFile,
+                 std::optional<std::size_t> windowlessAhead) {
     test_support::HarvestState state{test_support::LoopbackSiteBase(port),
                                      test_support::HarvestState::WithMatcher::No};
     QDir::setCurrent(dir);
+    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(port) +
+                            QString::fromStdString(bench_link::LinkSite::ListingTarget(rows));
+    if (windowlessAhead) {
+        site::Limits limits;
+        if (*windowlessAhead > 0) {
+            limits.ahead = *windowlessAhead;
+        }
+        site::SiteClient client(limits);
+        store::Connection connection(dir + QStringLiteral("/katalog.mdb"));
+        store::Table table(connection);
+        table.SetActive(true);
+        harvest::SilentEchoes echoes;
+        harvest::RunHarvest(address, client, table, echoes, u'.');
+        std::ofstream(peakFile) << OwnPeakKiB() << '\n';
+        return echoes.alerts == rows ? 0 : 1;
+    }
     window::TForm1 form;
     form.show();
     QCoreApplication::processEvents();
     if (rows > 0) {
-        form.Edit5->setText(QStringLiteral("http://127.0.0.1:%1").arg(port) +
-                            QString::fromStdString(bench_link::LinkSite::ListingTarget(rows)));
+        form.Edit5->setText(address);
         form.Button1->click();
     }
     std::ofstream(peakFile) << OwnPeakKiB() << '\n';
@@ -276,7 +366,7 @@ int RunPeakChild(int rows, int port, const QString& dir, const std::string& peak
 }
 
 // Prints the figures; false when a ratio is over its goal.
-bool Report(const std::vector<std::pair<int, long>>& peaks) {
+bool Report(const std::vector<Peak>& peaks) {
     bool met = true;
     std::printf("\nmedians; floor (a) = curl over %d connections + bare inserts (goal <= %.1f), "
                 "floor (b) = curl over one connection + bare inserts (goal <= %.1f)\n",
@@ -313,13 +403,20 @@ bool Report(const std::vector<std::pair<int, long>>& peaks) {
                     inserts * 1e3, ratio, goal, ratio <= goal ? "met" : "NOT met", perRow * 1e6,
                     growth.c_str(), Median(f.connections), Median(f.requests),
                     *std::max_element(f.inFlight.begin(), f.inFlight.end()), f.harvest.size());
+        if (!f.today.empty()) {
+            const double direct = Median(f.direct);
+            const double today = Median(f.today);
+            std::printf("%-37s without the window: ahead %9.1f ms (ratio %.2f), one request at a "
+                        "time %9.1f ms (ratio %.2f, %.1f times ahead's)\n",
+                        "", direct * 1e3, floor > 0 ? direct / floor : 0, today * 1e3,
+                        floor > 0 ? today / floor : 0, direct > 0 ? today / direct : 0);
+        }
     }
     if (!peaks.empty()) {
-        const long idle = peaks.front().second;
-        for (const auto& [rows, kib] : peaks) {
-            std::printf("peak memory, window %s: %7.1f MiB (%+.1f MiB over the window alone)\n",
-                        rows ? ("harvesting " + std::to_string(rows) + " rows").c_str() : "alone",
-                        kib / 1024.0, (kib - idle) / 1024.0);
+        const long idle = peaks.front().kib;
+        for (const Peak& peak : peaks) {
+            std::printf("peak memory, %s: %7.1f MiB (%+.1f MiB over the window alone)\n",
+                        peak.run.Label().c_str(), peak.kib / 1024.0, (peak.kib - idle) / 1024.0);
         }
     }
     return met;
@@ -340,6 +437,7 @@ int main(int argc, char** argv) {
     int peerPort = 0;
     QString catalogueDir;
     std::string peakFile;
+    std::optional<std::size_t> windowlessAhead;
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg(argv[i]);
         if (const auto v = Value(arg, "--peak-child=")) {
@@ -350,6 +448,8 @@ int main(int argc, char** argv) {
             catalogueDir = QString::fromStdString(*dir);
         } else if (const auto file = Value(arg, "--peak-file=")) {
             peakFile = *file;
+        } else if (const auto ahead = Value(arg, "--windowless-ahead=")) {
+            windowlessAhead = std::stoul(*ahead);
         } else if (const auto n = Value(arg, "--iterations=")) {
             gIterations = std::stoi(*n);
         } else if (const auto k = Value(arg, "--answers-per-connection=")) {
@@ -358,6 +458,8 @@ int main(int argc, char** argv) {
             gLong = true;
         } else if (arg == "--no-peak") {
             gPeak = false;
+        } else if (arg == "--today") {
+            gToday = true;
         } else {
             rest.push_back(argv[i]);
         }
@@ -370,7 +472,8 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     window::dialogs::StartRecording();
     if (peakChild) {
-        const int status = RunPeakChild(*peakChild, peerPort, catalogueDir, peakFile);
+        const int status =
+            RunPeakChild(*peakChild, peerPort, catalogueDir, peakFile, windowlessAhead);
         curl_global_cleanup();
         return status;
     }
@@ -381,10 +484,15 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::vector<std::pair<int, long>> peaks;
+    std::vector<Peak> peaks;
     if (gPeak) {
-        for (const int rows : {0, 2000, 20000}) {
-            peaks.emplace_back(rows, PeakOfChild("/proc/self/exe", rows));
+        std::vector<ChildRun> runs{{0, {}}, {2000, {}}, {20000, {}}};
+        if (gToday) {
+            runs.push_back({20000, std::size_t{0}});
+            runs.push_back({20000, std::size_t{1}});
+        }
+        for (const ChildRun& run : runs) {
+            peaks.push_back({run, PeakOfChild("/proc/self/exe", run)});
         }
     }
     const bool met = Report(peaks);
