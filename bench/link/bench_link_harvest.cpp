@@ -29,6 +29,7 @@
 #include "curl_floor.h"
 #include "harvest/harvest_run.h"
 #include "harvest/listing_state.h"
+#include "harvest/matcher.h"
 #include "harvest_state.h"
 #include "insert_floor.h"
 #include "latency_peer.h"
@@ -183,6 +184,22 @@ double HarvestWithoutTheWindow(int rows, std::size_t ahead) {
     }
     site::SiteClient client(limits);
     harvest::SilentEchoes echoes;
+    // The rules need the Matcher a window makes; one made here goes when the harvest does.
+    struct OwnMatcher {
+        bool made = !harvest::state::Matcher;
+        OwnMatcher() {
+            if (made) {
+                harvest::state::Matcher = std::make_unique<harvest::Matcher>();
+            }
+        }
+        ~OwnMatcher() {
+            if (made) {
+                harvest::state::Matcher.reset();
+            }
+        }
+        OwnMatcher(const OwnMatcher&) = delete;
+        OwnMatcher& operator=(const OwnMatcher&) = delete;
+    } matcher;
     double seconds = 0;
     {
         store::Connection connection(rig.catalogue.Path());
@@ -335,8 +352,10 @@ long PeakOfChild(const char* self, const ChildRun& run) {
 
 int RunPeakChild(int rows, int port, const QString& dir, const std::string& peakFile,
                  std::optional<std::size_t> windowlessAhead) {
+    // The window makes its own Matcher; a run without it needs the one the holder makes.
     test_support::HarvestState state{test_support::LoopbackSiteBase(port),
-                                     test_support::HarvestState::WithMatcher::No};
+                                     windowlessAhead ? test_support::HarvestState::WithMatcher::Yes
+                                                     : test_support::HarvestState::WithMatcher::No};
     QDir::setCurrent(dir);
     const QString address = QStringLiteral("http://127.0.0.1:%1").arg(port) +
                             QString::fromStdString(bench_link::LinkSite::ListingTarget(rows));
