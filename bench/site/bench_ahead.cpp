@@ -9,6 +9,7 @@
 // in flight needs more than one connection on a site without a keep-alive limit, or more than
 // 0.8 times the floor at 500 pictures and a 40 ms round trip.
 
+#include "best_reporter.h"
 #include "scripted_peer.h"
 #include "site/site_client.h"
 
@@ -112,31 +113,6 @@ void BrowserFetches(benchmark::State& state) {
     }
 }
 
-// Keeps the fastest repetition of each benchmark and its arguments.
-class BestReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration) {
-                continue;
-            }
-            const std::string name = run.run_name.function_name + '/' + run.run_name.args;
-            const double seconds = run.real_accumulated_time / double(run.iterations);
-            auto [entry, fresh] = best.emplace(name, seconds);
-            if (!fresh) {
-                entry->second = std::min(entry->second, seconds);
-            }
-            const auto connections = run.counters.find("connections");
-            if (connections != run.counters.end()) {
-                this->connections[name] = int(connections->second.value);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> best;
-    std::map<std::string, int> connections;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -163,7 +139,7 @@ int main(int argc, char** argv) {
         }
     }
     benchmark::Initialize(&argc, argv);
-    BestReporter reporter;
+    bench_report::BestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

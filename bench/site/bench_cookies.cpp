@@ -6,6 +6,7 @@
 // the first ten after the connection's: storing must not grow dearer as the store fills. Exits
 // non-zero when it does by more than half.
 
+#include "best_reporter.h"
 #include "scripted_peer.h"
 #include "site/site_client.h"
 
@@ -89,25 +90,6 @@ void BareFetches(benchmark::State& state) {
     }
 }
 
-class BestReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration) {
-                continue;
-            }
-            const std::string name = run.run_name.function_name + '/' + run.run_name.args;
-            const double seconds = run.real_accumulated_time / double(run.iterations);
-            auto [entry, fresh] = best.emplace(name, seconds);
-            if (!fresh) {
-                entry->second = std::min(entry->second, seconds);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> best;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -135,7 +117,7 @@ int main(int argc, char** argv) {
         }
     }
     benchmark::Initialize(&argc, argv);
-    BestReporter reporter;
+    bench_report::BestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

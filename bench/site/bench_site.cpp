@@ -4,6 +4,7 @@
 // client used and the ratios of the times per size; exits non-zero when the client needs more than
 // one connection or more than 1.3 times the bare loop at any size, with or without the hook.
 
+#include "best_reporter.h"
 #include "scripted_peer.h"
 #include "site/site_client.h"
 
@@ -85,26 +86,6 @@ void BareCurlFetches(benchmark::State& state) {
     }
 }
 
-// Keeps the fastest repetition of each benchmark and size.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration) {
-                continue;
-            }
-            const std::string name = run.run_name.function_name + '/' + run.run_name.args;
-            const double seconds = run.real_accumulated_time;
-            auto [entry, fresh] = best.emplace(name, seconds);
-            if (!fresh) {
-                entry->second = std::min(entry->second, seconds);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> best;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -129,7 +110,7 @@ int main(int argc, char** argv) {
         }
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench_report::BestReporter reporter(bench_report::BestReporter::Time::Whole);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
