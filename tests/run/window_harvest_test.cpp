@@ -117,6 +117,10 @@ struct LoggedRun {
     QVariant message;
 };
 
+void PrintTo(const LoggedRun& run, std::ostream* out) {
+    *out << run.name;
+}
+
 class WindowRunLog : public WindowHarvest, public testing::WithParamInterface<LoggedRun> {
 protected:
     void SetUp() override {
