@@ -25,11 +25,11 @@ public:
 protected:
     void mouseMoveEvent(QMouseEvent* event) override {
         QHeaderView::mouseMoveEvent(event);
-        hover(event->buttons() == Qt::NoButton ? logicalIndexAt(event->position().toPoint()) : -1);
+        Hover(event->buttons() == Qt::NoButton ? logicalIndexAt(event->position().toPoint()) : -1);
     }
     bool viewportEvent(QEvent* event) override {
         if (event->type() == QEvent::Leave) {
-            hover(-1);
+            Hover(-1);
         }
         return QHeaderView::viewportEvent(event);
     }
@@ -46,7 +46,7 @@ protected:
     }
 
 private:
-    void hover(int section) {
+    void Hover(int section) {
         const int before = std::exchange(hovered_, section);
         if (before == section) {
             return;
@@ -68,7 +68,7 @@ class IndicatorColumn : public QHeaderView {
 public:
     explicit IndicatorColumn(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
 
-    void setWidth(int width) {
+    void SetWidth(int width) {
         width_ = width;
         setFixedWidth(width);
         updateGeometry();
@@ -99,7 +99,7 @@ CatalogueGrid::CatalogueGrid(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     verticalHeader()->setSectionsClickable(false);
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    fitIndicatorColumn();
+    FitIndicatorColumn();
 }
 
 // Rows as high as a line of the grid's font, plus room for the grid lines.
@@ -107,13 +107,13 @@ void CatalogueGrid::changeEvent(QEvent* event) {
     QTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-        fitIndicatorColumn();
+        FitIndicatorColumn();
     }
 }
 
 // The indicator column keeps the width of its widest mark, also while no row is current or the
 // table is closed; left to itself it would shrink to nothing then and move every column.
-void CatalogueGrid::fitIndicatorColumn() {
+void CatalogueGrid::FitIndicatorColumn() {
     QHeaderView* indicator = verticalHeader();
     QStyleOptionHeader option;
     option.initFrom(indicator);
@@ -125,19 +125,19 @@ void CatalogueGrid::fitIndicatorColumn() {
             width,
             style()->sizeFromContents(QStyle::CT_HeaderSection, &option, {}, indicator).width());
     }
-    static_cast<IndicatorColumn*>(indicator)->setWidth(width);
+    static_cast<IndicatorColumn*>(indicator)->SetWidth(width);
 }
 
-void CatalogueGrid::setDataSource(TableModel* model) {
+void CatalogueGrid::SetDataSource(TableModel* model) {
     model_ = model;
     setModel(model);
-    connect(model, &TableModel::currentRowChanged, this, &CatalogueGrid::showTableCurrent);
+    connect(model, &TableModel::CurrentRowChanged, this, &CatalogueGrid::ShowTableCurrent);
     connect(model, &QAbstractItemModel::modelReset, this,
-            [this] { showTableCurrent(model_->table().CurrentRow()); });
-    showTableCurrent(model->table().CurrentRow());
+            [this] { ShowTableCurrent(model_->Table().CurrentRow()); });
+    ShowTableCurrent(model->Table().CurrentRow());
 }
 
-void CatalogueGrid::showTableCurrent(int row) {
+void CatalogueGrid::ShowTableCurrent(int row) {
     followingTable_ = true;
     const int column = std::max(0, currentIndex().column());
     if (row < 0) {
@@ -155,7 +155,7 @@ void CatalogueGrid::currentChanged(const QModelIndex& current, const QModelIndex
     if (followingTable_ || model_ == nullptr || !current.isValid()) {
         return;
     }
-    store::Table& table = model_->table();
+    store::Table& table = model_->Table();
     if (!table.Active() || current.row() == table.CurrentRow() ||
         current.row() >= table.RecordCount()) {
         return;
@@ -163,13 +163,13 @@ void CatalogueGrid::currentChanged(const QModelIndex& current, const QModelIndex
     try {
         table.MoveTo(current.row());
     } catch (const std::exception& error) {
-        showTableCurrent(table.CurrentRow());
+        ShowTableCurrent(table.CurrentRow());
         ShowError(error);
     }
 }
 
-void CatalogueGrid::deleteCurrent() {
-    store::Table& table = model_->table();
+void CatalogueGrid::DeleteCurrent() {
+    store::Table& table = model_->Table();
     if (!table.Active() || !table.HasCurrentRecord() || !table.CanModify()) {
         return;
     }
@@ -183,12 +183,12 @@ void CatalogueGrid::keyPressEvent(QKeyEvent* event) {
     // The Delete key of the keypad counts as well.
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (model_ != nullptr && event->key() == Qt::Key_Delete && modifiers == Qt::ControlModifier) {
-        deleteCurrent();
+        DeleteCurrent();
         return;
     }
     if (model_ != nullptr && event->key() == Qt::Key_Escape && event->modifiers() == 0) {
-        if (model_->table().State() == store::TableState::Inserting) {
-            ReportErrors([this] { model_->table().Cancel(); });
+        if (model_->Table().State() == store::TableState::Inserting) {
+            ReportErrors([this] { model_->Table().Cancel(); });
         }
         return;
     }
@@ -213,7 +213,7 @@ void CatalogueGrid::mouseReleaseEvent(QMouseEvent* event) {
     // The viewport holds data cells only: titles and the indicator are headers of their own.
     const QModelIndex index = indexAt(event->position().toPoint());
     if (index.isValid()) {
-        Q_EMIT cellClicked(index);
+        Q_EMIT CellClicked(index);
     }
 }
 

@@ -16,11 +16,11 @@ class CatalogueGrid : public QTableView {
 public:
     explicit CatalogueGrid(QWidget* parent = nullptr);
 
-    void setDataSource(TableModel* model);
+    void SetDataSource(TableModel* model);
 
 Q_SIGNALS:
     // The left button was released over a data cell.
-    void cellClicked(const QModelIndex& index);
+    void CellClicked(const QModelIndex& index);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -31,9 +31,9 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
-    void fitIndicatorColumn();
-    void showTableCurrent(int row);
-    void deleteCurrent();
+    void FitIndicatorColumn();
+    void ShowTableCurrent(int row);
+    void DeleteCurrent();
 
     QPointer<TableModel> model_;
     bool followingTable_ = false;

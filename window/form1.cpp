@@ -91,20 +91,20 @@ QString DefaultListingAddress() {
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), ADOTable1(ADOConnection1), ADOQuery1(ADOConnection1) {
-    makeControls();
-    placeControls();
-    bindEvents();
-    loaded();
+    MakeControls();
+    PlaceControls();
+    BindEvents();
+    Loaded();
     FormCreate();
 }
 
 TForm1::~TForm1() = default;
 
-void TForm1::makeControls() {
+void TForm1::MakeControls() {
     setWindowTitle(kCaption);
     const QScreen* screen = this->screen();
     const int dpi = screen != nullptr ? qRound(screen->logicalDotsPerInchY()) : kDesignDpi;
-    // The buttons' design sizes, as placeControls sets them: a stand-in font must fit them.
+    // The buttons' design sizes, as PlaceControls sets them: a stand-in font must fit them.
     const Caption captions[] = {{kButton1Caption, {75, 25}}, {kButton2Caption, {83, 25}}};
     const WindowFont chosen = ChooseWindowFont(dpi, captions, *style());
     setFont(chosen.font);
@@ -129,7 +129,7 @@ void TForm1::makeControls() {
     Button2->setAutoDefault(false);
 
     DataSource1 = std::make_unique<TableModel>(ADOTable1);
-    DBGrid1->setDataSource(DataSource1.get());
+    DBGrid1->SetDataSource(DataSource1.get());
     ADOTable1.SetErrorReporter([](const std::exception& error) { ShowError(error); });
 
     // Tab order: the grid first, the picture never.
@@ -142,7 +142,7 @@ void TForm1::makeControls() {
     DBGrid1->setFocus();
 }
 
-void TForm1::placeControls() {
+void TForm1::PlaceControls() {
     struct Place {
         QWidget* control;
         int left, top, width, height;
@@ -160,25 +160,25 @@ void TForm1::placeControls() {
     resize(scale_.Scale(kDesignClientSize.width()), scale_.Scale(kDesignClientSize.height()));
 }
 
-void TForm1::bindEvents() {
+void TForm1::BindEvents() {
     connect(Button1, &QPushButton::clicked, this,
-            [this] { runCommand([this] { Button1Click(); }); });
+            [this] { RunCommand([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this,
-            [this] { runCommand([this] { Button2Click(); }); });
-    connect(DBGrid1, &CatalogueGrid::cellClicked, this,
-            [this] { runCommand([this] { DBGrid1CellClick(); }); });
+            [this] { RunCommand([this] { Button2Click(); }); });
+    connect(DBGrid1, &CatalogueGrid::CellClicked, this,
+            [this] { RunCommand([this] { DBGrid1CellClick(); }); });
 }
 
 // One command at a time, each to its end and through its error box before the next input is
 // handled: input and commands that come while one runs wait for it, in the order they came. A
 // close asked for meanwhile drops them and closes the window once the command has ended.
-void TForm1::runCommand(const std::function<void()>& command) {
+void TForm1::RunCommand(const std::function<void()>& command) {
     if (hold_ != nullptr) {
-        hold_->Defer([this, command] { runCommand(command); });
+        hold_->Defer([this, command] { RunCommand(command); });
         return;
     }
     InputHold hold(*this, [this](QObject* receiver, const QEvent& event) {
-        return dropsHeldInput(receiver, event);
+        return DropsHeldInput(receiver, event);
     });
     hold_ = &hold;
     const auto released = qScopeGuard([this] { hold_ = nullptr; });
@@ -200,7 +200,7 @@ void TForm1::runCommand(const std::function<void()>& command) {
 // Input held during a command that would pick or delete a record is dropped when its turn comes:
 // the rows have moved under it meanwhile. That is a press in the grid (with its moves and its
 // release), a key that goes to the grid, and Ctrl+Delete wherever it goes.
-bool TForm1::dropsHeldInput(QObject* receiver, const QEvent& event) {
+bool TForm1::DropsHeldInput(QObject* receiver, const QEvent& event) {
     const auto inGrid = [this](const QWidget* widget) {
         return widget != nullptr && (widget == DBGrid1 || DBGrid1->isAncestorOf(widget));
     };
@@ -234,7 +234,7 @@ bool TForm1::dropsHeldInput(QObject* receiver, const QEvent& event) {
 }
 
 // The connection opens first, then the table; each failure is shown and loading goes on.
-void TForm1::loaded() {
+void TForm1::Loaded() {
     ReportErrors([this] { ADOConnection1.Open(); });
     ReportErrors([this] { ADOTable1.SetActive(true); });
 }
@@ -273,8 +273,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 // cursor; a close stops the run (the wait hook cuts a fetch that still waits).
 void TForm1::Button1Click() {
     EchoBoxes echoes(
-        {Edit1, Memo1, Edit2, Edit3, Memo2, Edit4}, [this, &echoes] { showProgress(echoes); },
-        [this] { alert(); });
+        {Edit1, Memo1, Edit2, Edit3, Memo2, Edit4}, [this, &echoes] { ShowProgress(echoes); },
+        [this] { SoundAlert(); });
     harvest::RunStop stop;
     runStop_ = &stop;
     DataSource1->HoldChanges(true);
@@ -282,7 +282,7 @@ void TForm1::Button1Click() {
     progressInterval_ = kProgressIntervalMs;
     sinceProgress_.start();
     IdHTTP1.SetWaitHook([this, &echoes, &stop] {
-        showProgress(echoes);
+        ShowProgress(echoes);
         if (stop.Requested()) {
             throw harvest::RunStopped();
         }
@@ -298,13 +298,13 @@ void TForm1::Button1Click() {
     } catch (...) {
         failure = std::current_exception();
     }
-    finishRun(echoes);
+    FinishRun(echoes);
     if (failure) {
         std::rethrow_exception(failure);
     }
 }
 
-void TForm1::showProgress(EchoBoxes& echoes) {
+void TForm1::ShowProgress(EchoBoxes& echoes) {
     if (sinceProgress_.elapsed() < progressInterval_) {
         return;
     }
@@ -312,7 +312,7 @@ void TForm1::showProgress(EchoBoxes& echoes) {
     showing.start();
     echoes.Show(EchoBoxes::Extent::Visible);
     DataSource1->ShowChanges();
-    ringBells();
+    RingBells();
     // All of the window system's events, the user's input and a close included: the hold takes
     // the input, and the close is heard.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -322,16 +322,16 @@ void TForm1::showProgress(EchoBoxes& echoes) {
 
 // The boxes take their last texts whole and the grid its rows. Input that came since the last
 // repaint is taken then, so that it waits (or is dropped) as all input during the run does.
-void TForm1::finishRun(EchoBoxes& echoes) {
+void TForm1::FinishRun(EchoBoxes& echoes) {
     echoes.Show(EchoBoxes::Extent::Whole);
     DataSource1->HoldChanges(false);
-    ringBells();
+    RingBells();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 // The bell requests of the prices stored since the last repaint go out together, in one write to
 // the display server; the toolkit's beep would write once for every price.
-void TForm1::alert() {
+void TForm1::SoundAlert() {
     if (Alert) {
         Alert();
     } else {
@@ -339,7 +339,7 @@ void TForm1::alert() {
     }
 }
 
-void TForm1::ringBells() {
+void TForm1::RingBells() {
     if (bellsDue_ == 0) {
         return;
     }
@@ -366,9 +366,9 @@ void TForm1::DBGrid1CellClick() {
     const QString ext = LowerAsciiLetters(
         store::VariantToText(ADOTable1.FieldByName(store::katalog::ext).AsVariant()));
     if (ext == u"jpg" || ext == u"jpeg") {
-        Image1->setPicture(LoadJpeg(PictureBuffer));
+        Image1->SetPicture(LoadJpeg(PictureBuffer));
     } else if (ext == u"gif") {
-        Image1->setPicture(LoadGif(PictureBuffer));
+        Image1->SetPicture(LoadGif(PictureBuffer));
     }
 }
 

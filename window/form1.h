@@ -42,7 +42,7 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    const FormScale& scale() const { return scale_; }
+    const FormScale& Scale() const { return scale_; }
 
     void FormCreate();
     void FormClose();
@@ -85,16 +85,16 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void makeControls();
-    void placeControls();
-    void bindEvents();
-    void loaded();
-    void runCommand(const std::function<void()>& command);
-    bool dropsHeldInput(QObject* receiver, const QEvent& event);
-    void showProgress(EchoBoxes& echoes);
-    void finishRun(EchoBoxes& echoes);
-    void alert();
-    void ringBells();
+    void MakeControls();
+    void PlaceControls();
+    void BindEvents();
+    void Loaded();
+    void RunCommand(const std::function<void()>& command);
+    bool DropsHeldInput(QObject* receiver, const QEvent& event);
+    void ShowProgress(EchoBoxes& echoes);
+    void FinishRun(EchoBoxes& echoes);
+    void SoundAlert();
+    void RingBells();
 
     FormScale scale_;
     InputHold* hold_ = nullptr;

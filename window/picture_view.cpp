@@ -35,12 +35,12 @@ QSize ProportionalSize(QSize picture, QSize client) {
 
 PictureView::PictureView(QWidget* parent) : QWidget(parent) {}
 
-void PictureView::setPicture(Picture picture) {
+void PictureView::SetPicture(Picture picture) {
     picture_ = std::move(picture);
     update();
 }
 
-QRect PictureView::drawnRect() const {
+QRect PictureView::DrawnRect() const {
     if (picture_.image.isNull()) {
         return {};
     }
@@ -51,7 +51,7 @@ void PictureView::paintEvent(QPaintEvent*) {
     if (!picture_.image.isNull()) {
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(drawnRect(), picture_.image);
+        painter.drawImage(DrawnRect(), picture_.image);
     }
     if (!picture_.faultOnFirstDraw.isEmpty()) {
         // Reported once, and after the paint: a modal box must not run inside a paint event.

@@ -18,9 +18,9 @@ class PictureView : public QWidget {
 public:
     explicit PictureView(QWidget* parent = nullptr);
 
-    void setPicture(Picture picture);
-    const QImage& image() const { return picture_.image; }
-    QRect drawnRect() const;
+    void SetPicture(Picture picture);
+    const QImage& Image() const { return picture_.image; }
+    QRect DrawnRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -23,10 +23,10 @@ QString DisplayText(const QVariant& value) {
 
 TableModel::TableModel(store::Table& table, QObject* parent)
     : QAbstractTableModel(parent), table_(table) {
-    shownRows_ = tableRows();
-    shownColumns_ = tableColumns();
+    shownRows_ = TableRows();
+    shownColumns_ = TableColumns();
     shownCurrent_ = table_.CurrentRow();
-    listenerId_ = table_.AddListener([this](const store::TableChange& change) { follow(change); });
+    listenerId_ = table_.AddListener([this](const store::TableChange& change) { Follow(change); });
 }
 
 TableModel::~TableModel() {
@@ -49,11 +49,11 @@ int TableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : shownColumns_;
 }
 
-int TableModel::tableRows() const {
+int TableModel::TableRows() const {
     return table_.Active() ? std::max(1, table_.RecordCount()) : 1;
 }
 
-int TableModel::tableColumns() const {
+int TableModel::TableColumns() const {
     return table_.Active() ? std::max(1, table_.FieldCount()) : 1;
 }
 
@@ -96,13 +96,13 @@ void TableModel::HoldChanges(bool hold) {
     }
 }
 
-void TableModel::noteChangedFrom(int row) {
+void TableModel::NoteChangedFrom(int row) {
     if (row >= 0 && (changedFrom_ < 0 || row < changedFrom_)) {
         changedFrom_ = row;
     }
 }
 
-void TableModel::follow(const store::TableChange& change) {
+void TableModel::Follow(const store::TableChange& change) {
     using Kind = store::TableChange::Kind;
     switch (change.kind) {
     case Kind::Opened:
@@ -123,7 +123,7 @@ void TableModel::follow(const store::TableChange& change) {
     case Kind::RowStored:
         // The row's indicator changes with its values.
     case Kind::ValueChanged:
-        noteChangedFrom(change.row);
+        NoteChangedFrom(change.row);
         break;
     case Kind::CurrentChanged:
         currentPending_ = true;
@@ -138,14 +138,14 @@ void TableModel::ShowChanges() {
     const bool reset = resetPending_;
     if (reset) {
         beginResetModel();
-        shownRows_ = tableRows();
-        shownColumns_ = tableColumns();
+        shownRows_ = TableRows();
+        shownColumns_ = TableColumns();
         resetPending_ = false;
         changedFrom_ = -1;
         removedAt_ = -1;
         endResetModel();
     }
-    const int rows = tableRows();
+    const int rows = TableRows();
     if (rows < shownRows_) {
         // Rows only ever go one at a time, where they were, or from the end.
         const int count = shownRows_ - rows;
@@ -155,7 +155,7 @@ void TableModel::ShowChanges() {
         endRemoveRows();
     } else if (removedAt_ >= 0) {
         // A removal the blank row or a later append took the place of.
-        noteChangedFrom(removedAt_);
+        NoteChangedFrom(removedAt_);
     }
     removedAt_ = -1;
     if (changedFrom_ >= 0 && changedFrom_ < shownRows_) {
@@ -185,7 +185,7 @@ void TableModel::ShowChanges() {
     if (current >= 0 && current < shownRows_) {
         Q_EMIT headerDataChanged(Qt::Vertical, current, current);
     }
-    Q_EMIT currentRowChanged(current);
+    Q_EMIT CurrentRowChanged(current);
 }
 
 } // namespace window

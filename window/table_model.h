@@ -22,7 +22,7 @@ public:
     explicit TableModel(store::Table& table, QObject* parent = nullptr);
     ~TableModel() override;
 
-    store::Table& table() const { return table_; }
+    store::Table& Table() const { return table_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -44,13 +44,13 @@ public:
 
 Q_SIGNALS:
     // The table's current record moved; -1 when there is none.
-    void currentRowChanged(int row);
+    void CurrentRowChanged(int row);
 
 private:
-    void follow(const store::TableChange& change);
-    void noteChangedFrom(int row);
-    int tableRows() const;
-    int tableColumns() const;
+    void Follow(const store::TableChange& change);
+    void NoteChangedFrom(int row);
+    int TableRows() const;
+    int TableColumns() const;
 
     store::Table& table_;
     int listenerId_ = 0;

@@ -39,10 +39,10 @@ void CheckJpeg(const QByteArray& bytes) {
                     "unlisted drawing message", fuzz::Quoted(picture.faultOnFirstDraw));
     } catch (const window::JpegError& error) {
         int shown = -1;
-        fuzz::Check(IsJpegMessage(QString::fromUtf8(error.what()), &shown) && shown == error.code(),
+        fuzz::Check(IsJpegMessage(QString::fromUtf8(error.what()), &shown) && shown == error.Code(),
                     "unlisted JPEG message", error.what());
         if (bytes.size() >= 2 && (uchar(bytes[0]) != 0xFF || uchar(bytes[1]) != 0xD8)) {
-            fuzz::Check(error.code() == 53, "no start-of-image gives another code", error.what());
+            fuzz::Check(error.Code() == 53, "no start-of-image gives another code", error.what());
         }
     } catch (const std::exception& error) {
         fuzz::Fail("not a JPEG error", error.what());

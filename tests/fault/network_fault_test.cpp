@@ -229,7 +229,7 @@ TEST(HtmlServedAsPicture, PreviewReportsNoStartOfImage) {
         window::LoadJpeg(QByteArray::fromStdString(kHtml));
         ADD_FAILURE() << "HTML decoded as a JPEG";
     } catch (const window::JpegError& error) {
-        EXPECT_EQ(error.code(), 53);
+        EXPECT_EQ(error.Code(), 53);
     }
 }
 

@@ -12,10 +12,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDateTime>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -103,6 +105,99 @@ TEST_F(WindowHarvest, FailureShowsTheErrorBoxAndKeepsTheBoxesOfTheFailingRow) {
     EXPECT_EQ(form->Edit4->text(), u"1250"_s);
     EXPECT_TRUE(form->Memo1->toPlainText().startsWith(u"<tr class=\"productListing-even\">"_s));
 }
+
+// The window's harvest logs its run: one harvest_run row for the press, one harvest_record row
+// per stored record naming that run; a failing run keeps its message. The program's name is its
+// executable's, as the installed `harvester` is started.
+struct LoggedRun {
+    const char* name;
+    bool mixerServed;
+    qint64 records;
+    QString outcome;
+    QVariant message;
+};
+
+void PrintTo(const LoggedRun& run, std::ostream* out) {
+    *out << run.name;
+}
+
+class WindowRunLog : public WindowHarvest, public testing::WithParamInterface<LoggedRun> {
+protected:
+    void SetUp() override {
+        previousName_ = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(u"harvester"_s);
+        WindowHarvest::SetUp();
+    }
+    void TearDown() override {
+        WindowHarvest::TearDown();
+        QCoreApplication::setApplicationName(previousName_);
+    }
+
+private:
+    QString previousName_;
+};
+
+// A time as the run log writes it, UTC to the millisecond; invalid when it is written otherwise.
+QDateTime LoggedTime(const QVariant& value) {
+    const QString text = value.toString();
+    static const QRegularExpression kForm(
+        u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"_s);
+    if (!kForm.match(text).hasMatch()) {
+        return {};
+    }
+    return QDateTime::fromString(text, Qt::ISODateWithMs);
+}
+
+TEST_P(WindowRunLog, ThePressWritesItsRunAndItsRecords) {
+    const LoggedRun& c = GetParam();
+    ServePicture(kKettle);
+    if (c.mixerServed) {
+        ServePicture(kMixer);
+    }
+    // The log keeps milliseconds: the bounds are cut to them too.
+    const QDateTime before =
+        QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch(), Qt::UTC);
+
+    form->Button1->click();
+
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    const auto runs = catalogue.Rows(u"SELECT run_id, program, listing_address, started, ended, "
+                                     u"records, outcome, message FROM harvest_run"_s);
+    ASSERT_EQ(runs.size(), 1u);
+    const auto& run = runs[0];
+    EXPECT_EQ(run[1].toString(), u"harvester"_s);
+    EXPECT_EQ(run[2].toString(), form->Edit5->text());
+    const QDateTime started = LoggedTime(run[3]);
+    const QDateTime ended = LoggedTime(run[4]);
+    ASSERT_TRUE(started.isValid()) << run[3].toString().toStdString();
+    ASSERT_TRUE(ended.isValid()) << run[4].toString().toStdString();
+    EXPECT_EQ(started.timeSpec(), Qt::UTC);
+    EXPECT_LE(before, started);
+    EXPECT_LE(started, ended);
+    EXPECT_LE(ended, after);
+    EXPECT_EQ(run[5].toLongLong(), c.records);
+    EXPECT_EQ(run[6].toString(), c.outcome);
+    EXPECT_EQ(run[7], c.message);
+
+    // Every stored record, and nothing else, names the run.
+    EXPECT_EQ(catalogue.Count(), c.records);
+    const auto logged = catalogue.Rows(
+        u"SELECT k.id, r.run_id FROM katalog k LEFT JOIN harvest_record r ON r.record_id = k.id "
+        u"ORDER BY k.id"_s);
+    ASSERT_EQ(logged.size(), std::size_t(c.records));
+    for (const auto& row : logged) {
+        EXPECT_EQ(row[1], run[0]) << "record " << row[0].toLongLong();
+    }
+    EXPECT_EQ(catalogue.Rows(u"SELECT count(*) FROM harvest_record"_s)[0][0].toLongLong(),
+              c.records);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ending, WindowRunLog,
+    testing::Values(LoggedRun{"Completed", true, 2, u"completed"_s, QVariant()},
+                    LoggedRun{"Failed", false, 1, u"failed"_s,
+                              QVariant(u"HTTP/1.1 404 Not Found"_s)}),
+    [](const testing::TestParamInfo<LoggedRun>& info) { return info.param.name; });
 
 // A picture that stops halfway for a second: the window goes on repainting within that one fetch,
 // its boxes showing the row, while a press waits for the end of the run.

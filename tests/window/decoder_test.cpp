@@ -23,8 +23,8 @@ int JpegFaultCode(const QByteArray& bytes) {
         LoadJpeg(bytes);
     } catch (const JpegError& error) {
         EXPECT_EQ(QString::fromUtf8(error.what()),
-                  QStringLiteral("JPEG error #%1").arg(error.code()));
-        return error.code();
+                  QStringLiteral("JPEG error #%1").arg(error.Code()));
+        return error.Code();
     }
     return 0;
 }

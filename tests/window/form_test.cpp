@@ -86,7 +86,7 @@ protected:
 TEST_F(Window, ControlsSitWhereTheLayoutPutsThem) {
     MakeForm(catalogue.Dir());
     ASSERT_EQ(qRound(form->screen()->logicalDotsPerInchY()), 96);
-    EXPECT_EQ(form->scale().textHeight, 13);
+    EXPECT_EQ(form->Scale().textHeight, 13);
     if (test::DesignFontInstalled()) {
         EXPECT_EQ(QFontInfo(form->font()).family(), QStringLiteral("Tahoma"));
     }

@@ -37,8 +37,8 @@ TEST(PictureView, DrawsFromTheTopLeftAndLeavesTheRestToTheBackground) {
     view.resize(113, 113);
     QImage red(200, 100, QImage::Format_RGB32);
     red.fill(Qt::red);
-    view.setPicture({red, {}});
-    EXPECT_EQ(view.drawnRect(), QRect(0, 0, 113, 56));
+    view.SetPicture({red, {}});
+    EXPECT_EQ(view.DrawnRect(), QRect(0, 0, 113, 56));
     const QImage shot = view.grab().toImage();
     EXPECT_EQ(shot.pixel(5, 5), qRgb(255, 0, 0));
     EXPECT_EQ(shot.pixel(5, 100), view.palette().color(QPalette::Window).rgb());
@@ -48,7 +48,7 @@ TEST(PictureView, ReportsADrawingFaultOnceAfterThePaint) {
     dialogs::StartRecording();
     PictureView view;
     view.resize(113, 113);
-    view.setPicture({{}, QStringLiteral("JPEG error #42")});
+    view.SetPicture({{}, QStringLiteral("JPEG error #42")});
     view.grab();
     view.grab();
     QCoreApplication::sendPostedEvents();

@@ -58,7 +58,7 @@ TEST_P(Preview, ShowsJpegAndGifOnlyAndReportsFaults) {
                    foto + u", " + ext + u");");
     MakeForm(catalogue.Dir());
     Click(0);
-    ASSERT_EQ(form->Image1->image().size(), kMarkerSize);
+    ASSERT_EQ(form->Image1->Image().size(), kMarkerSize);
 
     Click(1);
     form->Image1->grab();
@@ -66,10 +66,10 @@ TEST_P(Preview, ShowsJpegAndGifOnlyAndReportsFaults) {
     form->Image1->grab();
     QCoreApplication::sendPostedEvents();
 
-    const QImage& image = form->Image1->image();
+    const QImage& image = form->Image1->Image();
     switch (c.shows) {
     case Shows::Picture:
-        EXPECT_EQ(form->Image1->drawnRect(), QRect(QPoint(0, 0), c.drawn));
+        EXPECT_EQ(form->Image1->DrawnRect(), QRect(QPoint(0, 0), c.drawn));
         break;
     case Shows::Unchanged:
         EXPECT_EQ(image.size(), kMarkerSize);
@@ -129,9 +129,9 @@ TEST_F(PreviewClicks, TitlesIndicatorEmptyAreaAndOtherButtonsShowNothing) {
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                       QPoint(cell.center().x(), grid->viewport()->height() - 2));
     QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, cell.center());
-    EXPECT_TRUE(form->Image1->image().isNull());
+    EXPECT_TRUE(form->Image1->Image().isNull());
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    EXPECT_EQ(form->Image1->image().size(), QSize(40, 30));
+    EXPECT_EQ(form->Image1->Image().size(), QSize(40, 30));
     EXPECT_TRUE(dialogs::Shown().empty());
 }
 
@@ -175,14 +175,14 @@ TEST_F(PreviewClicks, ShowsOnlyTheClickedRecordsPictureAfterOthersChangedTheFile
 
     keyless.Exec(QStringLiteral("DELETE FROM katalog WHERE CODE = '000001'; VACUUM;"));
     click(1);
-    EXPECT_EQ(form->Image1->image().size(), QSize(20, 20));
+    EXPECT_EQ(form->Image1->Image().size(), QSize(20, 20));
     click(2);
-    EXPECT_EQ(form->Image1->image().size(), QSize(30, 30));
+    EXPECT_EQ(form->Image1->Image().size(), QSize(30, 30));
     EXPECT_TRUE(dialogs::Shown().empty());
 
     keyless.Exec(QStringLiteral("DELETE FROM katalog WHERE CODE = '000002';"));
     click(1); // no picture any more: as for an empty foto
-    EXPECT_EQ(form->Image1->image().size(), QSize(30, 30));
+    EXPECT_EQ(form->Image1->Image().size(), QSize(30, 30));
     EXPECT_EQ(BoxTexts(), std::vector<QString>{QStringLiteral("Premature end of data.")});
 }
 

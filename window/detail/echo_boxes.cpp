@@ -59,14 +59,14 @@ void EchoBoxes::Show(Extent extent) {
         kept.changed = false;
     };
     show(boxes_.edit1, edit1_);
-    showPageRest(extent);
+    ShowKeptPageRest(extent);
     show(boxes_.edit2, edit2_);
     show(boxes_.edit3, edit3_);
     show(boxes_.memo2, memo2_);
     show(boxes_.edit4, edit4_);
 }
 
-void EchoBoxes::showPageRest(Extent extent) {
+void EchoBoxes::ShowKeptPageRest(Extent extent) {
     if (!pageChanged_ && !(pageCut_ && extent == Extent::Whole)) {
         return;
     }

@@ -29,12 +29,12 @@ public:
     // stored price.
     EchoBoxes(const Boxes& boxes, Hook rowStarted, Hook alert);
 
-    void ShowRowTag(const QString& tag) override { keep(edit1_, tag); }
+    void ShowRowTag(const QString& tag) override { Keep(edit1_, tag); }
     void ShowPageRest(const QString& page, qsizetype from) override;
-    void ShowCode(const QString& code) override { keep(edit2_, code); }
-    void ShowPictureAddress(const QString& address) override { keep(edit3_, address); }
-    void ShowName(const QString& name) override { keep(memo2_, name); }
-    void ShowPrice(const QString& price) override { keep(edit4_, price); }
+    void ShowCode(const QString& code) override { Keep(edit2_, code); }
+    void ShowPictureAddress(const QString& address) override { Keep(edit3_, address); }
+    void ShowName(const QString& name) override { Keep(memo2_, name); }
+    void ShowPrice(const QString& price) override { Keep(edit4_, price); }
     void Alert() override { alert_(); }
 
     // While the run goes on, Memo1 takes as much of the page rest as it can show (the page may
@@ -47,11 +47,11 @@ private:
         QString text;
         bool changed = false;
     };
-    static void keep(Kept& kept, const QString& text) {
+    static void Keep(Kept& kept, const QString& text) {
         kept.text = text;
         kept.changed = true;
     }
-    void showPageRest(Extent extent);
+    void ShowKeptPageRest(Extent extent);
 
     Boxes boxes_;
     Hook rowStarted_;

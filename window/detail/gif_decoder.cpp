@@ -19,12 +19,12 @@ constexpr qsizetype kImageDescriptorSize = 9; // after the "," that opens it
 struct MemoryReader {
     QByteArray bytes; // the caller's bytes, shared unless the signature had to be respelled
     qsizetype position = 0;
-    qsizetype left() const { return bytes.size() - position; }
+    qsizetype Left() const { return bytes.size() - position; }
 };
 
 extern "C" int ReadFromMemory(GifFileType* gif, GifByteType* target, int wanted) {
     auto* reader = static_cast<MemoryReader*>(gif->UserData);
-    const qsizetype count = std::min<qsizetype>(wanted, reader->left());
+    const qsizetype count = std::min<qsizetype>(wanted, reader->Left());
     std::copy_n(reader->bytes.constData() + reader->position, count, target);
     reader->position += count;
     return static_cast<int>(count);
@@ -103,18 +103,18 @@ void SkipExtension(GifFileType* gif) {
 // The descriptor and its colour table must be there; the pixel data may be cut short.
 // Returns whether pixel data follows.
 bool ReadImageDescriptor(GifFileType* gif, const MemoryReader& reader) {
-    if (reader.left() < kImageDescriptorSize) {
+    if (reader.Left() < kImageDescriptorSize) {
         Fail(kPrematureEnd);
     }
     const auto flags = static_cast<uchar>(reader.bytes.at(reader.position + 8));
     const qsizetype colourTable = (flags & 0x80) ? 3 * (qsizetype{2} << (flags & 7)) : 0;
-    if (reader.left() < kImageDescriptorSize + colourTable) {
+    if (reader.Left() < kImageDescriptorSize + colourTable) {
         Fail(kPrematureEnd);
     }
     if (DGifGetImageDesc(gif) != GIF_ERROR) {
         return true;
     }
-    if (reader.left() > 0) {
+    if (reader.Left() > 0) {
         FailWith(gif->Error);
     }
     return false;

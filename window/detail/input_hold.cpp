@@ -173,7 +173,7 @@ bool InputHold::IsUserInput(const QEvent& event) {
     }
 }
 
-bool InputHold::isForWindow(QObject* receiver) const {
+bool InputHold::IsForWindow(QObject* receiver) const {
     if (receiver->isWidgetType()) {
         return static_cast<QWidget*>(receiver)->window() == &window_;
     }
@@ -184,7 +184,7 @@ bool InputHold::isForWindow(QObject* receiver) const {
 }
 
 bool InputHold::eventFilter(QObject* receiver, QEvent* event) {
-    if (!filtering_ || !isForWindow(receiver)) {
+    if (!filtering_ || !IsForWindow(receiver)) {
         return false;
     }
     switch (event->type()) {

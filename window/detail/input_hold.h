@@ -53,7 +53,7 @@ private:
         Remake remake;
         std::function<void()> call;
     };
-    bool isForWindow(QObject* receiver) const;
+    bool IsForWindow(QObject* receiver) const;
 
     QWidget& window_;
     std::shared_ptr<DropRule> drop_;

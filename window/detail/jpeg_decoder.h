@@ -11,7 +11,7 @@ namespace window {
 class JpegError : public std::runtime_error {
 public:
     explicit JpegError(int code);
-    int code() const { return code_; }
+    int Code() const { return code_; }
 
 private:
     int code_;
