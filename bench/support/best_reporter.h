@@ -24,9 +24,9 @@ public:
                 continue;
             }
             const std::string name = run.run_name.function_name + '/' + run.run_name.args;
-            const double seconds =
-                time_ == Time::Whole ? run.real_accumulated_time
-                                     : run.real_accumulated_time / double(run.iterations);
+            const double seconds = time_ == Time::Whole
+                                       ? run.real_accumulated_time
+                                       : run.real_accumulated_time / double(run.iterations);
             auto [entry, fresh] = best.emplace(name, seconds);
             if (!fresh) {
                 entry->second = std::min(entry->second, seconds);
