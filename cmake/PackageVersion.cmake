@@ -95,7 +95,8 @@ endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   if(NOT SOURCE_DIR)
-    message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<dir> [-DREV=<rev>] -P ${CMAKE_CURRENT_LIST_FILE}")
+    message(
+      FATAL_ERROR "usage: cmake -DSOURCE_DIR=<dir> [-DREV=<rev>] -P ${CMAKE_CURRENT_LIST_FILE}")
   endif()
   # Without a commit: the checked-out one, with the project's version as the tree has it now,
   # as a build of the tree takes it.
