@@ -51,9 +51,12 @@ Catalogue::Catalogue(const std::string& path)
                           "cannot open the catalogue " + path + ": " + e.what());
     }
     sqlite3* db = connection_.Handle();
-    sqlite3_create_function(db, "katalog_name_key", 1,
-                            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                            NameKeyFunction, nullptr, nullptr);
+    if (sqlite3_create_function(db, "katalog_name_key", 1,
+                                SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                NameKeyFunction, nullptr, nullptr) != SQLITE_OK) {
+        throw ExportError(ExitCode::NoCatalogue,
+                          "cannot open the catalogue " + path + ": " + sqlite3_errmsg(db));
+    }
 
     std::vector<std::string> names;
     bool hasId = false;
