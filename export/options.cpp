@@ -38,7 +38,7 @@ bool EndsWith(const std::string& text, const std::string& tail) {
     return true;
 }
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {nullptr, "--catalogue", "FILE",
      "the catalogue to read (default ./katalog.mdb when it\n"
      "exists, else $XDG_DATA_HOME/harvester/katalog.mdb)",
@@ -122,10 +122,10 @@ constexpr OptionSpec kOptions[] = {
      [](ParseState& s, const std::string&) { s.options.version = true; }},
 };
 
-const OptionSpec* Find(const std::string& name) {
-    for (const OptionSpec& spec : kOptions) {
-        if ((spec.shortName && name == spec.shortName) || name == spec.longName) {
-            return &spec;
+const OptionEntry* Find(const std::string& name) {
+    for (const OptionEntry& option : kOptions) {
+        if ((option.shortName && name == option.shortName) || name == option.longName) {
+            return &option;
         }
     }
     return nullptr;
@@ -133,7 +133,7 @@ const OptionSpec* Find(const std::string& name) {
 
 } // namespace
 
-std::span<const OptionSpec> OptionTable() {
+std::span<const OptionEntry> OptionTable() {
     return kOptions;
 }
 
@@ -148,12 +148,12 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
                 name.resize(equals);
             }
         }
-        const OptionSpec* spec = Find(name);
-        if (!spec) {
+        const OptionEntry* option = Find(name);
+        if (!option) {
             Usage("unknown argument \"" + arguments[i] + "\"");
         }
         std::string value;
-        if (spec->value) {
+        if (option->value) {
             if (inlineValue) {
                 value = *inlineValue;
             } else if (i + 1 < arguments.size()) {
@@ -164,7 +164,7 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
         } else if (inlineValue) {
             Usage(name + " takes no value");
         }
-        spec->apply(state, value);
+        option->apply(state, value);
     }
     Options& options = state.options;
     if (state.latest && state.history) {
@@ -191,15 +191,15 @@ std::string HelpText() {
                        "to a folder.\n"
                        "The catalogue is opened read-only; a harvest may go on in it meanwhile.\n"
                        "\n";
-    for (const OptionSpec& spec : kOptions) {
+    for (const OptionEntry& option : kOptions) {
         std::string names = "  ";
-        names += spec.shortName ? std::string(spec.shortName) + ", " : std::string();
-        names += spec.longName;
-        if (spec.value) {
-            names += std::string(" ") + spec.value;
+        names += option.shortName ? std::string(option.shortName) + ", " : std::string();
+        names += option.longName;
+        if (option.value) {
+            names += std::string(" ") + option.value;
         }
         names.resize(std::max(names.size() + 1, kHelpColumn), ' ');
-        std::string_view help = spec.help;
+        std::string_view help = option.help;
         bool first = true;
         while (!help.empty()) {
             const std::size_t end = std::min(help.find('\n'), help.size());

@@ -27,7 +27,7 @@ struct ParseState;
 
 // One command-line option: the parser, --help, and the checks of the README's table and the
 // manual page all read this table.
-struct OptionSpec {
+struct OptionEntry {
     const char* shortName; // "-o", or nullptr
     const char* longName;  // "--output"
     const char* value;     // what follows it in the help ("OUT"), or nullptr for a flag
@@ -35,7 +35,7 @@ struct OptionSpec {
     void (*apply)(ParseState& state, const std::string& value);
 };
 
-std::span<const OptionSpec> OptionTable();
+std::span<const OptionEntry> OptionTable();
 
 // Reads the command line (without the program name). Throws ExportError (Usage).
 Options ParseOptions(const std::vector<std::string>& arguments);

@@ -311,12 +311,12 @@ std::string ReadText(const char* path) {
 // Every spelling of every option: "-o OUT", "--output OUT", "--latest".
 std::set<std::string> TableSpellings() {
     std::set<std::string> spellings;
-    for (const OptionSpec& spec : OptionTable()) {
-        const std::string value = spec.value ? std::string(" ") + spec.value : std::string();
-        if (spec.shortName) {
-            spellings.insert(spec.shortName + value);
+    for (const OptionEntry& option : OptionTable()) {
+        const std::string value = option.value ? std::string(" ") + option.value : std::string();
+        if (option.shortName) {
+            spellings.insert(option.shortName + value);
         }
-        spellings.insert(spec.longName + value);
+        spellings.insert(option.longName + value);
     }
     return spellings;
 }
@@ -327,19 +327,19 @@ TEST(OptionTable, IsWhatParsingAndHelpAndTheReadmeAndTheManualPageSay) {
     for (std::string line; std::getline(helpLines, line);) {
         EXPECT_LE(line.size(), 80u) << line;
     }
-    for (const OptionSpec& spec : OptionTable()) {
-        EXPECT_NE(help.find(spec.longName), std::string::npos) << spec.longName;
+    for (const OptionEntry& option : OptionTable()) {
+        EXPECT_NE(help.find(option.longName), std::string::npos) << option.longName;
         // Every option parses as the table spells it.
-        std::vector<std::string> arguments{spec.longName};
-        if (spec.value) {
-            arguments.push_back(std::string(spec.longName) == "--since" ? "2026-12-24" : "tab");
-            if (std::string(spec.longName) == "--format") {
+        std::vector<std::string> arguments{option.longName};
+        if (option.value) {
+            arguments.push_back(std::string(option.longName) == "--since" ? "2026-12-24" : "tab");
+            if (std::string(option.longName) == "--format") {
                 arguments.back() = "xlsx";
-            } else if (std::string(spec.longName) == "--decimal") {
+            } else if (std::string(option.longName) == "--decimal") {
                 arguments.back() = ",";
             }
         }
-        EXPECT_NO_THROW(ParseOptions(arguments)) << spec.longName;
+        EXPECT_NO_THROW(ParseOptions(arguments)) << option.longName;
     }
 
     // The README's katalog-export table: the code spans of each row's first cell.
@@ -388,10 +388,10 @@ TEST(OptionTable, IsWhatParsingAndHelpAndTheReadmeAndTheManualPageSay) {
             }
         }
     }
-    for (const OptionSpec& spec : OptionTable()) {
-        table.insert(spec.longName);
-        if (spec.shortName) {
-            table.insert(spec.shortName);
+    for (const OptionEntry& option : OptionTable()) {
+        table.insert(option.longName);
+        if (option.shortName) {
+            table.insert(option.shortName);
         }
     }
     EXPECT_EQ(named, table);
