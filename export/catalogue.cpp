@@ -74,20 +74,17 @@ Catalogue::Catalogue(const std::string& path)
         throw ExportError(ExitCode::NoTable, path + " has no table katalog");
     }
     // The columns the harvest writes, as this table spells them.
-    const std::array<std::string, 5> wanted{
-        store::katalog::CODE.toStdString(), store::katalog::foto.toStdString(),
-        store::katalog::ext.toStdString(), store::katalog::name_tovara.toStdString(),
-        store::katalog::cost.toStdString()};
-    std::array<std::string, 5> found;
+    std::array<std::string, store::katalog::All.size()> found;
     std::string missing;
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const std::string wanted = store::katalog::All[i].toStdString();
         for (const std::string& name : names) {
-            if (SameName(name, wanted[i])) {
+            if (SameName(name, wanted)) {
                 found[i] = name;
             }
         }
         if (found[i].empty()) {
-            missing += (missing.empty() ? "" : ", ") + wanted[i];
+            missing += (missing.empty() ? "" : ", ") + wanted;
         }
     }
     if (!missing.empty()) {

@@ -27,8 +27,7 @@ Catalogue::Catalogue(const QString& path) : connection_(path), table_(connection
                            "cannot open the catalogue " + name + ": " + error.what());
     }
     std::string missing;
-    for (const QString& column : {store::katalog::CODE, store::katalog::foto, store::katalog::ext,
-                                  store::katalog::name_tovara, store::katalog::cost}) {
+    for (const QString& column : store::katalog::All) {
         if (table_.FindField(column) == nullptr) {
             missing += (missing.empty() ? "" : ", ") + column.toStdString();
         }
