@@ -14,6 +14,86 @@ namespace {
     throw HarvestError(ExitStatus::Usage, QString(message + u" (see --help)").toStdString());
 }
 
+// One option: the parser and --help both read this table.
+struct OptionEntry {
+    const char16_t* shortName; // u"-q", or nullptr
+    const char16_t* longName;  // u"--quiet"
+    const char16_t* value;     // what follows it in the help (u"FILE"), or nullptr for a flag
+    const char16_t* help;      // lines of the help text, "\n" between them
+    void (*apply)(Options& options, const QString& value);
+};
+
+// A file name option's value may not be empty.
+QString FileName(const QString& value, const char16_t* option) {
+    if (value.isEmpty()) {
+        Usage(QString::fromUtf16(option) + u" needs a file name");
+    }
+    return value;
+}
+
+constexpr OptionEntry kOptions[] = {
+    {nullptr, u"--catalogue", u"FILE",
+     u"the catalogue to store into (default ./katalog.mdb\nwhen it exists, else the desktop "
+     u"catalogue\n$XDG_DATA_HOME/harvester/katalog.mdb)",
+     [](Options& options, const QString& value) {
+         options.catalogue = FileName(value, u"--catalogue");
+     }},
+    {nullptr, u"--addresses-from", u"FILE",
+     u"harvest the addresses FILE lists, one a line, after\nthose given as arguments; blank "
+     u"lines and lines\nstarting with # are skipped",
+     [](Options& options, const QString& value) {
+         options.addressesFrom = FileName(value, u"--addresses-from");
+     }},
+    {nullptr, u"--site-base", u"URL",
+     u"the site's base address for picture addresses,\ninstead of the built-in one: "
+     u"http://HOST[:PORT]/cat/",
+     [](Options& options, const QString& value) {
+         options.siteBase = value;
+         if (const char* fault = harvest::SiteBaseFault(value)) {
+             Usage(u"--site-base \""_s + value + u"\" is refused: "_s + QString::fromUtf8(fault) +
+                   u"; it must be http://HOST[:PORT]/cat/"_s);
+         }
+     }},
+    {u"-q", u"--quiet", nullptr, u"print failures only",
+     [](Options& options, const QString&) { options.quiet = true; }},
+    {u"-h", u"--help", nullptr, u"show this help and exit",
+     [](Options& options, const QString&) { options.help = true; }},
+    {nullptr, u"--version", nullptr, u"show the version and exit",
+     [](Options& options, const QString&) { options.version = true; }},
+};
+
+const OptionEntry* Find(const QString& name) {
+    for (const OptionEntry& option : kOptions) {
+        if ((option.shortName && name == QStringView(option.shortName)) ||
+            name == QStringView(option.longName)) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// The options' lines of the help: names from column 3, their help from column 27.
+QString OptionLines() {
+    constexpr qsizetype kHelpColumn = 26;
+    QString lines;
+    for (const OptionEntry& option : kOptions) {
+        QString names = u"  "_s;
+        if (option.shortName) {
+            names += QString::fromUtf16(option.shortName) + u", ";
+        }
+        names += QString::fromUtf16(option.longName);
+        if (option.value) {
+            names += u' ' + QString::fromUtf16(option.value);
+        }
+        const QStringList help = QString::fromUtf16(option.help).split(u'\n');
+        lines += names.leftJustified(kHelpColumn) + help.first() + u'\n';
+        for (qsizetype i = 1; i < help.size(); ++i) {
+            lines += QString(kHelpColumn, u' ') + help[i] + u'\n';
+        }
+    }
+    return lines;
+}
+
 } // namespace
 
 Options ParseOptions(const QStringList& arguments) {
@@ -36,48 +116,23 @@ Options ParseOptions(const QStringList& arguments) {
                 name.truncate(equals);
             }
         }
-        const auto value = [&]() -> QString {
-            if (inlineValue) {
-                return *inlineValue;
-            }
-            if (i + 1 >= arguments.size()) {
-                Usage(name + u" needs a value");
-            }
-            return arguments[++i];
-        };
-        const auto flag = [&] {
-            if (inlineValue) {
-                Usage(name + u" takes no value");
-            }
-        };
-        if (name == u"--help" || name == u"-h") {
-            flag();
-            options.help = true;
-        } else if (name == u"--version") {
-            flag();
-            options.version = true;
-        } else if (name == u"--quiet" || name == u"-q") {
-            flag();
-            options.quiet = true;
-        } else if (name == u"--catalogue") {
-            options.catalogue = value();
-            if (options.catalogue.isEmpty()) {
-                Usage(u"--catalogue needs a file name"_s);
-            }
-        } else if (name == u"--addresses-from") {
-            options.addressesFrom = value();
-            if (options.addressesFrom.isEmpty()) {
-                Usage(u"--addresses-from needs a file name"_s);
-            }
-        } else if (name == u"--site-base") {
-            options.siteBase = value();
-            if (const char* fault = harvest::SiteBaseFault(options.siteBase)) {
-                Usage(u"--site-base \""_s + options.siteBase + u"\" is refused: "_s +
-                      QString::fromUtf8(fault) + u"; it must be http://HOST[:PORT]/cat/"_s);
-            }
-        } else {
+        const OptionEntry* option = Find(name);
+        if (option == nullptr) {
             Usage(u"unknown option \""_s + arguments[i] + u'"');
         }
+        QString value;
+        if (option->value) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            } else {
+                Usage(name + u" needs a value");
+            }
+        } else if (inlineValue) {
+            Usage(name + u" takes no value");
+        }
+        option->apply(options, value);
     }
     return options;
 }
@@ -93,18 +148,7 @@ page that fails is reported and the next one is harvested.
 With no ADDRESS and no --addresses-from, the default listing page is harvested:
   %1
 
-  --catalogue FILE        the catalogue to store into (default ./katalog.mdb
-                          when it exists, else the desktop catalogue
-                          $XDG_DATA_HOME/harvester/katalog.mdb)
-  --addresses-from FILE   harvest the addresses FILE lists, one a line, after
-                          those given as arguments; blank lines and lines
-                          starting with # are skipped
-  --site-base URL         the site's base address for picture addresses,
-                          instead of the built-in one: http://HOST[:PORT]/cat/
-  -q, --quiet             print failures only
-  -h, --help              show this help and exit
-  --version               show the version and exit
-
+%2
 Progress goes to standard error: a bar on a terminal, otherwise one line per
 page. SIGINT, SIGTERM and SIGHUP stop the harvest at the next row boundary;
 the records stored so far stay. A second signal ends the program at once.
@@ -114,7 +158,7 @@ address list that cannot be read, 3 no catalogue file, 4 not a catalogue (no
 database, no table katalog or a missing column), 5 the catalogue is read-only,
 6 the disk is full, 130 stopped by SIGINT, 143 by SIGTERM, 129 by SIGHUP.
 )")
-        .arg(harvest::DefaultListingAddress());
+        .arg(harvest::DefaultListingAddress(), OptionLines());
 }
 
 QString VersionText() {
