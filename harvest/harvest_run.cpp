@@ -110,9 +110,8 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
     return result;
 }
 
-// Forgets the pictures still planned. It only tidies the connection (a drain cut short, by a
-// stop or a fault, leaves it closed, which is all that is needed), so nothing it raises may
-// take the place of how the run ended.
+// Forgets the pictures still planned, closing a connection that still owes their answers. It
+// only tidies the connection, so nothing it raises may take the place of how the run ended.
 void DropPlan(site::SiteClient& client) noexcept {
     try {
         client.DropPlan();
