@@ -20,11 +20,13 @@ struct Limits {
     // The longest body accepted for each kind of fetch.
     std::int64_t page = std::int64_t{256} << 20;
     std::int64_t picture = std::int64_t{64} << 20;
-    // Planned requests in flight on the one connection at most, the one Get reads included. A
-    // site 40 ms away serves 500 pictures of 3 KB in 0.39 times what six parallel connections
-    // take with 16 in flight (0.75 with 8), and in 0.63 times when it ends every connection after
-    // 100 answers as Apache does; more in flight gains less and makes such closes costlier.
-    std::size_t ahead = 16;
+    // Answers owed at once on the one connection when requests go ahead, the checks of their
+    // pairing included: a connection starts at aheadFirst, and each check that comes back in its
+    // place doubles it up to `ahead`. From one request to the one `ahead` later is one round trip,
+    // so the depth bounds the harvest over a slow link: 40 ms away, 500 pictures of 3 KB take
+    // 1.76 s at 16, 0.73 s at 64. A keep-alive limit the site has shown bounds it too.
+    std::size_t ahead = 64;
+    std::size_t aheadFirst = 8;
     // An answer asked ahead that has not begun this long after the client started waiting for
     // it is taken for one the site will never send: the rest go one at a time. A site that takes
     // requests ahead begins each answer as soon as the one before it is out, so even 150 ms away

@@ -4,14 +4,14 @@
 #include "site/detail/answer_reader.h"
 #include "site/detail/cookie_store.h"
 #include "site/detail/fetch_plan.h"
+#include "site/detail/host_habits.h"
+#include "site/detail/pairing_check.h"
 #include "site/detail/transfer_pace.h"
 #include "site/detail/transport.h"
 #include "site/detail/wait_slices.h"
 #include "site/site_errors.h"
 
 #include <QScopeGuard>
-#include <map>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -106,48 +106,66 @@ private:
 } // namespace
 
 struct SiteClient::Impl {
-    explicit Impl(Limits l) : limits(l), transport(slices) {}
+    explicit Impl(Limits l) : limits(l), transport(slices), habits(l.aheadFirst, l.ahead) {}
 
+    // What reading one answer came to.
+    enum class Answer {
+        Read,      // read to its end
+        GoesAgain, // the connection ended before it: its request goes again
+        Untrusted, // it shows answers that may not be their requests' (or is a failed check)
+    };
+
+    // Reads answers until the fetch's own is read and trusted, then hands it over.
     void Fetch(PlannedFetch& fetch, QByteArray& buffer);
     // Sends the fetch's request, on the open connection when it looks reusable, else on a new
     // one, with the planned requests that may go ahead of its answer.
     void SendFirst(PlannedFetch& fetch);
-    // One answer read to its end; false when the fetch's request has to go again (the connection
-    // died before any byte of its answer came, or the site showed it does not answer requests
-    // sent ahead).
-    // An answer with a failing status, read to its end, leaves `failure` set.
-    bool Exchange(PlannedFetch& fetch, QByteArray& buffer, std::optional<ProtocolError>& failure);
-    // The one test of a connection that died under the fetch's request, so that the request may
-    // go again: no byte of its answer came; or, when the site reset the connection, bytes came
-    // but requests went ahead after it: a site that closes a connection with requests unread
-    // resets it, and the reset takes what had arrived with it.
-    bool DiedUnder(const PlannedFetch& fetch, const AnswerReader& reader, bool reset);
-    // What a refused or broken answer means, raised; false when it shows a site that mixes up
-    // requests sent ahead (the rest then go one at a time).
-    bool JudgeEnd(const PlannedFetch& fetch, const AnswerReader& reader, ReadStatus status);
-    // Gives the connection up and sends nothing ahead to its host and port again.
-    bool RefusedAhead();
+    // Reads the next answer owed on the connection, a request's or a check's.
+    void ReadNext();
+    // One answer read to its end. `alone`: nothing else is owed on the connection, so the answer
+    // is the request's beyond doubt. A request's answer is kept in the fetch; a check's is judged.
+    Answer Exchange(PlannedFetch& fetch, bool check, bool alone);
+    // The one test of a connection that died under a request, so that it may go again: no byte
+    // of its answer came; or, when the site reset the connection, bytes came but other requests
+    // were owed behind it: a site that closes a connection with requests unread resets it, and
+    // the reset takes what had arrived with it. An answer that had begun with nothing behind it
+    // is never asked for again.
+    static bool DiedUnder(const AnswerReader& reader, bool reset, std::size_t owedBehind);
+    // A refused or broken answer, raised.
+    void RaiseEnd(BodyKind kind, const AnswerReader& reader, ReadStatus status);
+    // Answers read while others were owed cannot be trusted: the connection is given up, every
+    // answer held on it goes again, and `fetch` (when a request's answer was being read) goes
+    // with nothing beside it. `mixedUp`: the site showed it mixes up requests sent ahead.
+    void Distrust(PlannedFetch* fetch, bool mixedUp);
+    // A trusted answer: the check's known picture may come from it.
+    void Trusted(PlannedFetch& fetch);
     // After an answer: the connection ends, or carries on with more requests sent ahead.
     // `saidClose`: the answer's head said so.
     void AfterAnswer(bool endsConnection, bool saidClose, std::uint64_t cookiesBefore);
 
     QByteArray Request(const Address& address) const;
+    // A request for the connection's known picture, with its validators.
+    QByteArray CheckRequest() const;
     void Connect(const Address& address);
-    // Planned requests that may go ahead now, marked as sent; `onWire` counts the answers owed.
-    QByteArray TakeAhead(std::size_t onWire);
+    // Planned requests that may go ahead now, in groups each followed by a check; `owed` counts
+    // the answers owed.
+    QByteArray TakeAhead(std::size_t owed);
     void SendAhead();
+    // A held answer has a check owed behind it, sent now when none is.
+    void EnsureCheckBehind(PlannedFetch& fetch);
     bool MayGoAhead(PlannedFetch& fetch);
-    bool AheadRefused() const;
-    std::pair<QString, int> ConnectionKey() const;
-    std::size_t OnWire(const PlannedFetch* current);
+    HostKey ConnectionKey() const;
+    // The answers owed on the connection: requests' and checks'.
+    std::size_t Owed();
 
-    // The connection is given up by the client: every request on the wire goes again later.
+    // The connection is given up by the client: every request on the wire goes again later, and
+    // so does every answer held on it.
     void Abandon();
     // The connection ended by the site's doing with the answers of the requests on the wire
-    // owed; `waiting` is the fetch whose answer was awaited (null between answers). Each request
-    // goes again once; a fresh connection's first request fails with `error`. True when
-    // `waiting` goes again. With `keepAliveLimit` the end tells how many answers the site gives
-    // one connection.
+    // owed; `waiting` is the fetch whose answer was awaited (null between answers or while a
+    // check's was). Each request goes again once; a fresh connection's first request fails with
+    // `error`. True when `waiting` goes again. With `keepAliveLimit` the end tells how many
+    // answers the site gives one connection.
     bool Ended(PlannedFetch* waiting, std::exception_ptr error, bool keepAliveLimit = true);
     void ForgetConnection();
 
@@ -159,19 +177,15 @@ struct SiteClient::Impl {
     FetchPlan plan;
     // The fetch of a Get that was not planned.
     PlannedFetch* unplanned = nullptr;
-    // Hosts (lower case) and ports that showed they do not answer requests sent ahead.
-    std::set<std::pair<QString, int>> oneAtATime;
-    // The fewest answers after which a host and port ended a connection with requests sent ahead
-    // still owed: no more go ahead on one connection than it answers.
-    std::map<std::pair<QString, int>, std::size_t> answersPerConnection;
+    HostHabits habits;
 
     // The open connection, if any, goes to this host and port.
     QString connectionHost;
     int connectionPort = 0;
-    std::size_t served = 0; // answers read to their end on it
+    std::size_t served = 0; // answers read to their end on it, checks' included
     bool persists = false;  // the last of them keeps it open by the protocol's rule
-    bool wentAhead = false; // requests went ahead on it
     int servedAhead = 0;    // of the answers, those asked ahead
+    PairingCheck pairing;
     Inbox inbox;
 };
 
@@ -190,13 +204,19 @@ QByteArray SiteClient::Impl::Request(const Address& address) const {
     return request;
 }
 
+QByteArray SiteClient::Impl::CheckRequest() const {
+    QByteArray request = Request(pairing.KnownAddress());
+    request.insert(request.size() - 2, pairing.ConditionLines());
+    return request;
+}
+
 void SiteClient::Impl::ForgetConnection() {
     transport.Close();
     inbox.Clear();
     served = 0;
     persists = false;
-    wentAhead = false;
     servedAhead = 0;
+    pairing.Forget();
 }
 
 void SiteClient::Impl::Connect(const Address& address) {
@@ -211,17 +231,13 @@ void SiteClient::Impl::Connect(const Address& address) {
 void SiteClient::Impl::Abandon() {
     ForgetConnection();
     if (unplanned) {
-        unplanned->sent.clear();
+        unplanned->Unsend();
     }
-    plan.ForEachOnWire([](PlannedFetch& fetch) { fetch.sent.clear(); });
+    plan.ForEach([](PlannedFetch& fetch) { fetch.Unsend(); });
 }
 
-std::pair<QString, int> SiteClient::Impl::ConnectionKey() const {
+HostKey SiteClient::Impl::ConnectionKey() const {
     return {connectionHost.toLower(), connectionPort};
-}
-
-bool SiteClient::Impl::AheadRefused() const {
-    return oneAtATime.contains(ConnectionKey());
 }
 
 bool SiteClient::Impl::Ended(PlannedFetch* waiting, std::exception_ptr error, bool keepAliveLimit) {
@@ -244,7 +260,7 @@ bool SiteClient::Impl::Ended(PlannedFetch* waiting, std::exception_ptr error, bo
             fetch.resent = true;
         } else {
             // Owed at a close once more: the site ends its connections too soon for requests
-            // sent ahead, and this one goes alone.
+            // sent ahead.
             endsTooSoon = true;
         }
     };
@@ -252,29 +268,29 @@ bool SiteClient::Impl::Ended(PlannedFetch* waiting, std::exception_ptr error, bo
         settle(*unplanned);
     }
     plan.ForEachOnWire(settle);
+    // Answers read on the connection that no check confirmed go again with the rest.
+    plan.ForEach([](PlannedFetch& fetch) { fetch.Unsend(); });
+    const HostKey key = ConnectionKey();
     if (refusesAhead || endsTooSoon) {
-        oneAtATime.insert(ConnectionKey());
+        habits.MixedUp(key);
     }
     if (keepAliveLimit && !refusesAhead && !deadOnReuse && served > 0) {
-        auto [known, fresh] = answersPerConnection.emplace(ConnectionKey(), served);
-        known->second = std::min(known->second, served);
+        habits.EndedAfter(key, served);
     }
     ForgetConnection();
     return waiting && !waiting->lost;
 }
 
-std::size_t SiteClient::Impl::OnWire(const PlannedFetch* current) {
-    std::size_t count = current && current->OnWire() ? 1 : 0;
-    plan.ForEachOnWire([&](PlannedFetch& fetch) {
-        if (&fetch != current) {
-            ++count;
-        }
+std::size_t SiteClient::Impl::Owed() {
+    std::size_t count = unplanned && unplanned->OnWire() ? 1 : 0;
+    plan.ForEach([&count](PlannedFetch& fetch) {
+        count += (fetch.OnWire() ? 1 : 0) + (fetch.CheckOwed() ? 1 : 0);
     });
     return count;
 }
 
 bool SiteClient::Impl::MayGoAhead(PlannedFetch& fetch) {
-    if (fetch.lost || !plan.Read(fetch)) {
+    if (fetch.lost || fetch.alone || !plan.Read(fetch)) {
         return false;
     }
     const Address& address = *fetch.address;
@@ -283,38 +299,62 @@ bool SiteClient::Impl::MayGoAhead(PlannedFetch& fetch) {
            address.port == connectionPort;
 }
 
-QByteArray SiteClient::Impl::TakeAhead(std::size_t onWire) {
+QByteArray SiteClient::Impl::TakeAhead(std::size_t owed) {
     QByteArray batch;
-    // Only on a connection that has served an answer and stayed open, to a site that takes them.
-    if (!transport.IsOpen() || served == 0 || !persists || AheadRefused()) {
+    const HostKey key = ConnectionKey();
+    // Only on a connection that has served an answer, stayed open, and knows a picture to check
+    // the pairing with, to a site that takes them.
+    if (!transport.IsOpen() || served == 0 || !persists || !pairing.Ready() ||
+        !habits.MaySendAhead(key)) {
         return batch;
     }
-    const auto known = answersPerConnection.find(ConnectionKey());
-    const std::size_t answers = known == answersPerConnection.end() ? SIZE_MAX : known->second;
-    // Past the front: the fetch Get is asking for.
-    for (std::size_t index = 1; onWire < limits.ahead && served + onWire < answers; ++index) {
-        PlannedFetch* fetch = plan.At(index);
-        if (fetch == nullptr) {
+    const std::size_t most = habits.MostOwed(key, served);
+    const bool boundByLimit = habits.BoundByKeepAlive(key, served);
+    // A check a quarter of the depth: a held answer waits at most that many answers for its own
+    // check, and the checks cost a fifth of the requests at most.
+    const std::size_t every = std::max<std::size_t>(1, most / 4);
+    std::size_t index = 1; // past the front: the fetch Get is asking for
+    bool more = true;
+    while (more && owed + 2 <= most) {
+        const std::size_t room = std::min(every, most - owed - 1);
+        std::vector<PlannedFetch*> group;
+        while (group.size() < room) {
+            PlannedFetch* fetch = plan.At(index);
+            if (fetch == nullptr) {
+                more = false;
+                break;
+            }
+            ++index;
+            if (fetch->OnWire() || fetch->answered) {
+                continue;
+            }
+            if (!MayGoAhead(*fetch)) {
+                more = false;
+                break;
+            }
+            group.push_back(fetch);
+        }
+        // A group smaller than a check's worth waits for room, unless nothing more can follow
+        // it on this connection.
+        if (group.empty() || (more && group.size() < every && !boundByLimit)) {
             break;
         }
-        if (fetch->OnWire()) {
-            continue;
+        for (PlannedFetch* fetch : group) {
+            fetch->sent = Request(*fetch->address);
+            fetch->ahead = true;
+            fetch->reused = true;
+            batch += fetch->sent;
         }
-        if (!MayGoAhead(*fetch)) {
-            break;
-        }
-        fetch->sent = Request(*fetch->address);
-        fetch->ahead = true;
-        fetch->reused = true;
-        batch += fetch->sent;
-        wentAhead = true;
-        ++onWire;
+        group.back()->check = CheckRequest();
+        group.back()->expected = pairing.Expect();
+        batch += group.back()->check;
+        owed += group.size() + 1;
     }
     return batch;
 }
 
 void SiteClient::Impl::SendAhead() {
-    const QByteArray batch = TakeAhead(OnWire(nullptr));
+    const QByteArray batch = TakeAhead(Owed());
     if (batch.isEmpty()) {
         return;
     }
@@ -325,16 +365,51 @@ void SiteClient::Impl::SendAhead() {
     }
 }
 
+void SiteClient::Impl::EnsureCheckBehind(PlannedFetch& fetch) {
+    PlannedFetch* lastOnWire = nullptr;
+    bool reached = false;
+    bool checkOwed = false;
+    plan.ForEach([&](PlannedFetch& each) {
+        reached = reached || &each == &fetch;
+        if (reached) {
+            checkOwed = checkOwed || each.CheckOwed();
+            lastOnWire = each.OnWire() ? &each : lastOnWire;
+        }
+    });
+    if (checkOwed) {
+        return;
+    }
+    if (!transport.IsOpen() || !pairing.Ready()) {
+        // Nothing can confirm the answers held: they go again.
+        Abandon();
+        return;
+    }
+    PlannedFetch& behind = lastOnWire ? *lastOnWire : fetch;
+    behind.check = CheckRequest();
+    behind.expected = pairing.Expect();
+    try {
+        transport.Send(behind.check, Clock::now() + limits.read);
+    } catch (const SocketError&) {
+        Ended(nullptr, std::current_exception());
+    }
+}
+
 void SiteClient::Impl::SendFirst(PlannedFetch& fetch) {
     for (;;) {
-        const bool reused = transport.LooksReusable();
+        bool reused = transport.LooksReusable();
+        // A connection that has served as many answers as the site gives one either shows the
+        // limit was too low or goes: the next request goes on a fresh one, not alone on this.
+        if (reused && habits.AtLimit(ConnectionKey(), served) &&
+            !habits.OutlivedLimit(ConnectionKey())) {
+            reused = false;
+        }
         if (!reused) {
             Connect(*fetch.address);
         }
         fetch.sent = Request(*fetch.address);
         fetch.ahead = false;
         fetch.reused = reused;
-        const QByteArray batch = fetch.sent + TakeAhead(1);
+        const QByteArray batch = fetch.alone ? fetch.sent : fetch.sent + TakeAhead(1);
         try {
             transport.Send(batch, Clock::now() + limits.read);
             return;
@@ -347,47 +422,143 @@ void SiteClient::Impl::SendFirst(PlannedFetch& fetch) {
 }
 
 void SiteClient::Impl::Fetch(PlannedFetch& fetch, QByteArray& buffer) {
-    std::optional<ProtocolError> failure;
     try {
-        for (;;) {
+        while (!(fetch.answered && fetch.trusted)) {
             if (fetch.lost) {
                 std::rethrow_exception(fetch.lost);
             }
-            if (!fetch.OnWire()) {
+            if (fetch.Held()) {
+                EnsureCheckBehind(fetch);
+                if (!fetch.Held()) {
+                    continue;
+                }
+            } else if (!fetch.OnWire()) {
                 SendFirst(fetch);
             } else if (fetch.sent != Request(*fetch.address)) {
                 // It went with a Cookie line that is no longer the one it would carry now.
                 Abandon();
                 continue;
             }
-            if (Exchange(fetch, buffer, failure)) {
-                break;
-            }
+            ReadNext();
         }
     } catch (...) {
+        // A failed fetch leaves what had come of its body, as one at a time always has.
+        buffer += fetch.body;
+        fetch.body.clear();
         Abandon();
         throw;
     }
     // A failing status read to its end leaves the connection as the answer's head says.
-    if (failure) {
-        throw *failure;
+    if (fetch.failure) {
+        throw *fetch.failure;
+    }
+    if (buffer.isEmpty()) {
+        buffer = std::move(fetch.body);
+    } else {
+        buffer += fetch.body;
+        buffer.squeeze();
+    }
+    fetch.body.clear();
+}
+
+void SiteClient::Impl::ReadNext() {
+    PlannedFetch* next = unplanned && unplanned->OnWire() ? unplanned : nullptr;
+    bool check = false;
+    if (next == nullptr) {
+        plan.ForEach([&](PlannedFetch& fetch) {
+            if (next == nullptr && (fetch.OnWire() || fetch.CheckOwed())) {
+                next = &fetch;
+                check = !fetch.OnWire();
+            }
+        });
+    }
+    if (next == nullptr) {
+        Abandon();
+        return;
+    }
+    const bool alone = !check && Owed() == 1;
+    Answer answer = Answer::Read;
+    try {
+        answer = Exchange(*next, check, alone);
+    } catch (const NotHttpAnswer&) {
+        if (alone) {
+            throw;
+        }
+        // What came in place of an answer shows a site that mixes up requests sent ahead (or
+        // an answer before it overran its length).
+        answer = Answer::Untrusted;
+    } catch (const Error&) {
+        if (alone) {
+            throw;
+        }
+        // The fetch's own fault, or one of the answers before it: it goes again alone, as one
+        // at a time would have fetched it. A check that cannot be read confirms nothing.
+        Distrust(check ? nullptr : next, check);
+        return;
+    }
+    if (answer == Answer::Untrusted) {
+        Distrust(check ? nullptr : next, true);
     }
 }
 
-bool SiteClient::Impl::Exchange(PlannedFetch& fetch, QByteArray& buffer,
-                                std::optional<ProtocolError>& failure) {
+void SiteClient::Impl::Distrust(PlannedFetch* fetch, bool mixedUp) {
+    if (mixedUp) {
+        habits.MixedUp(ConnectionKey());
+    }
+    if (fetch) {
+        fetch->alone = true;
+    }
+    Abandon();
+}
+
+void SiteClient::Impl::Trusted(PlannedFetch& fetch) {
+    fetch.trusted = true;
+    for (const auto& [value, setCookie2] : fetch.cookieLines) {
+        cookies.Take(value, setCookie2, fetch.address->host, fetch.address->path);
+    }
+    fetch.cookieLines.clear();
+    if (fetch.kind == BodyKind::Picture && !fetch.failure && fetch.head.code == 200 &&
+        fetch.address) {
+        pairing.Consider(*fetch.address, fetch.head, fetch.body);
+    }
+}
+
+SiteClient::Impl::Answer SiteClient::Impl::Exchange(PlannedFetch& fetch, bool check, bool alone) {
     const Clock::time_point start = Clock::now();
     TransferPace pace(limits.read, limits.slowWindow, limits.slowMinimum, start);
     // An answer asked ahead that has not begun by then is taken as one that will never come.
     const Clock::time_point beginBy =
-        fetch.ahead ? start + limits.aheadStart : Clock::time_point::max();
+        (check || fetch.ahead) && !alone ? start + limits.aheadStart : Clock::time_point::max();
+    const std::size_t owedBehind = Owed() - 1;
     const std::uint64_t cookiesBefore = cookies.Generation();
-    const qsizetype bufferStart = buffer.size();
-    const Address& address = *fetch.address;
-    AnswerReader reader(buffer, fetch.kind == BodyKind::Picture ? limits.picture : limits.page,
-                        [this, &address](const QByteArray& value, bool setCookie2) {
-                            cookies.Take(value, setCookie2, address.host, address.path);
-                        });
+    QByteArray checkBody;
+    QByteArray& into = check ? checkBody : fetch.body;
+    into.clear();
+    const Address address = check ? fetch.expected.address : *fetch.address;
+    const BodyKind kind = check ? BodyKind::Picture : fetch.kind;
+    if (!check) {
+        fetch.cookieLines.clear();
+    }
+    // One at a time, an answer's cookies count at once. A held answer's count once it is
+    // trusted; a check's never: it is no request of the harvest's.
+    AnswerReader reader(
+        into, kind == BodyKind::Picture ? limits.picture : limits.page,
+        [this, &address, &fetch, alone, check](const QByteArray& value, bool setCookie2) {
+            if (alone) {
+                cookies.Take(value, setCookie2, address.host, address.path);
+            } else if (!check) {
+                fetch.cookieLines.emplace_back(value, setCookie2);
+            }
+        });
+    // The connection ended under this request: it goes again, or the fetch fails with `error`.
+    const auto diedUnder = [&](std::exception_ptr error) {
+        into.clear();
+        if (check) {
+            Ended(nullptr, error);
+            return true;
+        }
+        return Ended(&fetch, error);
+    };
 
     ReadStatus status = ReadStatus::NeedMore;
     bool closed = false;
@@ -396,6 +567,12 @@ bool SiteClient::Impl::Exchange(PlannedFetch& fetch, QByteArray& buffer,
             const ReadStep step = reader.Feed(inbox.Data(), inbox.Size());
             inbox.Consume(step.used);
             status = step.status;
+            // Where an answer whose end its head does not fix stops cannot be told while others
+            // are owed behind it: it goes again alone.
+            if (!alone && status != ReadStatus::Broken && reader.HeadDone() &&
+                !reader.EndFixedByHead()) {
+                return Answer::Untrusted;
+            }
             continue;
         }
         const Clock::time_point now = Clock::now();
@@ -403,7 +580,7 @@ bool SiteClient::Impl::Exchange(PlannedFetch& fetch, QByteArray& buffer,
             throw SocketError::FromNumber(kConnectionTimedOut);
         }
         if (!reader.Started() && now >= beginBy) {
-            return RefusedAhead();
+            return Answer::Untrusted;
         }
         if (!transport.WaitReadable(reader.Started() ? pace.Deadline()
                                                      : std::min(pace.Deadline(), beginBy))) {
@@ -413,9 +590,8 @@ bool SiteClient::Impl::Exchange(PlannedFetch& fetch, QByteArray& buffer,
         try {
             got = transport.Receive(inbox.Room(), inbox.RoomSize());
         } catch (const SocketError&) {
-            if (DiedUnder(fetch, reader, true) && Ended(&fetch, std::current_exception())) {
-                buffer.truncate(bufferStart);
-                return false;
+            if (DiedUnder(reader, true, owedBehind) && diedUnder(std::current_exception())) {
+                return Answer::GoesAgain;
             }
             throw;
         }
@@ -423,9 +599,9 @@ bool SiteClient::Impl::Exchange(PlannedFetch& fetch, QByteArray& buffer,
             continue;
         }
         if (got == 0) {
-            if (DiedUnder(fetch, reader, false) &&
-                Ended(&fetch, std::make_exception_ptr(ConnClosedGracefully()))) {
-                return false;
+            if (DiedUnder(reader, false, owedBehind) &&
+                diedUnder(std::make_exception_ptr(ConnClosedGracefully()))) {
+                return Answer::GoesAgain;
             }
             closed = true;
             status = reader.Closed();
@@ -436,65 +612,85 @@ bool SiteClient::Impl::Exchange(PlannedFetch& fetch, QByteArray& buffer,
         pace.Received(static_cast<std::uint64_t>(got), arrived);
         slices.Tick(arrived);
     }
+    RaiseEnd(kind, reader, status);
 
-    if (!JudgeEnd(fetch, reader, status)) {
-        return false;
+    if (check) {
+        fetch.check.clear();
+    } else {
+        fetch.askedWith = fetch.sent;
+        fetch.sent.clear();
     }
-
-    fetch.sent.clear();
     ++served;
     persists = reader.FinalHead().Persists();
-    if (fetch.ahead) {
+    if (check || fetch.ahead) {
         ++servedAhead;
     }
-    // Bytes beyond the answer answer no request unless requests went ahead.
-    const bool stray = !inbox.Empty() && OnWire(&fetch) == 0;
+    // Bytes beyond the answer answer no request unless more are owed.
+    const bool stray = !inbox.Empty() && Owed() == 0;
     const bool saidClose = reader.FinalHead().SaysClose();
-    AfterAnswer(closed || stray || saidClose, saidClose, cookiesBefore);
-    if (reader.GetVerdict() == Verdict::Fail) {
-        failure = StatusFailure(reader.FinalHead());
+    if (check) {
+        if (stray || !fetch.expected.PassedBy(reader.FinalHead(), checkBody)) {
+            return Answer::Untrusted;
+        }
+        // Every answer held on the connection came before this one, each for its own request.
+        // Their cookies take effect in order; a request that went before a cookie it would now
+        // carry, and every one after it, goes again as one at a time would have sent it.
+        bool stale = false;
+        plan.ForEach([this, &stale](PlannedFetch& held) {
+            if (!held.Held()) {
+                return;
+            }
+            stale = stale || held.askedWith != Request(*held.address);
+            if (!stale) {
+                Trusted(held);
+            }
+        });
+        habits.CheckPassed(ConnectionKey());
+        if (stale) {
+            // Requests on the wire behind it may be in the same case: all go again, in order.
+            habits.CookieResend(ConnectionKey());
+            Abandon();
+            return Answer::Read;
+        }
     } else {
-        reader.Finish();
+        fetch.answered = true;
+        fetch.head = reader.FinalHead();
+        if (reader.GetVerdict() == Verdict::Fail) {
+            fetch.failure = StatusFailure(reader.FinalHead());
+        } else {
+            reader.Finish();
+        }
+        if (alone) {
+            Trusted(fetch);
+            habits.AnsweredAlone(ConnectionKey());
+        }
     }
-    return true;
+    AfterAnswer(closed || stray || saidClose, saidClose, cookiesBefore);
+    return Answer::Read;
 }
 
-bool SiteClient::Impl::DiedUnder(const PlannedFetch& fetch, const AnswerReader& reader,
-                                 bool reset) {
-    return !reader.Started() || (reset && OnWire(&fetch) > 0);
+bool SiteClient::Impl::DiedUnder(const AnswerReader& reader, bool reset, std::size_t owedBehind) {
+    return !reader.Started() || (reset && owedBehind > 0);
 }
 
-bool SiteClient::Impl::JudgeEnd(const PlannedFetch& fetch, const AnswerReader& reader,
-                                ReadStatus status) {
+void SiteClient::Impl::RaiseEnd(BodyKind kind, const AnswerReader& reader, ReadStatus status) {
     if (status == ReadStatus::Refused) {
         if (reader.GetVerdict() == Verdict::Fail) {
             throw StatusFailure(reader.FinalHead());
         }
-        throw MaxBodySizeExceeded(fetch.kind == BodyKind::Picture,
-                                  fetch.kind == BodyKind::Picture ? limits.picture : limits.page);
+        throw MaxBodySizeExceeded(kind == BodyKind::Picture,
+                                  kind == BodyKind::Picture ? limits.picture : limits.page);
     }
     if (status == ReadStatus::Broken) {
-        // What comes in place of an answer asked ahead shows a site that mixes up requests sent
-        // ahead (or the answer before overran its length).
-        if (reader.Fault() == ReadFault::NotHttp && fetch.ahead) {
-            return RefusedAhead();
-        }
         RaiseFault(reader.Fault(), reader.FinalHead());
     }
-    return true;
-}
-
-bool SiteClient::Impl::RefusedAhead() {
-    oneAtATime.insert(ConnectionKey());
-    Abandon();
-    return false;
 }
 
 void SiteClient::Impl::AfterAnswer(bool endsConnection, bool saidClose,
                                    std::uint64_t cookiesBefore) {
     if (endsConnection) {
         // The site ends the connection with the requests sent ahead unanswered.
-        if (OnWire(nullptr) == 0) {
+        if (Owed() == 0) {
             ForgetConnection();
         } else {
             // A body that runs until the close tells nothing of the site's keep-alive limit.
@@ -507,7 +703,9 @@ void SiteClient::Impl::AfterAnswer(bool endsConnection, bool saidClose,
         plan.ForEachOnWire(
             [&](PlannedFetch& fetch) { stale = stale || fetch.sent != Request(*fetch.address); });
         if (stale) {
-            // The requests sent ahead carry a Cookie line that is no longer theirs.
+            // The requests sent ahead carry a Cookie line that is no longer theirs. A site that
+            // changes its cookie with every few answers gets one request at a time.
+            habits.CookieResend(ConnectionKey());
             Abandon();
             return;
         }

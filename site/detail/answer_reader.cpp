@@ -181,7 +181,10 @@ void AnswerReader::TakeHeadLine(const QByteArray& line) {
     }
     const QByteArray name = Trimmed(line.left(colon)).toLower();
     const QByteArray value = Trimmed(line.sliced(colon + 1));
-    head_.headers.emplace(name, value);
+    const auto [known, fresh] = head_.headers.emplace(name, value);
+    if (!fresh && name == "content-length" && known->second != value) {
+        lengthsDisagree_ = true;
+    }
     if (name == "set-cookie" || name == "set-cookie2") {
         onCookie_(value, name == "set-cookie2");
     }
@@ -192,15 +195,20 @@ void AnswerReader::BeginBody() {
     sink_.emplace(*verdict_ == Verdict::Body ? &buffer_ : nullptr, limit_);
     const int code = head_.code;
     // No body follows a 204 or 304 head, whatever it announces.
+    const bool chunked = head_.Header("transfer-encoding").toLower().contains("chunked");
+    const bool hasLength = head_.headers.contains("content-length");
     if (code == 204 || code == 304) {
         framing_ = Framing::None;
-    } else if (head_.Header("transfer-encoding").toLower().contains("chunked")) {
+        endFixed_ = true;
+    } else if (chunked) {
         framing_ = Framing::Chunked;
         chunks_.emplace(kMaxLineLength, budget_);
+        endFixed_ = !hasLength;
     } else if (const auto length = ContentLength(head_.Header("content-length"))) {
         framing_ = *length > 0 ? Framing::Length : Framing::None;
         remaining_ = *length;
         sink_->Expect(*length);
+        endFixed_ = !lengthsDisagree_ && head_.Header("transfer-encoding").isEmpty();
     } else {
         framing_ = Framing::UntilClose;
     }

@@ -59,6 +59,10 @@ public:
     const Head& FinalHead() const { return head_; }
     // Once the head is done.
     Verdict GetVerdict() const { return *verdict_; }
+    // Once the head is done: the head alone fixes where the answer ends (no body, a chunked
+    // body, or one Content-Length that no other length line or Transfer-Encoding contradicts).
+    // Without that, what follows cannot be told from the body while other answers are owed.
+    bool EndFixedByHead() const { return endFixed_; }
     // The body is complete: the buffer gives back the room it holds beyond its bytes.
     void Finish();
 
@@ -89,6 +93,8 @@ private:
     std::optional<ChunkDecoder> chunks_;
     std::int64_t remaining_ = 0;
     bool bodyDone_ = false;
+    bool lengthsDisagree_ = false;
+    bool endFixed_ = false;
 };
 
 } // namespace site

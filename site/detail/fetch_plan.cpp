@@ -52,7 +52,7 @@ void FetchPlan::PopFront(const std::optional<Address>& last) {
 
 bool FetchPlan::AnyOnWire() const {
     for (const PlannedFetch& fetch : window_) {
-        if (fetch.OnWire()) {
+        if (fetch.OnWire() || fetch.CheckOwed() || fetch.Held()) {
             return true;
         }
     }

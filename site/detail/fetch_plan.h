@@ -1,10 +1,14 @@
 #pragma once
 
 // The fetches a caller said it will ask for next, in its order, and what became of each one's
-// request on the connection: not sent, on the wire (its answer owed), sent again once, or lost.
+// request on the connection: not sent, on the wire (its answer owed), sent again once, or lost;
+// and of its answer: read and held until its pairing with the request is trusted.
 
 #include "site/detail/address.h"
+#include "site/detail/answer_reader.h"
+#include "site/detail/pairing_check.h"
 #include "site/fetch_limits.h"
+#include "site/site_errors.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,6 +17,8 @@
 #include <deque>
 #include <exception>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace site {
 
@@ -30,8 +36,42 @@ struct PlannedFetch {
     bool resent = false; // it has gone again after the site closed with its answer owed
     // The site closed with its answer owed once more: its fetch fails with this.
     std::exception_ptr lost;
+    // Its answer could not be read while other answers were owed: it goes with nothing beside it.
+    bool alone = false;
+
+    // The answer, once read: the body of a success or the failing status, held until it is
+    // trusted to be this request's (it came with nothing else owed, or a check behind it came
+    // back in its place).
+    bool answered = false;
+    bool trusted = false;
+    QByteArray body;
+    Head head;
+    std::optional<ProtocolError> failure;
+    // The request its answer came for, and the cookie lines of that answer, which take effect
+    // only once the answer is trusted: an answer that is not this request's sets nothing.
+    QByteArray askedWith;
+    std::vector<std::pair<QByteArray, bool>> cookieLines; // value, from Set-Cookie2
+    // A check of the pairing went on the wire right behind this request, and what its answer
+    // must be; empty once answered.
+    QByteArray check;
+    PairingCheck::Expected expected;
 
     bool OnWire() const { return !sent.isEmpty(); }
+    bool CheckOwed() const { return !check.isEmpty(); }
+    // Its answer is read but may yet go again.
+    bool Held() const { return answered && !trusted; }
+    // Back to a request not yet sent, as after a connection given up.
+    void Unsend() {
+        sent.clear();
+        check.clear();
+        if (Held()) {
+            answered = false;
+            body.clear();
+            failure.reset();
+            askedWith.clear();
+            cookieLines.clear();
+        }
+    }
 };
 
 class FetchPlan {
@@ -56,6 +96,12 @@ public:
             if (fetch.OnWire()) {
                 visit(fetch);
             }
+        }
+    }
+    // Every fetch made so far, in the plan's order.
+    template <typename Visit> void ForEach(Visit visit) {
+        for (PlannedFetch& fetch : window_) {
+            visit(fetch);
         }
     }
     bool AnyOnWire() const;

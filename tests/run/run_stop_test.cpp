@@ -81,8 +81,9 @@ TEST_P(PlannedPictures, AreThePicturesTheRunFetchesAndLeaveTheRunsStateAlone) {
 
     const QString failure = RunFailing();
     EXPECT_EQ(failure.isEmpty(), c.runCompletes) << failure.toStdString();
-    const std::vector<std::string> fetched = PictureTargets(peer.Requests());
     const std::vector<std::string> plannedTargets = TargetsOf(planned);
+    const std::vector<std::string> fetched =
+        peer::WithoutChecks(PictureTargets(peer.Requests()), plannedTargets);
     if (c.runCompletes) {
         EXPECT_EQ(plannedTargets, fetched);
     } else {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -128,15 +129,36 @@ protected:
         return outcomes;
     }
 
-    // The requests each target got, in order.
+    static std::string Target(const std::string& request) {
+        const auto from = request.find(' ') + 1;
+        return request.substr(from, request.find(' ', from) - from);
+    }
+
+    // The requests each target got, in order, the checks of the pairing left out.
     static std::map<std::string, std::vector<std::string>> ByTarget() {
         std::map<std::string, std::vector<std::string>> requests;
-        for (const auto& request : peer_->ReceivedRequests()) {
-            const auto from = request.bytes.find(' ') + 1;
-            requests[request.bytes.substr(from, request.bytes.find(' ', from) - from)].push_back(
-                request.bytes);
+        for (const auto& request : WithoutChecks(peer_->ReceivedRequests())) {
+            requests[Target(request.bytes)].push_back(request.bytes);
         }
         return requests;
+    }
+
+    // Every request but the checks: on each connection, a target asked for again is a check.
+    static std::vector<peer::Received> WithoutChecks(const std::vector<peer::Received>& all) {
+        std::vector<peer::Received> kept;
+        std::map<int, std::set<std::string>> asked;
+        for (const auto& request : all) {
+            if (asked[request.connection].insert(Target(request.bytes)).second) {
+                kept.push_back(request);
+            }
+        }
+        return kept;
+    }
+
+    // The checks that went on `connection`.
+    static int Checks(int connection) {
+        const auto all = On(connection);
+        return int(all.size() - WithoutChecks(all).size());
     }
 
     // The same harvest one at a time with a fresh client against the same site: its outcomes
@@ -215,13 +237,17 @@ TEST_F(SendAheadTest, SendsAheadTheExactRequestsOfOneAtATimeOnTheOneConnection) 
     EXPECT_EQ(Harvest(client, true), baseline.outcomes);
     EXPECT_EQ(peer_->Connections(), 1);
     ExpectRequestsAsOneAtATime(baseline);
-    const auto requests = On(1);
+    const auto requests = WithoutChecks(On(1));
     ASSERT_EQ(requests.size(), std::size_t(kPictures + 1));
     const std::vector<int> owed = OwedAtArrival(1);
-    // The connection's first request went alone; then up to kAhead answers were owed at once.
+    // The connection's first request went alone, and so did the first picture, which the checks
+    // of the pairing then ask for again; then up to kAhead answers were owed at once, the checks'
+    // included.
     EXPECT_EQ(owed[0], 1);
+    EXPECT_EQ(owed[1], 1);
     EXPECT_EQ(requests[1].sendsBefore, 1) << "the first picture went before the listing's answer";
     EXPECT_EQ(Largest(owed), int(kAhead));
+    EXPECT_GT(Checks(1), 0);
     // The same request bytes as one at a time, the cookie included.
     EXPECT_EQ(requests[1].bytes, "GET " + PictureTarget(1) + " HTTP/1.1\r\nHost: " + HostPort() +
                                      "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n"
@@ -377,12 +403,13 @@ INSTANTIATE_TEST_SUITE_P(
                    1},
         MiddleCase{"Redirect", {{4, Answer(Reply("HTTP/1.1 302 Found", {"Location: /x"}, ""))}}, 1},
         // The site ends the connection with the requests after it owed: they go again on a
-        // fresh one.
-        MiddleCase{"ConnectionClose", {{4, Answer(Ok(PictureBody(4), {"Connection: close"}))}}, 2},
+        // fresh one, and so does the answer that closed it, which no check confirmed: alone, it
+        // closes that one too.
+        MiddleCase{"ConnectionClose", {{4, Answer(Ok(PictureBody(4), {"Connection: close"}))}}, 3},
         MiddleCase{
             "ProxyConnectionClose",
             {{4, Answer(Reply("HTTP/1.0 200 OK", {"Proxy-Connection: close"}, PictureBody(4)))}},
-            2},
+            3},
         // The close that ends the body may reset the connection (requests sent ahead came
         // unread) before the answers ahead of it were read: those go again, and the requests
         // after them may go a third time, alone, once the site has shown its connections end too
@@ -391,8 +418,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {{4, {Send("HTTP/1.1 200 OK\r\n\r\n" + PictureBody(4)), Close()}}},
                    0,
                    3},
-        // A body over the limit fails its fetch and costs its connection.
-        MiddleCase{"BodyLimit", {{4, Answer(Ok(kLargePicture))}}, 2},
+        // A body over the limit fails its fetch and costs its connection; read while other
+        // answers were owed, it goes again alone first, and costs that one.
+        MiddleCase{"BodyLimit", {{4, Answer(Ok(kLargePicture))}}, 3},
         // A cookie set by a picture's answer goes with every later request: those already sent
         // ahead with the old Cookie line go again, with the new one, on a fresh connection.
         MiddleCase{"CookieSetByAPicture",
@@ -582,11 +610,11 @@ TEST_F(SendAheadTest, OnlyOnAConnectionToThePicturesHostAndPort) {
     }
     // The listing and the first two pictures on the first connection, the rest on the second,
     // whose first request went alone.
-    ASSERT_EQ(On(1).size(), 3u);
+    ASSERT_EQ(WithoutChecks(On(1)).size(), 3u);
     for (const auto& request : On(1)) {
         EXPECT_NE(request.bytes.find("Host: " + HostPort() + "\r\n"), std::string::npos);
     }
-    ASSERT_EQ(On(2).size(), 4u);
+    ASSERT_EQ(WithoutChecks(On(2)).size(), 4u);
     EXPECT_EQ(OwedAtArrival(2)[0], 1);
     EXPECT_GT(Largest(OwedAtArrival(2)), 1);
 }
@@ -604,6 +632,168 @@ TEST_F(SendAheadTest, RelativeAddressesAreReadAgainstTheOneBefore) {
     }
     EXPECT_EQ(peer_->Connections(), 1);
     EXPECT_GT(Largest(OwedAtArrival(1)), 1);
+}
+
+// --- sites and intermediaries that mishandle requests sent ahead ---
+
+// Whatever the site does to requests sent ahead, every picture is its own: the checks of the
+// pairing catch the shift, and what they did not confirm goes again one at a time.
+struct MishandlingCase {
+    const char* name;
+    peer::ScriptedPeer::Mishandling mishandling;
+    std::map<int, peer::Script> replies;
+    // One at a time gives the same outcomes; false where the site's fault makes one at a time
+    // itself a matter of timing (an unasked answer may come before or after the next request).
+    bool sameAsOneAtATime = true;
+};
+void PrintTo(const MishandlingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MishandlingTest : public SendAheadTest,
+                        public testing::WithParamInterface<MishandlingCase> {};
+
+TEST_P(MishandlingTest, EveryPictureIsItsOwn) {
+    const MishandlingCase& c = GetParam();
+    const auto route = [&c] {
+        RouteSite(c.replies);
+        peer_->SetMishandling(c.mishandling);
+    };
+    site::Limits limits = TestLimits();
+    limits.read = 1s;
+    std::vector<Outcome> baseline;
+    if (c.sameAsOneAtATime) {
+        peer_->Clear();
+        route();
+        site::SiteClient oneAtATime(limits);
+        baseline = Harvest(oneAtATime, false);
+    }
+    peer_->Clear();
+    route();
+    site::SiteClient client(limits);
+    const auto outcomes = Harvest(client, true);
+    for (int i = 1; i <= kPictures; ++i) {
+        const Outcome& outcome = outcomes[std::size_t(i)];
+        if (outcome.ok) {
+            EXPECT_EQ(outcome.body, PictureBody(i)) << "picture " << i;
+        } else {
+            EXPECT_TRUE(c.replies.contains(i)) << "picture " << i << ": " << outcome.message;
+        }
+    }
+    if (c.sameAsOneAtATime) {
+        EXPECT_EQ(outcomes, baseline);
+    }
+}
+
+std::string Overstated(int index) {
+    const std::string body = PictureBody(index);
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size() + 10) + "\r\n\r\n" +
+           body;
+}
+
+std::string LengthList(int index) {
+    const std::string body = PictureBody(index);
+    const std::string length = std::to_string(body.size());
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + length + ", " + length + "\r\n\r\n" + body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sites, MishandlingTest,
+    testing::Values(
+        MishandlingCase{"DropsRequestsSentAhead", {.dropsRequestsSentAhead = true}, {}},
+        MishandlingCase{
+            "AnswersOnceUnasked", {.unaskedAfter = 4, .unasked = Ok("unasked")}, {}, false},
+        MishandlingCase{"RotatesItsCookie", {.rotatesCookie = true}, {}, false},
+        // The length overstated: the body takes the head of the answer after it.
+        MishandlingCase{"OverstatesALength", {}, {{3, {Send(Overstated(3))}}}},
+        MishandlingCase{
+            "OverstatesALengthWithIdleClose", {.idleCloseMs = 150}, {{3, {Send(Overstated(3))}}}},
+        // A length list is no length of our reading: the body runs until the site closes the
+        // idle connection, and with answers behind it, it would take them too.
+        MishandlingCase{
+            "LengthListWithIdleClose", {.idleCloseMs = 150}, {{3, {Send(LengthList(3))}}}},
+        MishandlingCase{"LengthAndChunked",
+                        {},
+                        {{3,
+                          {Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n" +
+                                std::to_string(PictureBody(3).size()) + "\r\n")}}},
+                        false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A site whose every answer sets a new cookie sends each request ahead again and again: after a
+// few such resends it gets one request at a time, which costs it no more than one at a time.
+TEST_F(SendAheadTest, ARotatingCookieEndsInOneAtATime) {
+    RouteSite();
+    peer_->SetMishandling({.rotatesCookie = true});
+    site::SiteClient client(TestLimits());
+    Harvest(client, true);
+    EXPECT_LE(WithoutChecks(peer_->ReceivedRequests()).size(), std::size_t(2 * (kPictures + 1)));
+    // Each picture went last with the cookie of the answer before it, as one at a time sends it.
+    const auto requests = WithoutChecks(peer_->ReceivedRequests());
+    const auto last = ByTarget();
+    EXPECT_NE(last.at(PictureTarget(kPictures)).back().find("Cookie: "), std::string::npos);
+    EXPECT_EQ(Largest(OwedAtArrival(peer_->Connections())), 1);
+}
+
+// What the client learns of a moment fades: a picture the site is slow with, or one early close,
+// does not make it send one request at a time for good.
+class LearningTest : public SendAheadTest {
+protected:
+    static constexpr int kMany = 60;
+    static void RouteMany(int slowPicture) {
+        // Far enough that answers owed pile up as they would over a real link.
+        peer_->SetRoundTrip(10);
+        peer_->Route("/cat/index.php", Ok("listing"));
+        for (int i = 1; i <= kMany; ++i) {
+            peer_->RouteActions(PictureTarget(i),
+                                i == slowPicture
+                                    ? peer::Fault::StallThenReply(700, Ok(PictureBody(i)))
+                                    : peer::Script{Send(Ok(PictureBody(i)))});
+        }
+    }
+    static void ExpectOwnPicturesAndAheadAtTheEnd(const std::vector<Outcome>& outcomes) {
+        for (int i = 1; i <= kMany; ++i) {
+            EXPECT_EQ(outcomes[std::size_t(i)].body, PictureBody(i)) << i;
+        }
+        // The last pictures went ahead again, as deep as before.
+        const auto last = OwedAtArrival(peer_->Connections());
+        const std::vector<int> tail(last.end() - std::min<std::ptrdiff_t>(10, std::ssize(last)),
+                                    last.end());
+        EXPECT_EQ(Largest(tail), int(kAhead));
+    }
+};
+
+TEST_F(LearningTest, ASlowPictureThenAFastSite) {
+    RouteMany(5);
+    site::SiteClient client(TestLimits());
+    ExpectOwnPicturesAndAheadAtTheEnd(Harvest(client, true, kMany));
+}
+
+TEST_F(LearningTest, AnEarlyCloseThenAPlainSite) {
+    peer_->PushScript({ReadRequest(), Send(Ok("listing")), ReadRequest(), Send(Ok(PictureBody(1))),
+                       ReadRequest(), Send(Ok(PictureBody(2))), Close()});
+    RouteMany(0);
+    site::SiteClient client(TestLimits());
+    ExpectOwnPicturesAndAheadAtTheEnd(Harvest(client, true, kMany));
+    EXPECT_EQ(peer_->Connections(), 2);
+}
+
+// A reset in the middle of an answer on a reused connection, one request at a time: its answer
+// had begun, so the request never goes again and the fetch fails with the reset.
+TEST_F(SendAheadTest, AResetMidAnswerOneAtATimeIsNeverSentAgain) {
+    RouteSite(
+        {{2,
+          {Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart"), Stall(50), peer::Reset()}}});
+    site::Limits limits = TestLimits();
+    limits.ahead = 1;
+    site::SiteClient client(limits);
+    const auto outcomes = Harvest(client, false, 3);
+    EXPECT_TRUE(outcomes[1].ok);
+    EXPECT_FALSE(outcomes[2].ok);
+    EXPECT_NE(outcomes[2].message.find("10054"), std::string::npos) << outcomes[2].message;
+    EXPECT_TRUE(outcomes[3].ok);
+    EXPECT_EQ(ByTarget()[PictureTarget(2)].size(), 1u);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <set>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -147,6 +148,11 @@ void ScriptedPeer::SetAnswersPerConnection(int answers, bool announce) {
     announceClose_ = announce;
 }
 
+void ScriptedPeer::SetMishandling(Mishandling mishandling) {
+    std::lock_guard lock(mutex_);
+    mishandling_ = std::move(mishandling);
+}
+
 std::vector<std::string> ScriptedPeer::Requests() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> bytes;
@@ -182,6 +188,9 @@ void ScriptedPeer::Clear() {
     roundTripMs_ = 0;
     answersPerConnection_ = 0;
     announceClose_ = false;
+    mishandling_ = {};
+    unaskedSent_ = false;
+    cookieTurns_ = 0;
     connections_ = 0;
     closedConnections_ = 0;
 }
@@ -323,13 +332,18 @@ std::string TargetOf(const std::string& request) {
     return {};
 }
 
-// The reply with "Connection: close" after its status line.
-std::string SayingClose(const std::string& reply) {
+// The reply with `line` after its status line.
+std::string WithHeader(const std::string& reply, const std::string& line) {
     const auto lineEnd = reply.find("\r\n");
     if (lineEnd == std::string::npos) {
         return reply;
     }
-    return reply.substr(0, lineEnd + 2) + "Connection: close\r\n" + reply.substr(lineEnd + 2);
+    return reply.substr(0, lineEnd + 2) + line + "\r\n" + reply.substr(lineEnd + 2);
+}
+
+// The reply with "Connection: close" after its status line.
+std::string SayingClose(const std::string& reply) {
+    return WithHeader(reply, "Connection: close");
 }
 
 } // namespace
@@ -339,17 +353,25 @@ void ScriptedPeer::ServeRoutes(Conn& conn, bool& open) {
     int roundTrip = 0;
     int answersAllowed = 0;
     bool announce = false;
+    Mishandling mishandling;
     {
         std::lock_guard lock(mutex_);
         roundTrip = roundTripMs_;
         answersAllowed = answersPerConnection_;
         announce = announceClose_;
+        mishandling = mishandling_;
     }
     // Requests taken, each with the moment it came, answered in order.
     std::deque<std::pair<std::string, Clock::time_point>> queue;
     int answered = 0;
     for (;;) {
         if (queue.empty() && conn.requests.empty()) {
+            if (mishandling.idleCloseMs > 0 && !conn.ended) {
+                pollfd entry{conn.fd, POLLIN, 0};
+                if (::poll(&entry, 1, mishandling.idleCloseMs) == 0) {
+                    return;
+                }
+            }
             Take(conn, true);
             if (conn.requests.empty()) {
                 return;
@@ -357,7 +379,9 @@ void ScriptedPeer::ServeRoutes(Conn& conn, bool& open) {
         }
         const Clock::time_point now = Clock::now();
         while (!conn.requests.empty()) {
-            queue.emplace_back(std::move(conn.requests.front()), now);
+            if (!mishandling.dropsRequestsSentAhead || queue.empty()) {
+                queue.emplace_back(std::move(conn.requests.front()), now);
+            }
             conn.requests.pop_front();
         }
         auto& [request, came] = queue.front();
@@ -397,7 +421,26 @@ void ScriptedPeer::ServeRoutes(Conn& conn, bool& open) {
                 action.bytes = SayingClose(action.bytes);
                 announce = false;
             }
+            if (mishandling.rotatesCookie && action.kind == Action::Kind::Send) {
+                int turn = 0;
+                {
+                    std::lock_guard lock(mutex_);
+                    turn = ++cookieTurns_;
+                }
+                action.bytes = WithHeader(action.bytes, "Set-Cookie: turn=" + std::to_string(turn));
+            }
             if (action.kind != Action::Kind::ReadRequest && !RunAction(conn, action, open)) {
+                return;
+            }
+        }
+        if (answered == mishandling.unaskedAfter && mishandling.unaskedAfter > 0) {
+            bool first = false;
+            {
+                std::lock_guard lock(mutex_);
+                first = !unaskedSent_;
+                unaskedSent_ = true;
+            }
+            if (first && !RunAction(conn, Send(mishandling.unasked), open)) {
                 return;
             }
         }
@@ -464,6 +507,20 @@ void ScriptedPeer::Record(const Conn& conn, std::string request) {
         requests_.push_back({conn.index, conn.sends, std::move(request)});
     }
     changed_.notify_all();
+}
+
+std::vector<std::string> WithoutChecks(const std::vector<std::string>& targets,
+                                       const std::vector<std::string>& expected) {
+    std::vector<std::string> kept;
+    std::set<std::string> seen;
+    for (const std::string& target : targets) {
+        const bool next = kept.size() < expected.size() && expected[kept.size()] == target;
+        if (next || !seen.contains(target)) {
+            kept.push_back(target);
+        }
+        seen.insert(target);
+    }
+    return kept;
 }
 
 } // namespace peer

@@ -15,7 +15,8 @@
 // body, a stall, an over-long header line): see the Fault helpers below. Requests sent ahead of
 // their answers are taken as they come and answered in order, each no earlier than the round trip
 // after it arrived (SetRoundTrip); a connection may end after a number of answers, as servers'
-// keep-alive limits do (SetAnswersPerConnection).
+// keep-alive limits do (SetAnswersPerConnection); it may mishandle requests sent ahead
+// (SetMishandling).
 //
 // Every request (raw bytes up to and including the empty line) and every connection are counted,
 // each request as soon as its bytes have come, with the connection it came on and how many sends
@@ -93,6 +94,22 @@ public:
     // "Connection: close" when `announce`, else closed without a word.
     void SetAnswersPerConnection(int answers, bool announce);
 
+    // Routed mode: ways real sites and intermediaries mishandle requests sent ahead.
+    struct Mishandling {
+        // Answers the first of the requests that come together and drops the rest, as a
+        // hand-written server that reads one request per read does.
+        bool dropsRequestsSentAhead = false;
+        // Sends this raw answer, unasked, after the n-th answer of the first connection that
+        // gives that many (0: never).
+        int unaskedAfter = 0;
+        std::string unasked = {};
+        // Every answer sets a cookie of a new value, as rotating session cookies do.
+        bool rotatesCookie = false;
+        // Closes a connection on which no request came for this long (0: never).
+        int idleCloseMs = 0;
+    };
+    void SetMishandling(Mishandling mishandling);
+
     // Raw bytes of every request received so far, in the order they completed.
     std::vector<std::string> Requests() const;
     std::vector<Received> ReceivedRequests() const;
@@ -147,6 +164,9 @@ private:
     int roundTripMs_ = 0;
     int answersPerConnection_ = 0;
     bool announceClose_ = false;
+    Mishandling mishandling_;
+    int cookieTurns_ = 0;
+    bool unaskedSent_ = false;
     std::vector<int> openFds_;
     int connections_ = 0;
     int closedConnections_ = 0;
@@ -154,5 +174,11 @@ private:
     std::vector<std::thread> workers_;
     std::thread acceptor_;
 };
+
+// The request targets a harvest sent, in order, without the checks of the pairing that went
+// among the requests sent ahead: a target asked for again where `expected` does not ask for it
+// next is such a check.
+std::vector<std::string> WithoutChecks(const std::vector<std::string>& targets,
+                                       const std::vector<std::string>& expected);
 
 } // namespace peer
