@@ -23,9 +23,11 @@ struct Limits {
     // Answers owed at once on the one connection when requests go ahead, the checks of their
     // pairing included: a connection starts at aheadFirst, and each check that comes back in its
     // place doubles it up to `ahead`. From one request to the one `ahead` later is one round trip,
-    // so the depth bounds the harvest over a slow link: 40 ms away, 500 pictures of 3 KB take
-    // 1.76 s at 16, 0.73 s at 64. A keep-alive limit the site has shown bounds it too.
-    std::size_t ahead = 64;
+    // so the depth bounds the harvest over a slow link: 150 ms away, 2,000 pictures of 3 KB take
+    // 7.7 s at 64 and 2.4 s at 256. 256 requests are about 64 KB, which a server's socket takes
+    // while it writes the answers before them; a keep-alive limit the site has shown bounds the
+    // depth too.
+    std::size_t ahead = 256;
     std::size_t aheadFirst = 8;
     // An answer asked ahead that has not begun this long after the client started waiting for
     // it is taken for one the site will never send: the rest go one at a time. A site that takes

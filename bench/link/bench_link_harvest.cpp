@@ -15,7 +15,8 @@
 // process that harvests 2,000 and 20,000 rows at round trip 0 against one that only opens the
 // window. Exits with status 1 when a ratio is over its goal.
 //
-// --long adds 5,000 rows at 40 ms; --iterations=N sets every benchmark's iterations;
+// --long adds 5,000 rows at 40 ms; --picture-kb=N serves pictures of N KB instead of 3;
+// --iterations=N sets every benchmark's iterations;
 // --answers-per-connection=K makes the peer close each connection after its K-th answer in every
 // benchmark (the benchmark named "closing" always closes after 100, as Apache does by default).
 // --no-peak leaves the peak memory children out.
@@ -105,8 +106,11 @@ double Median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// The pictures' size: 3 KB, or --picture-kb=N.
+std::size_t gPictureBytes = bench_link::kPictureBytes;
+
 struct Rig {
-    bench_link::LinkSite site{kProducts, {500, 2000, 5000, 20000}};
+    bench_link::LinkSite site{kProducts, {500, 2000, 5000, 20000}, gPictureBytes};
     bench_link::LatencyPeer peer{site.Answers()};
     test_support::HarvestState state{test_support::LoopbackSiteBase(peer.Port()),
                                      test_support::HarvestState::WithMatcher::No};
@@ -422,6 +426,14 @@ bool Report(const std::vector<Peak>& peaks) {
                     inserts * 1e3, ratio, goal, ratio <= goal ? "met" : "NOT met", perRow * 1e6,
                     growth.c_str(), Median(f.connections), Median(f.requests),
                     *std::max_element(f.inFlight.begin(), f.inFlight.end()), f.harvest.size());
+        if (link) {
+            // What the link itself needs: the peer's handshake and page round trips, one more
+            // for every picture asked at once, and the inserts; its rate is loopback's.
+            const double linkTime = 3 * c.roundTripMs / 1e3 + inserts;
+            std::printf("%-37s the link's own time %9.1f ms (3 round trips + inserts), ratio "
+                        "%.2f\n",
+                        "", linkTime * 1e3, harvest / linkTime);
+        }
         if (!f.today.empty()) {
             const double direct = Median(f.direct);
             const double today = Median(f.today);
@@ -473,6 +485,8 @@ int main(int argc, char** argv) {
             gIterations = std::stoi(*n);
         } else if (const auto k = Value(arg, "--answers-per-connection=")) {
             gAnswersPerConnection = std::stoi(*k);
+        } else if (const auto kb = Value(arg, "--picture-kb=")) {
+            gPictureBytes = std::stoul(*kb) * 1024;
         } else if (arg == "--long") {
             gLong = true;
         } else if (arg == "--no-peak") {

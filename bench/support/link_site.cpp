@@ -23,7 +23,7 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
 
 } // namespace
 
-LinkSite::LinkSite(int products, const std::vector<int>& pageRows) {
+LinkSite::LinkSite(int products, const std::vector<int>& pageRows, std::size_t pictureBytes) {
     std::mt19937 random(7);
     std::vector<listing_page::Product> listed;
     for (int i = 0; i < products; ++i) {
@@ -32,7 +32,7 @@ LinkSite::LinkSite(int products, const std::vector<int>& pageRows) {
         listed.push_back({code, u"images/p"_s + code, gif ? u"gif"_s : u"jpg"_s,
                           u"Товар номер "_s + code, QString::number(100 + i % 900)});
         pictureTargets_.push_back("/cat/images/p" + code.toStdString() + (gif ? ".gif" : ".jpg"));
-        std::string picture(kPictureBytes, '\0');
+        std::string picture(pictureBytes, '\0');
         for (char& byte : picture) {
             byte = static_cast<char>(random());
         }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The catalogue that the benchmarks over a link serve: listing pages of the first N products,
-// written as the site writes them, and a picture of 3 KB of seeded random bytes for every product
+// written as the site writes them, and a picture (3 KB unless told) of seeded random bytes for
+// every product
 // (every fourth a GIF). Products, pictures and their order match the bare insert floor
 // (insert_floor.h), so the floor stores the same records that a harvest of a page stores.
 
@@ -17,9 +18,10 @@ constexpr std::size_t kPictureBytes = 3 * 1024;
 
 class LinkSite {
 public:
-    // Pictures for `products` products; one listing page for each count in `pageRows` (each at
-    // most `products`).
-    LinkSite(int products, const std::vector<int>& pageRows);
+    // Pictures of `pictureBytes` for `products` products; one listing page for each count in
+    // `pageRows` (each at most `products`).
+    LinkSite(int products, const std::vector<int>& pageRows,
+             std::size_t pictureBytes = kPictureBytes);
 
     // "/cat/index.php?cPath=N" for the page of N rows.
     static std::string ListingTarget(int rows);
