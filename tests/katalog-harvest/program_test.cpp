@@ -731,3 +731,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
+
+// A site or intermediary that mishandles the picture requests sent ahead: every record still
+// holds its own picture, as one request at a time stores it.
+struct MishandlingSite {
+    const char* name;
+    peer::ScriptedPeer::Mishandling mishandling;
+};
+void PrintTo(const MishandlingSite& c, std::ostream* os) {
+    *os << c.name;
+}
+class MishandledRequests : public KatalogHarvest,
+                           public testing::WithParamInterface<MishandlingSite> {};
+
+TEST_P(MishandledRequests, LeaveEveryRecordItsOwnPicture) {
+    const auto items = shop::MakeItems(0, 30);
+    const QString page = site.AddPage(QStringLiteral("1"), items);
+    server.SetMishandling(GetParam().mishandling);
+    const Outcome outcome = Harvest({page});
+    EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
+    EXPECT_EQ(shop::StoredRecords(catalogue), Records({items}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sites, MishandledRequests,
+    testing::Values(MishandlingSite{"DropsRequestsSentAhead", {.dropsRequestsSentAhead = true}},
+                    MishandlingSite{"AnswersOnceUnasked",
+                                    {.unaskedAfter = 6,
+                                     .unasked = peer::Reply("HTTP/1.1 200 OK", {}, "unasked")}},
+                    MishandlingSite{"RotatesItsCookie", {.rotatesCookie = true}}),
+    [](const auto& info) { return std::string(info.param.name); });
