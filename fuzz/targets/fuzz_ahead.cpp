@@ -7,8 +7,9 @@
 //
 // Every picture that Get returns is that picture's own: exactly the body its route gives when it
 // is fetched alone (or, where that depends on how the site ends the connection, a prefix of it,
-// or its body followed by nothing of another picture). A failing Get throws a site error. Then
-// the same client fetches a good address. Each input gets a client of its own.
+// or its body followed by nothing of another picture); the site's one unasked answer may be the
+// whole body of one fetch, as one at a time takes it too. A failing Get throws a site error.
+// Then the same client fetches a good address. Each input gets a client of its own.
 
 #include "fuzz_check.h"
 #include "scripted_peer.h"
@@ -359,6 +360,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     site::SiteClient client(limits);
+    // The site's one unasked answer, sent after an answer that left nothing else owed, reads as
+    // the answer to the next request sent alone: one at a time cannot tell it from that request's
+    // own (the peer sends the two answers apart, so it often comes only once that request has
+    // gone). So it may be the whole body of one fetch, never a part of one.
+    bool unaskedTaken = false;
+    const auto takesUnasked = [&unaskedTaken, unasked](const std::string& got) {
+        if (!unasked || unaskedTaken || got != "unasked") {
+            return false;
+        }
+        unaskedTaken = true;
+        return true;
+    };
     std::string body;
     fuzz::Check(Fetch(client, base + QStringLiteral("/cat/index.php"), site::BodyKind::Page, body),
                 "the listing failed");
@@ -366,12 +379,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     client.PlanAhead(addresses, site::BodyKind::Picture);
     for (int i = 1; i <= fetched; ++i) {
         if (Fetch(client, addresses[i - 1], site::BodyKind::Picture, body)) {
-            CheckPicture(i, body, expected[std::size_t(i)]);
+            if (!takesUnasked(body)) {
+                CheckPicture(i, body, expected[std::size_t(i)]);
+            }
         }
     }
 
-    fuzz::Check(Fetch(client, base + QStringLiteral("/cat/after.php"), site::BodyKind::Page, body),
+    const QString after = base + QStringLiteral("/cat/after.php");
+    fuzz::Check(Fetch(client, after, site::BodyKind::Page, body),
                 "client unusable after the harvest");
+    if (takesUnasked(body)) {
+        fuzz::Check(Fetch(client, after, site::BodyKind::Page, body),
+                    "client unusable after the unasked answer");
+    }
     fuzz::Check(body == "after", "the fetch after the harvest got another body", body);
     return 0;
 }
