@@ -255,32 +255,36 @@ Route PictureRoute(int index, Moves& moves, bool unaskedAfterOpen) {
     return {{Send(ok)}, {Expected::Kind::Exact, body}};
 }
 
-void CheckPicture(int index, const std::string& got, const Expected& expected) {
-    const std::string where = "picture " + std::to_string(index) + ": got \"" + got +
-                              "\", its own \"" + expected.body + '"';
+// Whether `got` may be the body of a fetch whose answer its route gave, and what failed if not.
+const char* Mismatch(const std::string& got, const Expected& expected) {
     switch (expected.kind) {
     case Expected::Kind::Exact:
-        fuzz::Check(got == expected.body, "a body that is not the picture's own", where);
-        break;
+        return got == expected.body ? nullptr : "a body that is not the picture's own";
     case Expected::Kind::Prefix:
-        fuzz::Check(expected.body.starts_with(got), "a body that is no prefix of the picture's",
-                    where);
-        break;
+        return expected.body.starts_with(got) ? nullptr
+                                              : "a body that is no prefix of the picture's";
     case Expected::Kind::Own:
-        fuzz::Check(got.starts_with(expected.body) &&
-                        got.find("picture ", expected.body.size()) == std::string::npos,
-                    "a body that runs into another picture", where);
-        break;
+        return got.starts_with(expected.body) &&
+                       got.find("picture ", expected.body.size()) == std::string::npos
+                   ? nullptr
+                   : "a body that runs into another picture";
     case Expected::Kind::Fails:
-        fuzz::Fail("a body from a route that gives none", where);
+        break;
     }
+    return "a body from a route that gives none";
+}
+
+std::string Where(int index, const std::string& got, const Expected& expected) {
+    return "picture " + std::to_string(index) + ": got \"" + got + "\", its own \"" +
+           expected.body + '"';
 }
 
 const char* Kind(site::BodyKind kind) {
     return kind == site::BodyKind::Page ? "page" : "picture";
 }
 
-// Get's outcome: true with the body, false after a site error; anything else is a finding.
+// Get's outcome: true with the body, false with the message of a site error; anything else is a
+// finding.
 bool Fetch(site::SiteClient& client, const QString& address, site::BodyKind kind,
            std::string& body) {
     QByteArray buffer;
@@ -288,7 +292,8 @@ bool Fetch(site::SiteClient& client, const QString& address, site::BodyKind kind
         client.Get(address, buffer, kind);
         body = buffer.toStdString();
         return true;
-    } catch (const site::Error&) {
+    } catch (const site::Error& error) {
+        body = error.what();
         return false;
     } catch (const std::exception& error) {
         fuzz::Fail(std::string("not a site error from a ") + Kind(kind) + " fetch", error.what());
@@ -363,34 +368,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The site's one unasked answer, sent after an answer that left nothing else owed, reads as
     // the answer to the next request sent alone: one at a time cannot tell it from that request's
     // own (the peer sends the two answers apart, so it often comes only once that request has
-    // gone). So it may be the whole body of one fetch, never a part of one.
-    bool unaskedTaken = false;
-    const auto takesUnasked = [&unaskedTaken, unasked](const std::string& got) {
-        if (!unasked || unaskedTaken || got != "unasked") {
+    // gone). So it may be the whole body of one fetch, never a part of one; and from then on,
+    // while that connection lasts, each fetch sent alone reads the answer of the one before it,
+    // as one at a time reads it too.
+    bool shifted = false;
+    const auto takesUnasked = [&shifted, unasked](const std::string& got) {
+        if (!unasked || shifted || got != "unasked") {
             return false;
         }
-        unaskedTaken = true;
+        shifted = true;
         return true;
     };
     std::string body;
     fuzz::Check(Fetch(client, base + QStringLiteral("/cat/index.php"), site::BodyKind::Page, body),
-                "the listing failed");
+                "the listing failed", body);
     fuzz::Check(body == "listing", "the listing got another body", body);
     client.PlanAhead(addresses, site::BodyKind::Picture);
     for (int i = 1; i <= fetched; ++i) {
-        if (Fetch(client, addresses[i - 1], site::BodyKind::Picture, body)) {
-            if (!takesUnasked(body)) {
-                CheckPicture(i, body, expected[std::size_t(i)]);
-            }
+        if (!Fetch(client, addresses[i - 1], site::BodyKind::Picture, body) || takesUnasked(body)) {
+            continue;
         }
+        const Expected& own = expected[std::size_t(i)];
+        const char* mismatch = Mismatch(body, own);
+        if (mismatch != nullptr && shifted && i > 1 &&
+            Mismatch(body, expected[std::size_t(i) - 1]) == nullptr) {
+            mismatch = nullptr;
+        }
+        fuzz::Check(mismatch == nullptr, mismatch ? mismatch : "", Where(i, body, own));
     }
 
+    // One fetch after the harvest; behind an unasked answer, the one after that.
     const QString after = base + QStringLiteral("/cat/after.php");
-    fuzz::Check(Fetch(client, after, site::BodyKind::Page, body),
-                "client unusable after the harvest");
-    if (takesUnasked(body)) {
+    const bool got = Fetch(client, after, site::BodyKind::Page, body);
+    if (shifted || takesUnasked(body)) {
         fuzz::Check(Fetch(client, after, site::BodyKind::Page, body),
-                    "client unusable after the unasked answer");
+                    "client unusable after the unasked answer", body);
+    } else {
+        fuzz::Check(got, "client unusable after the harvest", body);
     }
     fuzz::Check(body == "after", "the fetch after the harvest got another body", body);
     return 0;
