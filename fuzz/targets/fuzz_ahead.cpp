@@ -7,9 +7,11 @@
 //
 // Every picture that Get returns is that picture's own: exactly the body its route gives when it
 // is fetched alone (or, where that depends on how the site ends the connection, a prefix of it,
-// or its body followed by nothing of another picture); the site's one unasked answer may be the
-// whole body of one fetch, as one at a time takes it too. A failing Get throws a site error.
-// Then the same client fetches a good address. Each input gets a client of its own.
+// or its body followed by nothing of another picture). The site's one unasked answer may be the
+// whole body of one fetch, and after it a fetch may read the answer of the one before, as one at a
+// time reads them too; an unasked answer behind a route's own answer never reaches a fetch. A
+// route that gives no body alone never succeeds, and a failing Get throws a site error. Then the
+// same client fetches a good address. Each input gets a client of its own.
 
 #include "fuzz_check.h"
 #include "scripted_peer.h"
@@ -19,6 +21,7 @@
 #include <QStringList>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
