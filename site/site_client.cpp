@@ -110,9 +110,10 @@ struct SiteClient::Impl {
 
     // What reading one answer came to.
     enum class Answer {
-        Read,      // read to its end
-        GoesAgain, // the connection ended before it: its request goes again
-        Untrusted, // it shows answers that may not be their requests' (or is a failed check)
+        Read,        // read to its end
+        GoesAgain,   // the connection ended before it: its request goes again
+        Untrusted,   // it shows answers that may not be their requests' (or is a failed check)
+        Unconfirmed, // a check whose answer confirms nothing either way
     };
 
     // Reads answers until the fetch's own is read and trusted, then hands it over.
@@ -206,7 +207,7 @@ QByteArray SiteClient::Impl::Request(const Address& address) const {
 
 QByteArray SiteClient::Impl::CheckRequest() const {
     QByteArray request = Request(pairing.KnownAddress());
-    request.insert(request.size() - 2, pairing.ConditionLines());
+    request.insert(request.size() - 2, pairing.ConditionLines(habits.TagsUsable(ConnectionKey())));
     return request;
 }
 
@@ -346,7 +347,7 @@ QByteArray SiteClient::Impl::TakeAhead(std::size_t owed) {
             batch += fetch->sent;
         }
         group.back()->check = CheckRequest();
-        group.back()->expected = pairing.Expect();
+        group.back()->expected = pairing.Expect(habits.TagsUsable(ConnectionKey()));
         batch += group.back()->check;
         owed += group.size() + 1;
     }
@@ -386,7 +387,7 @@ void SiteClient::Impl::EnsureCheckBehind(PlannedFetch& fetch) {
     }
     PlannedFetch& behind = lastOnWire ? *lastOnWire : fetch;
     behind.check = CheckRequest();
-    behind.expected = pairing.Expect();
+    behind.expected = pairing.Expect(habits.TagsUsable(ConnectionKey()));
     try {
         transport.Send(behind.check, Clock::now() + limits.read);
     } catch (const SocketError&) {
@@ -498,6 +499,9 @@ void SiteClient::Impl::ReadNext() {
     }
     if (answer == Answer::Untrusted) {
         Distrust(check ? nullptr : next, true);
+    } else if (answer == Answer::Unconfirmed) {
+        // What it held goes again; the checks that follow compare bodies.
+        Distrust(nullptr, false);
     }
 }
 
@@ -629,6 +633,10 @@ SiteClient::Impl::Answer SiteClient::Impl::Exchange(PlannedFetch& fetch, bool ch
     const bool stray = !inbox.Empty() && Owed() == 0;
     const bool saidClose = reader.FinalHead().SaysClose();
     if (check) {
+        if (fetch.expected.UntaggedNotModified(reader.FinalHead())) {
+            habits.TagsUnusable(ConnectionKey());
+            return Answer::Unconfirmed;
+        }
         if (stray || !fetch.expected.PassedBy(reader.FinalHead(), checkBody)) {
             return Answer::Untrusted;
         }

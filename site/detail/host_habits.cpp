@@ -75,6 +75,15 @@ void HostHabits::AnsweredAlone(const HostKey& key) {
     }
 }
 
+void HostHabits::TagsUnusable(const HostKey& key) {
+    For(key).tagsUnusable = true;
+}
+
+bool HostHabits::TagsUsable(const HostKey& key) const {
+    const Habit* habit = Find(key);
+    return habit == nullptr || !habit->tagsUnusable;
+}
+
 void HostHabits::CookieResend(const HostKey& key) {
     Habit& habit = For(key);
     if (++habit.cookieResends >= kCookieResendsTolerated) {

@@ -36,6 +36,9 @@ public:
     void MixedUp(const HostKey& key);
     // An answer read with nothing else owed: one of those a site that mixed up waits out.
     void AnsweredAlone(const HostKey& key);
+    // The site's 304s name no entity tag: its checks compare bodies.
+    void TagsUnusable(const HostKey& key);
+    bool TagsUsable(const HostKey& key) const;
     // A cookie changed by an answer made the requests sent ahead go again.
     void CookieResend(const HostKey& key);
     // The site ended a connection after `served` answers with requests still owed.
@@ -56,6 +59,7 @@ private:
         int mixups = 0;
         std::size_t aloneLeft = 0;
         int cookieResends = 0;
+        bool tagsUnusable = false;
         std::optional<std::size_t> keepAlive;
         std::optional<std::size_t> lastEnd; // answers of the last connection that ended
         bool keepAliveConfirmed = false;    // two connections in a row ended after as many

@@ -34,10 +34,9 @@ void PairingCheck::Consider(const Address& address, const Head& head, const QByt
         // The known picture is one several products share: a shifted answer could match it.
         known_.reset();
     }
-    Known candidate{address, body, head.Header("etag"), head.Header("last-modified")};
-    if (!Plain(candidate.etag) || !Plain(candidate.lastModified)) {
+    Known candidate{address, body, head.Header("etag")};
+    if (!Plain(candidate.etag)) {
         candidate.etag.clear();
-        candidate.lastModified.clear();
     }
     if (body.isEmpty() || (!candidate.Validated() && count > 1)) {
         return;
@@ -51,27 +50,27 @@ void PairingCheck::Consider(const Address& address, const Head& head, const QByt
     }
 }
 
-QByteArray PairingCheck::ConditionLines() const {
-    QByteArray lines;
-    if (!known_->etag.isEmpty()) {
-        lines += "If-None-Match: " + known_->etag + "\r\n";
+QByteArray PairingCheck::ConditionLines(bool withTag) const {
+    if (!withTag || known_->etag.isEmpty()) {
+        return {};
     }
-    if (!known_->lastModified.isEmpty()) {
-        lines += "If-Modified-Since: " + known_->lastModified + "\r\n";
-    }
-    return lines;
+    return "If-None-Match: " + known_->etag + "\r\n";
 }
 
-PairingCheck::Expected PairingCheck::Expect() const {
-    return {known_->address, known_->body, known_->etag, known_->Validated()};
+PairingCheck::Expected PairingCheck::Expect(bool withTag) const {
+    const bool tagged = withTag && known_->Validated();
+    return {known_->address, known_->body, tagged ? known_->etag : QByteArray(), tagged};
 }
 
 bool PairingCheck::Expected::PassedBy(const Head& head, const QByteArray& answerBody) const {
     if (head.code == 304) {
-        const QByteArray answerTag = head.Header("etag");
-        return validated && (answerTag.isEmpty() || etag.isEmpty() || answerTag == etag);
+        return validated && head.Header("etag") == etag;
     }
     return head.code == 200 && answerBody == body;
+}
+
+bool PairingCheck::Expected::UntaggedNotModified(const Head& head) const {
+    return validated && head.code == 304 && head.Header("etag").isEmpty();
 }
 
 } // namespace site

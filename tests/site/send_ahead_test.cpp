@@ -645,6 +645,7 @@ struct MishandlingCase {
     // One at a time gives the same outcomes; false where the site's fault makes one at a time
     // itself a matter of timing (an unasked answer may come before or after the next request).
     bool sameAsOneAtATime = true;
+    std::size_t ahead = kAhead; // deep enough for groups of two behind each check
 };
 void PrintTo(const MishandlingCase& c, std::ostream* os) {
     *os << c.name;
@@ -661,6 +662,7 @@ TEST_P(MishandlingTest, EveryPictureIsItsOwn) {
     };
     site::Limits limits = TestLimits();
     limits.read = 1s;
+    limits.ahead = c.ahead;
     std::vector<Outcome> baseline;
     if (c.sameAsOneAtATime) {
         peer_->Clear();
@@ -697,6 +699,21 @@ std::string LengthList(int index) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + length + ", " + length + "\r\n\r\n" + body;
 }
 
+// Pictures with entity tags, so that checks ask with If-None-Match; picture 4's answer has an
+// unasked one behind it, and picture 5 answers 304 with no tag: shifted into a check's place,
+// that 304 must not pass for the check's.
+std::map<int, peer::Script> TaggedWithAnUntagged304() {
+    std::map<int, peer::Script> replies;
+    for (int i = 1; i <= kPictures; ++i) {
+        const std::string tag = "ETag: \"p" + std::to_string(i) + "\"";
+        replies[i] = {Send(Ok(PictureBody(i), {tag}))};
+    }
+    // (Routes of their own, so any picture may fail here: none but the fifth does.)
+    replies[4] = {Send(Ok(PictureBody(4), {"ETag: \"p4\""}) + Ok("unasked 4"))};
+    replies[5] = {Send("HTTP/1.1 304 Not Modified\r\n\r\n")};
+    return replies;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sites, MishandlingTest,
     testing::Values(
@@ -712,6 +729,7 @@ INSTANTIATE_TEST_SUITE_P(
         // idle connection, and with answers behind it, it would take them too.
         MishandlingCase{
             "LengthListWithIdleClose", {.idleCloseMs = 150}, {{3, {Send(LengthList(3))}}}},
+        MishandlingCase{"AnUntagged304ShiftedIntoACheck", {}, TaggedWithAnUntagged304(), false, 8},
         MishandlingCase{"LengthAndChunked",
                         {},
                         {{3,
