@@ -18,7 +18,10 @@
 // --long adds 5,000 rows at 40 ms; --iterations=N sets every benchmark's iterations;
 // --answers-per-connection=K makes the peer close each connection after its K-th answer in every
 // benchmark (the benchmark named "closing" always closes after 100, as Apache does by default).
-// --no-peak leaves the peak memory children out.
+// --no-peak leaves the peak memory children out. --on-display runs the window on the X display
+// that DISPLAY names (an Xvfb server, say) instead of Qt's offscreen platform, so that every
+// repaint goes to a real display server; QT_QPA_PLATFORM, when set, chooses the platform itself.
+// The report names the platform the window ran on.
 //
 // --today adds, in every iteration, the same harvest without the window through a site client
 // that sends one request at a time (as before requests went ahead) and through one with its own
@@ -43,6 +46,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
@@ -62,6 +66,8 @@
 #include <vector>
 
 extern char** environ;
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -89,6 +95,7 @@ int gAnswersPerConnection = 0;
 bool gLong = false;
 bool gPeak = true;
 bool gToday = false;
+bool gOnDisplay = false;
 
 using Seconds = std::chrono::duration<double>;
 
@@ -387,7 +394,11 @@ int RunPeakChild(int rows, int port, const QString& dir, const std::string& peak
 // Prints the figures; false when a ratio is over its goal.
 bool Report(const std::vector<Peak>& peaks) {
     bool met = true;
-    std::printf("\nmedians; floor (a) = curl over %d connections + bare inserts (goal <= %.1f), "
+    std::printf("\nthe window on Qt's %s platform%s\n", qPrintable(QGuiApplication::platformName()),
+                QGuiApplication::platformName() == u"xcb"
+                    ? qPrintable(u" (display "_s + qEnvironmentVariable("DISPLAY") + u')')
+                    : "");
+    std::printf("medians; floor (a) = curl over %d connections + bare inserts (goal <= %.1f), "
                 "floor (b) = curl over one connection + bare inserts (goal <= %.1f)\n",
                 kBrowserConnections, kLinkGoal, kLoopbackGoal);
     std::map<std::pair<int, int>, double> firstPerRow; // by round trip and closing
@@ -479,12 +490,15 @@ int main(int argc, char** argv) {
             gPeak = false;
         } else if (arg == "--today") {
             gToday = true;
+        } else if (arg == "--on-display") {
+            gOnDisplay = true;
         } else {
             rest.push_back(argv[i]);
         }
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The peak memory children run on the platform of their parent.
+        qputenv("QT_QPA_PLATFORM", gOnDisplay ? "xcb" : "offscreen");
     }
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
