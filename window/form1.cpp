@@ -310,6 +310,9 @@ void TForm1::ShowProgress(EchoBoxes& echoes) {
     }
     QElapsedTimer showing;
     showing.start();
+    // The record posted behind is settled first, so that what the window shows is what the file
+    // holds; a refusal is left for the run, which raises it.
+    ADOTable1.TrySettle();
     echoes.Show(EchoBoxes::Extent::Visible);
     DataSource1->ShowChanges();
     RingBells();
