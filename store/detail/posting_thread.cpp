@@ -5,18 +5,28 @@
 namespace store::detail {
 namespace {
 
-// How long a side spins before it sleeps: longer than the caller's work between two posts of a
-// harvest, far shorter than a commit.
-constexpr auto kSpin = std::chrono::microseconds(150);
+// How long each side spins before it sleeps. The thread waits for the next job about as long as
+// the caller works between two posts of a harvest; the caller waits for a job about as long as a
+// commit takes, and a waking caller would add its wake-up to every post.
+constexpr auto kThreadSpin = std::chrono::microseconds(150);
+constexpr auto kCallerSpin = std::chrono::microseconds(2000);
 
-// Spins on `flag` for at most kSpin; whether it was set.
-bool SpinFor(const std::atomic<bool>& flag) {
-    const auto end = std::chrono::steady_clock::now() + kSpin;
+// Tells the processor that this is a spin: it leaves more of itself to a sibling thread.
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Spins on `flag` for at most `spin`; whether it was set.
+bool SpinFor(const std::atomic<bool>& flag, std::chrono::microseconds spin) {
+    const auto end = std::chrono::steady_clock::now() + spin;
     do {
         for (int i = 0; i < 64; ++i) {
             if (flag.load(std::memory_order_acquire)) {
                 return true;
             }
+            Pause();
         }
     } while (std::chrono::steady_clock::now() < end);
     return flag.load(std::memory_order_acquire);
@@ -52,7 +62,7 @@ void PostingThread::Wait() noexcept {
         return;
     }
     started_ = false;
-    if (SpinFor(jobDone_)) {
+    if (SpinFor(jobDone_, kCallerSpin)) {
         return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
@@ -61,7 +71,7 @@ void PostingThread::Wait() noexcept {
 
 void PostingThread::Run() {
     for (;;) {
-        if (!SpinFor(jobReady_)) {
+        if (!SpinFor(jobReady_, kThreadSpin)) {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock,
                        [this] { return stopping_ || jobReady_.load(std::memory_order_acquire); });
