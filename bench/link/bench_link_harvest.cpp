@@ -10,7 +10,8 @@
 //  - at round trip 0: libcurl fetching them one after another over one connection, plus the same
 //    inserts (goal: at most 1.0 times that).
 // Every harvest starts with a fresh window, so its one connection pays the handshake as the
-// floors' connections do. Prints the medians, the ratios, the time per row at each size against
+// floors' connections do. Prints the medians, the ratios (of the medians, and the median of each
+// iteration's harvest against its own floor), the time per row at each size against
 // the smallest, the connections and requests each harvest used, and the peak memory of a child
 // process that harvests 2,000 and 20,000 rows at round trip 0 against one that only opens the
 // window. Exits with status 1 when a ratio is over its goal.
@@ -433,6 +434,16 @@ bool Report(const std::vector<Peak>& peaks) {
                     inserts * 1e3, ratio, goal, ratio <= goal ? "met" : "NOT met", perRow * 1e6,
                     growth.c_str(), Median(f.connections), Median(f.requests),
                     *std::max_element(f.inFlight.begin(), f.inFlight.end()), f.harvest.size());
+        // Each iteration measures its floor just before its harvest: on a machine whose disk
+        // speed drifts, the iterations' own ratios tell more than the ratio of the medians.
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < f.harvest.size(); ++i) {
+            const double iterationFloor = f.curl[i] + f.inserts[i];
+            ratios.push_back(iterationFloor > 0 ? f.harvest[i] / iterationFloor : 0);
+        }
+        std::printf("%-37s the iterations' own ratios: median %.2f, from %.2f to %.2f\n", "",
+                    Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()));
         if (!f.today.empty()) {
             const double direct = Median(f.direct);
             const double today = Median(f.today);
