@@ -8,7 +8,8 @@
 //    once, as a browser would, plus a bare loop of prepared autocommit INSERTs storing the same
 //    records (the window harvest's goal: at most 0.8 times that);
 //  - at round trip 0: libcurl fetching them one after another over one connection, plus the same
-//    inserts (goal: at most 1.0 times that).
+//    inserts (goal: at most 0.8 times that: the harvest stores each row while it fetches the
+//    next, so fetching need not add to storing).
 // Every harvest starts with a fresh window, so its one connection pays the handshake as the
 // floors' connections do. Prints the medians, the ratios (of the medians, and the median of each
 // iteration's harvest against its own floor), the time per row at each size against
@@ -76,7 +77,7 @@ constexpr int kProducts = 20000;
 constexpr int kBrowserConnections = 6;
 constexpr int kApacheAnswersPerConnection = 100;
 constexpr double kLinkGoal = 0.8;
-constexpr double kLoopbackGoal = 1.0;
+constexpr double kLoopbackGoal = 0.8;
 
 struct Case {
     int roundTripMs;
