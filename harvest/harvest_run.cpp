@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace harvest {
 namespace {
@@ -26,8 +27,57 @@ void FetchPage(const QString& listingAddress, site::SiteClient& client) {
     state::PageText = DecodePage(PictureBuffer);
 }
 
+// A row's picture fetched while the row before it was still being stored: its bytes, or how the
+// fetch failed, handed to the row when it asks for that address.
+struct PictureAhead {
+    QString address;
+    QByteArray bytes;
+    std::exception_ptr failure;
+};
+
+// The picture the next row asks for first, found on a copy of the run's listing state, and
+// fetched now: the same request, in the same place among the others, as when the row asks. A
+// row whose rules fail or that has no picture fetches nothing ahead; it meets the same on its own.
+std::optional<PictureAhead> FetchPictureAhead(site::SiteClient& client) {
+    std::optional<PictureRef> picture;
+    try {
+        ListingState rest = state::Listing;
+        FindProductCode(rest);
+        picture = FindPicture(rest);
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (!picture) {
+        return std::nullopt;
+    }
+    PictureAhead ahead{picture->address, {}, {}};
+    try {
+        client.Get(picture->address, ahead.bytes, site::BodyKind::Picture);
+    } catch (...) {
+        ahead.failure = std::current_exception();
+    }
+    return ahead;
+}
+
+void GetPicture(site::SiteClient& client, const QString& address, QByteArray& PictureBuffer,
+                std::optional<PictureAhead>& ahead) {
+    if (ahead && ahead->address == address) {
+        const PictureAhead taken = std::move(*ahead);
+        ahead.reset();
+        if (taken.failure) {
+            std::rethrow_exception(taken.failure);
+        }
+        PictureBuffer = taken.bytes;
+        return;
+    }
+    client.Get(address, PictureBuffer, site::BodyKind::Picture);
+}
+
+// The row's record is posted behind: it is stored while the next row is found and its picture
+// fetched, and settled before that row changes the table. `atPost` takes the listing state as
+// the post found it.
 void HarvestRow(site::SiteClient& client, store::Table& table, HarvestEchoes& echoes,
-                QChar decimalSeparator) {
+                QChar decimalSeparator, std::optional<PictureAhead>& ahead, ListingState& atPost) {
     if (const std::optional<QString> code = FindProductCode()) {
         echoes.ShowCode(*code);
         table.Append();
@@ -37,7 +87,7 @@ void HarvestRow(site::SiteClient& client, store::Table& table, HarvestEchoes& ec
         echoes.ShowPictureAddress(picture->address);
         {
             QByteArray PictureBuffer;
-            client.Get(picture->address, PictureBuffer, site::BodyKind::Picture);
+            GetPicture(client, picture->address, PictureBuffer, ahead);
             table.FieldByName(store::katalog::foto).LoadFromStream(PictureBuffer);
         }
         table.FieldByName(store::katalog::ext).SetAsVariant(picture->extension);
@@ -54,7 +104,8 @@ void HarvestRow(site::SiteClient& client, store::Table& table, HarvestEchoes& ec
         CutAfterPrice();
         echoes.Alert();
     }
-    table.Post();
+    atPost = state::Listing;
+    table.PostBehind();
     if (!price) {
         // Without a price cut the same row start would be found again: step over its tag.
         CutAfterRowStart();
@@ -88,23 +139,63 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
     }
     client.PlanAhead(PlannedPictures(state::Listing), site::BodyKind::Picture);
 
+    // The row start echoed last, shown again when the record posted behind is refused.
+    std::optional<QString> shownTag;
+    qsizetype shownFrom = 0;
+    bool posted = false; // a record of this run is posted behind and not yet settled
+    ListingState atPost;
+    // Settles the record posted behind. A refusal ends the run as if at that record's post: the
+    // page and the row start echoes stand where they stood then.
+    const auto settle = [&] {
+        if (!table.TrySettle()) {
+            state::Listing = atPost;
+            if (shownTag) {
+                echoes.ShowRowTag(*shownTag);
+                echoes.ShowPageRest(state::PageText.FullText(), shownFrom);
+            }
+            table.Settle();
+        }
+        result.stored += posted ? 1 : 0;
+        posted = false;
+    };
     while (!StopRequested(stop)) {
-        const std::optional<QString> rowTag = FindRowStart();
+        // While the last row's record is being stored, the next row is found, shown and its
+        // picture fetched; what fails meanwhile counts only once that record is stored.
+        std::optional<QString> rowTag;
+        std::optional<PictureAhead> ahead;
+        std::exception_ptr failure;
+        try {
+            rowTag = FindRowStart();
+            if (rowTag) {
+                echoes.ShowRowTag(*rowTag);
+                echoes.ShowPageRest(state::PageText.FullText(), state::PageText.Offset());
+                if (posted) {
+                    ahead = FetchPictureAhead(client);
+                }
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        settle();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
         if (!rowTag) {
             return result;
         }
-        echoes.ShowRowTag(*rowTag);
-        echoes.ShowPageRest(state::PageText.FullText(), state::PageText.Offset());
+        shownTag = rowTag;
+        shownFrom = state::PageText.Offset();
         try {
-            HarvestRow(client, table, echoes, decimalSeparator);
+            HarvestRow(client, table, echoes, decimalSeparator, ahead, atPost);
         } catch (const RunStopped&) {
             // The row's picture never came: its record goes, nothing of it is stored.
             table.Cancel();
             result.stopped = true;
             return result;
         }
-        ++result.stored;
+        posted = true;
     }
+    settle();
     // A stop that came with the last row counts for nothing: the page was harvested whole.
     result.stopped = RowLeft();
     return result;
@@ -128,10 +219,13 @@ RunResult RunHarvest(const QString& listingAddress, site::SiteClient& client, st
     try {
         result = WalkPage(listingAddress, client, table, echoes, decimalSeparator, stop);
     } catch (const std::exception& error) {
+        // Nothing may be under way on the handle when the log writes the run's end.
+        table.TrySettle();
         DropPlan(client);
         log.Finish(store::RunOutcome::Failed, QString::fromUtf8(error.what()));
         throw;
     } catch (...) {
+        table.TrySettle();
         DropPlan(client);
         log.Finish(store::RunOutcome::Failed);
         throw;

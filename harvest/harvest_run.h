@@ -60,6 +60,12 @@ struct RunResult {
 // The run records itself in the catalogue's run log (store/run_log.h) as the program named by
 // QCoreApplication::applicationName().
 //
+// Each row's record is posted behind (store::Table::PostBehind): it is committed while the next
+// row is found and echoed and its picture fetched, and settled before that row changes the table,
+// so the run never waits on the disk and the network one after the other. A record the engine
+// refuses ends the run as at its own post, before anything of the next row but those echoes,
+// which show the refused row again.
+//
 // Any error ends the run where it arises and propagates unchanged; nothing is undone (a record
 // started by the failing row stays pending in table).
 //

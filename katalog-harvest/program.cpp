@@ -79,6 +79,8 @@ public:
             progress_.PageFailed(window::ErrorText(error));
             reportedFailure_ = true;
         });
+        // A refusal of the record posted behind is left for the run, which raises it.
+        progress_.SetBeforeDraw([this] { catalogue_.Table().TrySettle(); });
         client_.SetWaitHook([this] {
             if (signals_.Stop().Requested()) {
                 throw harvest::RunStopped();
@@ -87,6 +89,7 @@ public:
         });
     }
     ~Harvest() {
+        progress_.SetBeforeDraw({});
         catalogue_.Table().RemoveListener(listener_);
         catalogue_.Table().SetErrorReporter({});
     }

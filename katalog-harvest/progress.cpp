@@ -82,6 +82,9 @@ void Progress::Tick() {
         return;
     }
     sinceDraw_.start();
+    if (beforeDraw_) {
+        beforeDraw_();
+    }
     Draw();
 }
 

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <cstdio>
+#include <functional>
 
 namespace katalog_harvest {
 
@@ -30,6 +31,9 @@ public:
     void RecordStored();
     // Redraws the bar when it is due; cheap to call often.
     void Tick();
+    // Called before each redraw of the bar: the harvest settles the record it posted behind
+    // there, so that the bar counts what the file holds.
+    void SetBeforeDraw(std::function<void()> beforeDraw) { beforeDraw_ = std::move(beforeDraw); }
 
     // "418209_463431: 58 records (3 new codes, 12 prices changed) in 4.2 s", with ", stopped"
     // when the page ended early.
@@ -64,6 +68,7 @@ private:
     bool barShown_ = false;
     QElapsedTimer pageClock_;
     QElapsedTimer sinceDraw_;
+    std::function<void()> beforeDraw_;
 };
 
 } // namespace katalog_harvest

@@ -3,6 +3,7 @@
 #include "store/connection.h"
 #include "store/detail/field_binding.h"
 #include "store/detail/picture_reader.h"
+#include "store/detail/posting_thread.h"
 #include "store/detail/record_identity.h"
 #include "store/errors.h"
 #include "store/katalog_columns.h"
@@ -12,6 +13,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -197,6 +199,13 @@ struct Table::InsertStatements {
     std::vector<int> rereadColumns;
 };
 
+struct Table::Behind {
+    bool underWay = false; // handed to the posting thread, not waited for yet
+    bool stored = false;   // committed by the posting thread
+    detail::Snapshot::RowBuilder row;
+    std::exception_ptr refusal; // kept until a call that settles raises it
+};
+
 // Prepared statements per set of written columns, so a post costs no preparing.
 struct Table::Statements {
     std::map<std::vector<bool>, InsertStatements> inserts;
@@ -211,6 +220,7 @@ Table::Table(Connection& connection, QString componentName, QString tableName)
 }
 
 Table::~Table() {
+    DropBehind();
     Close();
     connection_.Detach(this);
 }
@@ -335,6 +345,7 @@ void Table::Adopt(sqlite3* db, Layout layout, detail::Snapshot snapshot) {
 }
 
 void Table::Close() {
+    DropBehind();
     if (state_ == TableState::Closed) {
         return;
     }
@@ -353,6 +364,7 @@ void Table::Close() {
 }
 
 void Table::Append() {
+    Settle();
     if (state_ == TableState::Closed) {
         ThrowPrefixed(QString::fromUtf8(kClosedDataset));
     }
@@ -376,10 +388,83 @@ void Table::Append() {
 }
 
 void Table::Post() {
+    Settle();
     if (state_ != TableState::Inserting) {
         ThrowPrefixed(QString::fromUtf8(kNotEditing));
     }
     PostPending();
+}
+
+void Table::PostBehind() {
+    Settle();
+    if (state_ != TableState::Inserting) {
+        ThrowPrefixed(QString::fromUtf8(kNotEditing));
+    }
+    sqlite3* db = connection_.Handle();
+    if (!sqlite3_get_autocommit(db)) {
+        PostPending();
+        return;
+    }
+    // Prepared here, so that a refusal to prepare is raised as Post raises it.
+    InsertStatements& insert = InsertFor(db);
+    sqlite::TransactionStatements& statements = TransactionFor(db);
+    if (!posting_) {
+        posting_ = std::make_unique<detail::PostingThread>();
+    }
+    if (!behind_) {
+        behind_ = std::make_unique<Behind>();
+    }
+    *behind_ = Behind{};
+    behind_->underWay = true;
+    posting_->Start([this, db, &insert, &statements] { StoreBehind(db, insert, statements); });
+}
+
+void Table::StoreBehind(sqlite3* db, InsertStatements& insert,
+                        sqlite::TransactionStatements& statements) noexcept {
+    try {
+        sqlite::Transaction transaction(statements);
+        const qint64 rowid = InsertPending(db, insert, transaction);
+        behind_->row = ReadBack(insert, rowid);
+        RunPostHook(db, rowid);
+        if (transaction.TryCommit() != SQLITE_OK) {
+            throw DatabaseError(db);
+        }
+        behind_->stored = true;
+    } catch (...) {
+        behind_->refusal = std::current_exception();
+    }
+}
+
+bool Table::TrySettle() noexcept {
+    if (!behind_) {
+        return true;
+    }
+    if (behind_->underWay) {
+        posting_->Wait();
+        behind_->underWay = false;
+        if (behind_->stored) {
+            behind_->stored = false;
+            FinishPost(behind_->row);
+        }
+    }
+    return !behind_->refusal;
+}
+
+void Table::Settle() {
+    if (!TrySettle()) {
+        std::rethrow_exception(std::exchange(behind_->refusal, nullptr));
+    }
+}
+
+void Table::DropBehind() noexcept {
+    TrySettle();
+    if (behind_) {
+        behind_->refusal = nullptr;
+    }
+}
+
+bool Table::PostingBehind() const {
+    return behind_ && (behind_->underWay || behind_->refusal);
 }
 
 void Table::PostPending() {
@@ -394,6 +479,10 @@ void Table::PostPending() {
     if (transaction.TryCommit() != SQLITE_OK) {
         throw DatabaseError(db);
     }
+    FinishPost(row);
+}
+
+void Table::FinishPost(const detail::Snapshot::RowBuilder& row) {
     // Stored: from here on nothing may fail, or a later Post would store the row twice.
     snapshot_.Append(row);
     pending_.clear();
@@ -526,6 +615,7 @@ void Table::RunPostHook(sqlite3* db, qint64 rowid) {
 }
 
 void Table::Cancel() {
+    DropBehind();
     if (state_ == TableState::Inserting) {
         DiscardPending(Stored() - 1);
     }
@@ -543,6 +633,7 @@ void Table::DiscardPending(int newCurrent) {
 }
 
 void Table::Delete() {
+    Settle();
     if (state_ == TableState::Closed) {
         ThrowPrefixed(QString::fromUtf8(kClosedDataset));
     }
@@ -608,6 +699,7 @@ int Table::RecordCount() const {
 }
 
 void Table::MoveTo(int row) {
+    Settle();
     const int count = RecordCount();
     if (state_ == TableState::Closed || count == 0) {
         return;
@@ -727,6 +819,11 @@ bool Table::ReadPicture(int row, qint64 size, QByteArray& stream) const {
 }
 
 void Table::WritePending(int column, QVariant value) {
+    // The record posted behind is settled first: stored, it takes no more values.
+    Settle();
+    if (state_ != TableState::Inserting) {
+        ThrowPrefixed(QString::fromUtf8(kNotEditing));
+    }
     pending_[size_t(column)] = std::move(value);
     written_[size_t(column)] = true;
     modified_ = true;

@@ -20,6 +20,7 @@ class Connection;
 class DatabaseError;
 namespace detail {
 class PictureReader;
+class PostingThread;
 class RecordIdentity;
 } // namespace detail
 namespace sqlite {
@@ -91,7 +92,23 @@ public:
     // Hands the written fields of the pending record to the engine. On refusal the record
     // stays pending with all its values and the engine's message is raised.
     void Post();
-    // Discards the pending record, if any (Escape in the grid).
+    // Post with the engine's work (the same insert, read back, post hook and commit, in the same
+    // one transaction) on a thread of the table's own, so that the caller goes on meanwhile: a
+    // harvest fetches and shows its next row while the last one's commit waits on the disk. The
+    // record stays the pending record, its values as they were, until it is settled: by Settle,
+    // TrySettle, or any call that changes the table, which settles it first. Settled, it is
+    // stored as by Post, or it stays pending and the engine's refusal is raised (once) by the
+    // call that settled it. Inside a transaction of the caller's on the handle it is Post.
+    void PostBehind();
+    // Settles a post behind, if one is under way or refused: waits for it, and raises a refusal.
+    void Settle();
+    // Settles a post behind without raising: false when it was refused, the refusal then kept for
+    // the next call that settles.
+    bool TrySettle() noexcept;
+    // Whether a post behind waits to be settled.
+    bool PostingBehind() const;
+    // Discards the pending record, if any (Escape in the grid); a refused post behind is
+    // discarded with it.
     void Cancel();
     // Discards the pending record, or deletes the current stored row from the engine at once;
     // the following row becomes current (the preceding one after the last row). The row is
@@ -176,6 +193,13 @@ private:
     detail::Snapshot::RowBuilder ReadBack(InsertStatements& insert, qint64 rowid) const;
     void RunPostHook(sqlite3* db, qint64 rowid);
     void DiscardPending(int newCurrent);
+    // The end of every post: the record becomes the stored row `row`.
+    void FinishPost(const detail::Snapshot::RowBuilder& row);
+    // On the posting thread: PostPending's engine work, its outcome into behind_.
+    void StoreBehind(sqlite3* db, InsertStatements& insert,
+                     sqlite::TransactionStatements& statements) noexcept;
+    // Settles without raising, and drops a refusal: for calls that discard the record anyway.
+    void DropBehind() noexcept;
     // Moves the current record, telling the listeners when the index changes.
     void SetCurrent(int row);
     // Tells the listeners even when the index stays: the record at it is another one.
@@ -211,12 +235,17 @@ private:
     bool modified_ = false;
 
     std::unique_ptr<Statements> statements_;
+    // A post behind: handed to posting_ and not yet settled, or refused and not yet raised.
+    struct Behind;
+    std::unique_ptr<Behind> behind_;
     ErrorReporter reporter_;
     PostHook postHook_;
     std::map<int, ListenerEntry> listeners_;
     int nextListenerId_ = 1;
     int telling_ = 0; // depth of Notify calls under way
     bool removedWhileTelling_ = false;
+    // Made on the first post behind; last, so that it ends first.
+    std::unique_ptr<detail::PostingThread> posting_;
 };
 
 } // namespace store

@@ -8,9 +8,11 @@
 //    once, as a browser would, plus a bare loop of prepared autocommit INSERTs storing the same
 //    records (the window harvest's goal: at most 0.8 times that);
 //  - at round trip 0: libcurl fetching them one after another over one connection, plus the same
-//    inserts (goal: at most 1.0 times that).
+//    inserts (goal: at most 0.8 times that: the harvest stores each row while it fetches the
+//    next, so fetching need not add to storing).
 // Every harvest starts with a fresh window, so its one connection pays the handshake as the
-// floors' connections do. Prints the medians, the ratios, the time per row at each size against
+// floors' connections do. Prints the medians, the ratios (of the medians, and the median of each
+// iteration's harvest against its own floor), the time per row at each size against
 // the smallest, the connections and requests each harvest used, and the peak memory of a child
 // process that harvests 2,000 and 20,000 rows at round trip 0 against one that only opens the
 // window. Exits with status 1 when a ratio is over its goal.
@@ -19,7 +21,10 @@
 // --iterations=N sets every benchmark's iterations;
 // --answers-per-connection=K makes the peer close each connection after its K-th answer in every
 // benchmark (the benchmark named "closing" always closes after 100, as Apache does by default).
-// --no-peak leaves the peak memory children out.
+// --no-peak leaves the peak memory children out. --on-display runs the window on the X display
+// that DISPLAY names (an Xvfb server, say) instead of Qt's offscreen platform, so that every
+// repaint goes to a real display server; QT_QPA_PLATFORM, when set, chooses the platform itself.
+// The report names the platform the window ran on.
 //
 // --today adds, in every iteration, the same harvest without the window through a site client
 // that sends one request at a time (as before requests went ahead) and through one with its own
@@ -44,6 +49,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
@@ -64,13 +70,15 @@
 
 extern char** environ;
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int kProducts = 20000;
 constexpr int kBrowserConnections = 6;
 constexpr int kApacheAnswersPerConnection = 100;
 constexpr double kLinkGoal = 0.8;
-constexpr double kLoopbackGoal = 1.0;
+constexpr double kLoopbackGoal = 0.8;
 
 struct Case {
     int roundTripMs;
@@ -90,6 +98,7 @@ int gAnswersPerConnection = 0;
 bool gLong = false;
 bool gPeak = true;
 bool gToday = false;
+bool gOnDisplay = false;
 
 using Seconds = std::chrono::duration<double>;
 
@@ -391,7 +400,11 @@ int RunPeakChild(int rows, int port, const QString& dir, const std::string& peak
 // Prints the figures; false when a ratio is over its goal.
 bool Report(const std::vector<Peak>& peaks) {
     bool met = true;
-    std::printf("\nmedians; floor (a) = curl over %d connections + bare inserts (goal <= %.1f), "
+    std::printf("\nthe window on Qt's %s platform%s\n", qPrintable(QGuiApplication::platformName()),
+                QGuiApplication::platformName() == u"xcb"
+                    ? qPrintable(u" (display "_s + qEnvironmentVariable("DISPLAY") + u')')
+                    : "");
+    std::printf("medians; floor (a) = curl over %d connections + bare inserts (goal <= %.1f), "
                 "floor (b) = curl over one connection + bare inserts (goal <= %.1f)\n",
                 kBrowserConnections, kLinkGoal, kLoopbackGoal);
     std::map<std::pair<int, int>, double> firstPerRow; // by round trip and closing
@@ -434,6 +447,16 @@ bool Report(const std::vector<Peak>& peaks) {
                         "%.2f\n",
                         "", linkTime * 1e3, harvest / linkTime);
         }
+        // Each iteration measures its floor just before its harvest: on a machine whose disk
+        // speed drifts, the iterations' own ratios tell more than the ratio of the medians.
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < f.harvest.size(); ++i) {
+            const double iterationFloor = f.curl[i] + f.inserts[i];
+            ratios.push_back(iterationFloor > 0 ? f.harvest[i] / iterationFloor : 0);
+        }
+        std::printf("%-37s the iterations' own ratios: median %.2f, from %.2f to %.2f\n", "",
+                    Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()));
         if (!f.today.empty()) {
             const double direct = Median(f.direct);
             const double today = Median(f.today);
@@ -493,12 +516,15 @@ int main(int argc, char** argv) {
             gPeak = false;
         } else if (arg == "--today") {
             gToday = true;
+        } else if (arg == "--on-display") {
+            gOnDisplay = true;
         } else {
             rest.push_back(argv[i]);
         }
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The peak memory children run on the platform of their parent.
+        qputenv("QT_QPA_PLATFORM", gOnDisplay ? "xcb" : "offscreen");
     }
     int qtArgc = 1;
     QApplication application(qtArgc, argv);

@@ -63,6 +63,49 @@ TEST_F(HarvestRun, PendingRecordOfAFailedRunIsStoredByTheNextRun) {
     EXPECT_EQ(echoes.alerts, 3);
 }
 
+// A row's record is stored while the next row is found and its picture fetched. When the engine
+// refuses it, the run ends as at that record's post: the row's record pending with its values,
+// the boxes on that row, the page cut behind its price, the next row's record never begun; the
+// next run starts from there.
+TEST_F(HarvestRun, RecordTheEngineRefusesEndsTheRunAtItsRow) {
+    const QString page = Page({kKettle, kMixer, kIron});
+    ServePage(Ansi(page));
+    ServePictures({kKettle, kMixer, kIron});
+    catalogue.Exec(u"CREATE TRIGGER refuse BEFORE INSERT ON katalog WHEN NEW.CODE = '418202' "
+                   u"BEGIN SELECT RAISE(ABORT, 'refused'); END;"_s);
+
+    EXPECT_EQ(RunFailing(), u"refused"_s);
+    EXPECT_EQ(Records(), std::vector<Record>{Stored(u"418201"_s, u"jpg"_s, u"Чайник"_s, 1250)});
+    EXPECT_EQ(table.State(), store::TableState::Inserting);
+    EXPECT_EQ(table.RecordCount(), 2);
+    EXPECT_EQ(table.FieldByName(u"CODE"_s).AsVariant(), QVariant(u"418202"_s));
+    EXPECT_EQ(table.FieldByName(u"cost"_s).AsVariant(), QVariant(990.0));
+    EXPECT_EQ(echoes.alerts, 2);
+    EXPECT_EQ(echoes.edit1, u"<tr class=\"productListing-even\">"_s);
+    const QString pageText = QString(page).replace(u"\n"_s, u"\r\n"_s);
+    const qsizetype mixerRow = pageText.indexOf(u"<tr class=\"productListing-even\">"_s);
+    EXPECT_EQ(echoes.memo1, pageText.sliced(mixerRow));
+    EXPECT_EQ(echoes.edit2, u"418202"_s);
+    EXPECT_EQ(echoes.edit3, harvest::SiteBase() + u"images/mixer.gif"_s);
+    EXPECT_EQ(echoes.edit4, u"990"_s);
+    // Cut behind the mixer's price, before the iron's row start.
+    const QStringView rest = harvest::state::PageText.View();
+    EXPECT_FALSE(rest.startsWith(u"<tr class"_s));
+    EXPECT_TRUE(rest.contains(u"418203"_s));
+    EXPECT_FALSE(rest.contains(u"418202"_s));
+
+    catalogue.Exec(u"DROP TRIGGER refuse"_s);
+    EXPECT_EQ(RunFailing(), QString());
+    const std::vector<Record> expected = {
+        Stored(u"418201"_s, u"jpg"_s, u"Чайник"_s, 1250),
+        Stored(u"418202"_s, u"gif"_s, u"\r\n  Миксер  \r\n"_s, 990),
+        Stored(u"418201"_s, u"jpg"_s, u"Чайник"_s, 1250),
+        Stored(u"418202"_s, u"gif"_s, u"\r\n  Миксер  \r\n"_s, 990),
+        Stored(u"418203"_s, u"jpg"_s, u"Утюгпаровой"_s, 2100),
+    };
+    EXPECT_EQ(Records(), expected);
+}
+
 TEST_F(HarvestRun, PriceThatDoesNotConvertLeavesTheRowPendingAndUncut) {
     ServePage(Ansi(Page({kKettle, {u"418202"_s, {}, {}, u"Весы"_s, u"1234,50"_s}})));
     ServePictures({kKettle});

@@ -106,6 +106,38 @@ TEST_F(WindowHarvest, FailureShowsTheErrorBoxAndKeepsTheBoxesOfTheFailingRow) {
     EXPECT_TRUE(form->Memo1->toPlainText().startsWith(u"<tr class=\"productListing-even\">"_s));
 }
 
+// A record the engine refuses ends the run at its row, though the next row was already found
+// and its picture fetched while the record was being stored: the boxes show the refused row, the
+// grid stands on its record, pending, and the error box shows the engine's message.
+TEST_F(WindowHarvest, ARefusedRecordEndsTheRunAtItsRowWithItsRecordPending) {
+    const Product kIron{u"418203"_s, u"images/iron"_s, u"jpg"_s, u"Утюг"_s, u"2100"_s};
+    page = Page({kKettle, kMixer, kIron});
+    peer.Route("/cat/index.php?cPath=418209_463431",
+               peer::Reply("HTTP/1.1 200 OK", {}, Ansi(page).toStdString()));
+    for (const Product& p : {kKettle, kMixer, kIron}) {
+        ServePicture(p);
+    }
+    catalogue.Exec(u"CREATE TRIGGER refuse BEFORE INSERT ON katalog WHEN NEW.CODE = '418202' "
+                   u"BEGIN SELECT RAISE(ABORT, 'refused'); END;"_s);
+
+    form->Button1->click();
+
+    EXPECT_EQ(BoxTexts(), std::vector<QString>{u"refused."_s});
+    EXPECT_EQ(catalogue.Count(), 1);
+    EXPECT_EQ(alerts, 2);
+    EXPECT_EQ(form->Edit1->text(), u"<tr class=\"productListing-even\">"_s);
+    EXPECT_EQ(form->Edit2->text(), u"418202"_s);
+    EXPECT_EQ(form->Edit3->text(), harvest::SiteBase() + u"images/mixer.gif"_s);
+    EXPECT_EQ(form->Memo2->toPlainText(), u"Миксер"_s);
+    EXPECT_EQ(form->Edit4->text(), u"990"_s);
+    const qsizetype mixerRow = page.indexOf(u"<tr class=\"productListing-even\">"_s);
+    EXPECT_EQ(form->Memo1->toPlainText(), page.sliced(mixerRow));
+    EXPECT_EQ(form->DBGrid1->model()->rowCount(), 2);
+    EXPECT_EQ(form->DBGrid1->currentIndex().row(), 1);
+    EXPECT_EQ(form->DBGrid1->model()->index(1, 1).data().toString(), u"418202"_s);
+    EXPECT_EQ(form->ADOTable1.State(), store::TableState::Inserting);
+}
+
 // The window's harvest logs its run: one harvest_run row for the press, one harvest_record row
 // per stored record naming that run; a failing run keeps its message. The program's name is its
 // executable's, as the installed `harvester` is started.
