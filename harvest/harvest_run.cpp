@@ -7,6 +7,7 @@
 #include "harvest/price_conversion.h"
 #include "harvest/run_stop.h"
 #include "site/site_client.h"
+#include "store/errors.h"
 #include "store/field.h"
 #include "store/katalog_columns.h"
 #include "store/run_log.h"
@@ -99,6 +100,15 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
             HarvestRow(client, table, echoes, decimalSeparator);
         } catch (const RunStopped&) {
             // The row's picture never came: its record goes, nothing of it is stored.
+            table.Cancel();
+            result.stopped = true;
+            return result;
+        } catch (const store::StoreError& error) {
+            // The stop interrupted the row's post (a trigger of the file that would not end):
+            // nothing of it is stored.
+            if (!error.Interrupted() || !StopRequested(stop)) {
+                throw;
+            }
             table.Cancel();
             result.stopped = true;
             return result;

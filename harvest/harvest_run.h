@@ -65,7 +65,9 @@ struct RunResult {
 //
 // When `stop` is given and requested, the run ends at the next row boundary: the row being
 // handled is finished and posted, or, when the client's wait hook cut one of its fetches with
-// RunStopped, its pending record is discarded. The answers the client still owes are dropped.
+// RunStopped, its pending record is discarded; so is a record whose post the stop interrupted
+// (the table's connection given the same stop, see store::Connection::SetStop). The answers the
+// client still owes are dropped.
 RunResult RunHarvest(const QString& listingAddress, site::SiteClient& client, store::Table& table,
                      HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop = nullptr);
 

@@ -1,6 +1,7 @@
 #include "store/connection.h"
 
 #include "store/detail/allocating_vfs.h"
+#include "store/detail/defences.h"
 #include "store/errors.h"
 #include "store/sqlite.h"
 #include "store/table.h"
@@ -114,16 +115,18 @@ bool HoldsCatalogueTable(sqlite3* db) {
     return holds && sqlite3_step(holds.Get()) == SQLITE_ROW;
 }
 
-Attempt Fail(Attempt attempt) {
+Attempt Fail(Attempt attempt, detail::StatementGuard& guard) {
     attempt.code = sqlite::ExtendedCode(attempt.handle.Get());
     attempt.message = sqlite::Message(attempt.handle.Get());
+    guard.Forget();
     attempt.handle.Close();
     return attempt;
 }
 
 // Opens the file and reads its schema: the first read is where the WAL files are made and
 // mapped, so every failure of the access chosen shows here, not at a later statement.
-Attempt OpenWith(const QByteArray& path, Access access, int busyTimeout) {
+Attempt OpenWith(const QByteArray& path, Access access, int busyTimeout,
+                 detail::StatementGuard& guard) {
     Attempt attempt;
     // Never SQLITE_OPEN_CREATE: a missing file is a failure, never a fresh empty catalogue.
     const int rc = access == Access::ReadOnly
@@ -134,12 +137,17 @@ Attempt OpenWith(const QByteArray& path, Access access, int busyTimeout) {
                                                                          : SQLITE_OPEN_READWRITE,
                                                 detail::AllocatingVfsName());
     if (rc != SQLITE_OK) {
-        return Fail(std::move(attempt));
+        return Fail(std::move(attempt), guard);
     }
     sqlite3* raw = attempt.handle.Get();
+    // Before the first read: the schema itself is the file's.
+    guard.Watch(raw);
+    if (detail::Defend(raw) != SQLITE_OK) {
+        return Fail(std::move(attempt), guard);
+    }
     sqlite3_busy_timeout(raw, busyTimeout);
     if (access == Access::Exclusive && Run(raw, "PRAGMA locking_mode=EXCLUSIVE") != SQLITE_DONE) {
-        return Fail(std::move(attempt));
+        return Fail(std::move(attempt), guard);
     }
     // Only the catalogue's own file is switched to WAL: one that holds no table katalog (a
     // foreign database, say) keeps its journal mode.
@@ -149,13 +157,13 @@ Attempt OpenWith(const QByteArray& path, Access access, int busyTimeout) {
         const bool readOnlyFile =
             (mode & 0xFF) == SQLITE_READONLY && sqlite3_db_readonly(raw, "main") == 1;
         if (mode != SQLITE_DONE && !readOnlyFile) {
-            return Fail(std::move(attempt));
+            return Fail(std::move(attempt), guard);
         }
     }
     const bool writes = access == Access::Shared || access == Access::Exclusive;
     if ((writes && Run(raw, "PRAGMA synchronous=FULL") != SQLITE_DONE) ||
         Run(raw, "SELECT count(*) FROM sqlite_schema") != SQLITE_DONE) {
-        return Fail(std::move(attempt));
+        return Fail(std::move(attempt), guard);
     }
     return attempt;
 }
@@ -166,7 +174,9 @@ void Connection::Closer::operator()(sqlite3* handle) const {
     sqlite::Database{handle}.Close();
 }
 
-Connection::Connection(QString fileName, Mode mode) : fileName_(std::move(fileName)), mode_(mode) {}
+Connection::Connection(QString fileName, Mode mode)
+    : fileName_(std::move(fileName)), mode_(mode),
+      guard_(std::make_unique<detail::StatementGuard>(fileName_)) {}
 
 Connection::~Connection() {
     Close();
@@ -186,15 +196,17 @@ void Connection::Open() {
                                                      : Access::Shared;
     const bool hadWal = Exists(path, "-wal");
     const bool hadIndex = Exists(path, "-shm");
-    Attempt opened = OpenWith(path, first, timeout);
+    Attempt opened = OpenWith(path, first, timeout, *guard_);
     // Storage that cannot take the WAL files: a full disk keeps the index in memory, read-only
     // media and folders read the catalogue alone. When that fails too, the first failure
     // tells the user more.
     const int code = opened.code & 0xFF;
     if (code == SQLITE_FULL || code == SQLITE_READONLY || code == SQLITE_CANTOPEN) {
         const bool mayWrite = mode_ == Mode::ReadWrite;
-        Attempt second = OpenWith(
-            path, code == SQLITE_FULL && mayWrite ? Access::Exclusive : Access::ReadOnly, timeout);
+        // The guard watches the handle of the latest attempt only.
+        Attempt second =
+            OpenWith(path, code == SQLITE_FULL && mayWrite ? Access::Exclusive : Access::ReadOnly,
+                     timeout, *guard_);
         if (second.handle) {
             opened = std::move(second);
         }
@@ -222,12 +234,26 @@ void Connection::Close() {
     sqlite::Database tidier;
     if (tidyAtClose_ && (Exists(path_, "-wal") || Exists(path_, "-shm")) &&
         tidier.TryOpen(path_.constData(), SQLITE_OPEN_READWRITE, detail::AllocatingVfsName()) ==
-            SQLITE_OK) {
+            SQLITE_OK &&
+        detail::Defend(tidier.Get()) == SQLITE_OK) {
         sqlite3_busy_timeout(tidier.Get(), 0);
         Run(tidier.Get(), "SELECT count(*) FROM sqlite_schema");
     }
+    guard_->Forget();
     handle_.reset();
     tidyAtClose_ = false;
+}
+
+void Connection::SetStop(const StopRequest* stop) {
+    guard_->SetStop(stop);
+}
+
+void Connection::SetProgressHook(std::function<void()> hook) {
+    guard_->SetProgressHook(std::move(hook));
+}
+
+void Connection::SetWorkBound(long long thousandSteps) {
+    guard_->SetWorkBound(thousandSteps);
 }
 
 void Connection::SetBusyTimeout(std::chrono::milliseconds timeout) {

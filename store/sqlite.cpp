@@ -1,5 +1,7 @@
 #include "store/sqlite.h"
 
+#include "store/detail/defences.h"
+
 namespace store::sqlite {
 namespace {
 const char* const kOutOfMemory = "out of memory";
@@ -10,6 +12,11 @@ const char* BeginSql(TransactionKind kind) {
 } // namespace
 
 QString Message(sqlite3* handle) {
+    if (handle != nullptr && sqlite3_errcode(handle) == SQLITE_INTERRUPT) {
+        if (QString bound = detail::InterruptMessage(handle); !bound.isEmpty()) {
+            return bound;
+        }
+    }
     return QString::fromUtf8(handle ? sqlite3_errmsg(handle) : kOutOfMemory);
 }
 

@@ -18,7 +18,8 @@
 namespace store::sqlite {
 
 // The engine's text for the last failure on handle; "out of memory" without a handle (the
-// engine could not even allocate one).
+// engine could not even allocate one). A statement that a connection's guard stopped for its
+// work says so, naming the catalogue.
 QString Message(sqlite3* handle);
 // The extended result code beside Message (SQLITE_BUSY, SQLITE_CONSTRAINT_NOTNULL, ...).
 int ExtendedCode(sqlite3* handle);

@@ -73,6 +73,16 @@ QString LowerAsciiLetters(QString text) {
     return text;
 }
 
+bool Interrupted(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const store::StoreError& error) {
+        return error.Interrupted();
+    } catch (...) {
+        return false;
+    }
+}
+
 bool IsCtrlDelete(const QKeyEvent& key) {
     // The Delete key of the keypad counts as well.
     return key.key() == Qt::Key_Delete &&
@@ -91,6 +101,11 @@ QString DefaultListingAddress() {
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), ADOTable1(ADOConnection1), ADOQuery1(ADOConnection1) {
+    // A statement of a command that runs long (a trigger of the file, say) lets the window's
+    // events through, so that a close is heard and interrupts it.
+    ADOConnection1.SetStop(&closing_);
+    ADOConnection1.SetProgressHook([this] { StatementProgress(); });
+    sinceStatementEvents_.start();
     MakeControls();
     PlaceControls();
     BindEvents();
@@ -98,7 +113,10 @@ TForm1::TForm1(QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    ADOConnection1.SetProgressHook({});
+    ADOConnection1.SetStop(nullptr);
+}
 
 void TForm1::MakeControls() {
     setWindowTitle(kCaption);
@@ -188,6 +206,10 @@ void TForm1::RunCommand(const std::function<void()>& command) {
     } catch (...) {
         failure = std::current_exception();
     }
+    if (failure && closeAsked_ && Interrupted(failure)) {
+        // The close cut the command's statement: the window goes without a box.
+        failure = nullptr;
+    }
     if (failure) {
         hold.LetInputThrough();
         ReportErrors([&failure] { std::rethrow_exception(failure); });
@@ -259,6 +281,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
             if (runStop_ != nullptr) {
                 runStop_->Request();
             }
+            closing_.Request();
             setWindowTitle(kClosingCaption);
         }
         return;
@@ -302,6 +325,17 @@ void TForm1::Button1Click() {
     if (failure) {
         std::rethrow_exception(failure);
     }
+}
+
+// From within a statement of the catalogue, at short intervals of its work: during a command,
+// the window's events go through every kProgressIntervalMs (input waits under the hold, a close
+// is heard). The events never reach the catalogue: the hold keeps commands back.
+void TForm1::StatementProgress() {
+    if (hold_ == nullptr || sinceStatementEvents_.elapsed() < kProgressIntervalMs) {
+        return;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    sinceStatementEvents_.start();
 }
 
 void TForm1::ShowProgress(EchoBoxes& echoes) {

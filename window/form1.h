@@ -4,6 +4,7 @@
 #include "site/site_client.h"
 #include "store/connection.h"
 #include "store/query.h"
+#include "store/stop_request.h"
 #include "store/table.h"
 
 #include <QElapsedTimer>
@@ -95,10 +96,14 @@ private:
     void FinishRun(EchoBoxes& echoes);
     void SoundAlert();
     void RingBells();
+    void StatementProgress();
 
     FormScale scale_;
     InputHold* hold_ = nullptr;
     harvest::RunStop* runStop_ = nullptr; // while a harvest runs
+    // Requested by a close during a command: it interrupts the catalogue's statement then.
+    store::StopRequest closing_;
+    QElapsedTimer sinceStatementEvents_;
     bool closeAsked_ = false;
     bool droppingClick_ = false; // a held press was dropped: so are its moves and release
     QElapsedTimer sinceProgress_;
