@@ -69,9 +69,9 @@ private:
     const StopRequest* stop_ = nullptr;
     std::function<void()> hook_;
     long long workBound_ = kWorkBound;
-    long long work_ = 0;          // progress periods of the statement running
-    bool stopSeen_ = false;       // the stop was requested before the statement began
-    bool passedBound_ = false;    // the last interruption was the bound's
+    long long work_ = 0;       // progress periods of the statement running
+    bool stopSeen_ = false;    // the stop was requested before the statement began
+    bool passedBound_ = false; // the last interruption was the bound's
 };
 
 // The message for the last failure of db when a guard interrupted it for passing the bound,

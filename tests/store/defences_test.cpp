@@ -75,11 +75,12 @@ const char* const kBoundPassed =
 INSTANTIATE_TEST_SUITE_P(
     Files, CraftedCatalogue,
     testing::Values(
-        CraftedCase{"EndlessTrigger",
-                    KatalogWith({}) +
-                        u"CREATE TRIGGER endless AFTER INSERT ON katalog BEGIN SELECT count(*) FROM "_s +
-                        QString::fromUtf8(kEndless) + u"; END;"_s,
-                    Act::Post, kBoundPassed, SQLITE_INTERRUPT},
+        CraftedCase{
+            "EndlessTrigger",
+            KatalogWith({}) +
+                u"CREATE TRIGGER endless AFTER INSERT ON katalog BEGIN SELECT count(*) FROM "_s +
+                QString::fromUtf8(kEndless) + u"; END;"_s,
+            Act::Post, kBoundPassed, SQLITE_INTERRUPT},
         CraftedCase{"EndlessView",
                     u"CREATE VIEW katalog AS SELECT x AS id, printf('%06d', x) AS CODE, NULL AS "
                     "foto, 'jpg' AS ext, 'name' AS name_tovara, 1.5 AS cost FROM "_s +
@@ -136,8 +137,9 @@ TEST(Defences, OrdinaryTriggersViewsAndDefaultsKeepWorking) {
 // The stop cuts in where a statement never ends on its own; what the program does after it (a
 // run's log, a table opened again) runs, the stop still standing.
 TEST(Defences, AStopInterruptsTheStatementThatRunsWhenItComes) {
-    Components db(KatalogWith({}) + u"CREATE TRIGGER endless AFTER INSERT ON katalog BEGIN "
-                                    "SELECT count(*) FROM "_s +
+    Components db(KatalogWith({}) +
+                  u"CREATE TRIGGER endless AFTER INSERT ON katalog BEGIN "
+                  "SELECT count(*) FROM "_s +
                   QString::fromUtf8(kEndless) + u"; END;"_s);
     store::StopRequest stop;
     int calls = 0;
@@ -150,8 +152,7 @@ TEST(Defences, AStopInterruptsTheStatementThatRunsWhenItComes) {
     db.ADOConnection1.Open();
     db.ADOTable1.SetActive(true);
     WriteRecord(db.ADOTable1, "100001");
-    const std::optional<Caught> caught =
-        CaughtOf<store::StoreError>([&] { db.ADOTable1.Post(); });
+    const std::optional<Caught> caught = CaughtOf<store::StoreError>([&] { db.ADOTable1.Post(); });
     ASSERT_TRUE(caught.has_value());
     EXPECT_EQ(caught->extendedCode, SQLITE_INTERRUPT);
     EXPECT_NE(caught->message.find("interrupted"), std::string::npos) << caught->message;
@@ -169,7 +170,8 @@ TEST(Defences, AStopInterruptsTheStatementThatRunsWhenItComes) {
 
 // The handle of a connection refuses what a file's schema could otherwise make it do.
 TEST(Defences, EveryHandleOfAConnectionIsDefensive) {
-    for (const auto mode : {store::Connection::Mode::ReadWrite, store::Connection::Mode::ReadOnly}) {
+    for (const auto mode :
+         {store::Connection::Mode::ReadWrite, store::Connection::Mode::ReadOnly}) {
         test_support::TempCatalogue catalogue;
         store::Connection connection(catalogue.Path(), mode);
         connection.Open();
