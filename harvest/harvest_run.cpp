@@ -96,6 +96,7 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
         }
         echoes.ShowRowTag(*rowTag);
         echoes.ShowPageRest(state::PageText.FullText(), state::PageText.Offset());
+        const int before = table.RecordCount();
         try {
             HarvestRow(client, table, echoes, decimalSeparator);
         } catch (const RunStopped&) {
@@ -113,7 +114,8 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
             result.stopped = true;
             return result;
         }
-        ++result.stored;
+        // What the file holds: a post that a trigger of the file ignored stored nothing.
+        result.stored += table.RecordCount() > before ? 1 : 0;
     }
     // A stop that came with the last row counts for nothing: the page was harvested whole.
     result.stopped = RowLeft();

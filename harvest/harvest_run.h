@@ -50,7 +50,7 @@ public:
 // How a run that raised no error ended.
 struct RunResult {
     bool stopped = false; // ended at a row boundary because a stop was requested
-    int stored = 0;       // records posted by this run
+    int stored = 0;       // records posted by this run that the file took
     qint64 runId = 0;     // the run's entry in the catalogue's run log; 0 when none was kept
 };
 

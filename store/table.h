@@ -89,7 +89,10 @@ public:
     // first (its refusal propagates and nothing starts); an unmodified one is discarded.
     void Append();
     // Hands the written fields of the pending record to the engine. On refusal the record
-    // stays pending with all its values and the engine's message is raised.
+    // stays pending with all its values and the engine's message is raised. A record the file
+    // does not hold once the post's statement ran (a trigger of the file ignored it with
+    // RAISE(IGNORE), or removed it) is no stored row: the post ends without error, the pending
+    // record is discarded (PendingDiscarded, never RowStored) and no post hook runs for it.
     void Post();
     // Discards the pending record, if any (Escape in the grid).
     void Cancel();
@@ -172,8 +175,12 @@ private:
     void PostPending();
     sqlite::TransactionStatements& TransactionFor(sqlite3* db);
     InsertStatements& InsertFor(sqlite3* db);
-    qint64 InsertPending(sqlite3* db, InsertStatements& insert, sqlite::Transaction& transaction);
-    detail::Snapshot::RowBuilder ReadBack(InsertStatements& insert, qint64 rowid) const;
+    // The new row's rowid; nullopt when the statement stored no row.
+    std::optional<qint64> InsertPending(sqlite3* db, InsertStatements& insert,
+                                        sqlite::Transaction& transaction);
+    // Empty when the file does not hold the row (a table with rowids only).
+    std::optional<detail::Snapshot::RowBuilder> ReadBack(InsertStatements& insert,
+                                                         qint64 rowid) const;
     void RunPostHook(sqlite3* db, qint64 rowid);
     void DiscardPending(int newCurrent);
     // Moves the current record, telling the listeners when the index changes.

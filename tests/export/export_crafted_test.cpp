@@ -49,16 +49,16 @@ const char* const kBoundPassed = "%1: a statement ran past the bound of its work
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Crafted,
-    testing::Values(
-        CraftedCase{"EndlessView", kEndlessView, {}, kBoundPassed},
-        CraftedCase{"EndlessViewLatest", kEndlessView, {"--latest"}, kBoundPassed},
-        CraftedCase{"PlantedExtension",
-                    "CREATE TABLE t (id INTEGER PRIMARY KEY, CODE TEXT, foto BLOB, ext TEXT, "
-                    "name_tovara TEXT, cost REAL); INSERT INTO t (CODE) VALUES ('100001'); "
-                    "CREATE VIEW katalog AS SELECT id, CODE, foto, ext, name_tovara, "
-                    "load_extension('/nonexistent/planted') AS cost FROM t;",
-                    {},
-                    "unsafe use of load_extension()"}),
+    testing::Values(CraftedCase{"EndlessView", kEndlessView, {}, kBoundPassed},
+                    CraftedCase{"EndlessViewLatest", kEndlessView, {"--latest"}, kBoundPassed},
+                    CraftedCase{
+                        "PlantedExtension",
+                        "CREATE TABLE t (id INTEGER PRIMARY KEY, CODE TEXT, foto BLOB, ext TEXT, "
+                        "name_tovara TEXT, cost REAL); INSERT INTO t (CODE) VALUES ('100001'); "
+                        "CREATE VIEW katalog AS SELECT id, CODE, foto, ext, name_tovara, "
+                        "load_extension('/nonexistent/planted') AS cost FROM t;",
+                        {},
+                        "unsafe use of load_extension()"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -61,8 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
     Files, Crafted,
     testing::Values(
         CraftedCase{"EndlessTrigger",
-                    kKatalog + u"); CREATE TRIGGER endless AFTER INSERT ON katalog BEGIN SELECT "
-                               "count(*) FROM "_s +
+                    kKatalog +
+                        u"); CREATE TRIGGER endless AFTER INSERT ON katalog BEGIN SELECT "
+                        "count(*) FROM "_s +
                         kEndless + u"; END;"_s,
                     1, kBoundPassed},
         CraftedCase{"EndlessView",
@@ -70,13 +71,40 @@ INSTANTIATE_TEST_SUITE_P(
                     "foto, 'jpg' AS ext, 'name' AS name_tovara, 1.5 AS cost FROM "_s +
                         kEndless + u";"_s,
                     3, kBoundPassed},
-        CraftedCase{"HugeDefault", kKatalog + u", extra BLOB DEFAULT (zeroblob(100000000)));"_s,
-                    1, "string or blob too big"},
+        CraftedCase{"HugeDefault", kKatalog + u", extra BLOB DEFAULT (zeroblob(100000000)));"_s, 1,
+                    "string or blob too big"},
         CraftedCase{"PlantedExtension",
                     kKatalog + u"); CREATE TRIGGER planted AFTER INSERT ON katalog BEGIN SELECT "
                                "load_extension('/nonexistent/planted'); END;"_s,
                     1, "unsafe use of load_extension()"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The counts are of what the file holds: a trigger that ignores every other row leaves those
+// out, one that changes a price makes it count as changed.
+TEST(CraftedCounts, AreOfWhatTheFileHolds) {
+    peer::ScriptedPeer server;
+    shop::Shop site{server};
+    test_support::TempCatalogue catalogue(
+        kKatalog +
+        u"); CREATE TRIGGER odd BEFORE INSERT ON katalog WHEN CAST(NEW.CODE AS "
+        "INTEGER) % 2 = 1 BEGIN SELECT RAISE(IGNORE); END; CREATE TRIGGER doubled "
+        "AFTER INSERT ON katalog WHEN NEW.CODE = '100002' AND NEW.name_tovara IS NOT NULL "
+        "BEGIN UPDATE katalog SET "
+        "cost = 99 WHERE id = NEW.id; END;"_s);
+    catalogue.Exec(u"INSERT INTO katalog (CODE, cost) VALUES ('100002', 2.25);"_s);
+    const QString address = site.AddPage(u"1"_s, shop::MakeItems(0, 4));
+    const shop::Outcome outcome = shop::RunHarvest(
+        {u"--catalogue"_s, catalogue.Path(), u"--site-base"_s, site.SiteBase(), address},
+        catalogue.Dir());
+    EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
+    // 100000 new; 100002 known, its price made 99 by the trigger; 100001 and 100003 ignored.
+    EXPECT_TRUE(outcome.err.startsWith(u"1: 2 records (1 new code, 1 price changed) in "_s))
+        << outcome.err.toStdString();
+    EXPECT_EQ(catalogue.Rows(u"SELECT records FROM harvest_run"_s),
+              (std::vector<std::vector<QVariant>>{{qint64(2)}}));
+    EXPECT_EQ(catalogue.Rows(u"SELECT count(*) FROM harvest_record"_s),
+              (std::vector<std::vector<QVariant>>{{qint64(2)}}));
+}
 
 // The trigger's query would run for hours before the bound ends it: only the signal can.
 TEST(CraftedStop, ASignalInterruptsAPostThatWouldNeverEnd) {
