@@ -136,20 +136,32 @@ void DropPlan(site::SiteClient& client) noexcept {
 RunResult RunHarvest(const QString& listingAddress, site::SiteClient& client, store::Table& table,
                      HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop) {
     store::RunLog log(table, QCoreApplication::applicationName(), listingAddress);
+    // Told once, at the first failure of the log: at the start, or at its end.
+    bool logFailureTold = false;
+    const auto tellLogFailure = [&log, &echoes, &logFailureTold] {
+        if (!logFailureTold && !log.Failure().isEmpty()) {
+            logFailureTold = true;
+            echoes.ShowLogFailure(log.Failure());
+        }
+    };
+    tellLogFailure();
     RunResult result;
     try {
         result = WalkPage(listingAddress, client, table, echoes, decimalSeparator, stop);
     } catch (const std::exception& error) {
         DropPlan(client);
         log.Finish(store::RunOutcome::Failed, QString::fromUtf8(error.what()));
+        tellLogFailure();
         throw;
     } catch (...) {
         DropPlan(client);
         log.Finish(store::RunOutcome::Failed);
+        tellLogFailure();
         throw;
     }
     DropPlan(client);
     log.Finish(result.stopped ? store::RunOutcome::Stopped : store::RunOutcome::Completed);
+    tellLogFailure();
     result.runId = log.RunId();
     return result;
 }

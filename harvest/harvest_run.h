@@ -31,6 +31,9 @@ public:
     virtual void ShowPrice(const QString& price) = 0;            // Edit4
     // The system's alert, once for every stored price.
     virtual void Alert() = 0;
+    // The run log could not be written (the engine's message); the records still go in. Told
+    // once a run, at the first failure. Echoes that have no place for it pass it over.
+    virtual void ShowLogFailure(const QString& message) { static_cast<void>(message); }
 };
 
 // Echoes for a harvest without a window: shows nothing and counts the alerts.

@@ -106,6 +106,25 @@ TEST(CraftedCounts, AreOfWhatTheFileHolds) {
               (std::vector<std::vector<QVariant>>{{qint64(2)}}));
 }
 
+// A log that cannot be written says so once, and the records go in all the same.
+TEST(CraftedLog, ALogThatCannotBeWrittenSaysSoOnceAndTheRecordsGoIn) {
+    peer::ScriptedPeer server;
+    shop::Shop site{server};
+    test_support::TempCatalogue catalogue(
+        kKatalog + u"); CREATE TABLE harvest_record (record_id INTEGER PRIMARY KEY, run_id "
+                   "INTEGER); CREATE VIEW harvest_run AS SELECT 1 AS run_id, 'x' AS started;"_s);
+    const QString a = site.AddPage(u"1"_s, shop::MakeItems(0, 2));
+    const QString b = site.AddPage(u"2"_s, shop::MakeItems(10, 1));
+    const shop::Outcome outcome = shop::RunHarvest(
+        {u"--quiet"_s, u"--catalogue"_s, catalogue.Path(), u"--site-base"_s, site.SiteBase(), a, b},
+        catalogue.Dir());
+    EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.err, u"katalog-harvest: warning: the run log could not be written (cannot "
+                           "modify harvest_run because it is a view); the records are stored "
+                           "without it\n"_s);
+    EXPECT_EQ(catalogue.Rows(u"SELECT count(*) FROM katalog"_s).at(0).at(0).toLongLong(), 3);
+}
+
 // The trigger's query would run for hours before the bound ends it: only the signal can.
 TEST(CraftedStop, ASignalInterruptsAPostThatWouldNeverEnd) {
     peer::ScriptedPeer server;

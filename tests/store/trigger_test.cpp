@@ -16,10 +16,10 @@ namespace {
 
 struct TriggerCase {
     const char* name;
-    const char* trigger;  // on katalog
-    bool held;            // the file holds the record after the post
-    QVariant cost;        // the record's cost as the table shows it, when held
-    qint64 fileRows;      // rows in the file afterwards, one stored before the post
+    const char* trigger; // on katalog
+    bool held;           // the file holds the record after the post
+    QVariant cost;       // the record's cost as the table shows it, when held
+    qint64 fileRows;     // rows in the file afterwards, one stored before the post
 };
 
 void PrintTo(const TriggerCase& c, std::ostream* os) {
@@ -66,11 +66,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TriggerCase{"Ignores",
                     "CREATE TRIGGER t BEFORE INSERT ON katalog BEGIN SELECT RAISE(IGNORE); END;",
-                    false, {}, 1},
+                    false,
+                    {},
+                    1},
         TriggerCase{"RemovesItAgain",
                     "CREATE TRIGGER t AFTER INSERT ON katalog BEGIN DELETE FROM katalog WHERE id "
                     "= NEW.id; END;",
-                    false, {}, 1},
+                    false,
+                    {},
+                    1},
         TriggerCase{"ChangesThePrice",
                     "CREATE TRIGGER t AFTER INSERT ON katalog BEGIN UPDATE katalog SET cost = "
                     "NEW.cost * 2 WHERE id = NEW.id; END;",
