@@ -125,6 +125,48 @@ TEST(CraftedLog, ALogThatCannotBeWrittenSaysSoOnceAndTheRecordsGoIn) {
     EXPECT_EQ(catalogue.Rows(u"SELECT count(*) FROM katalog"_s).at(0).at(0).toLongLong(), 3);
 }
 
+// One sync of the WAL meets a full disk. At the run log's start, the log says so and the records
+// go in; at a record's post, the harvest ends with the full disk's status and message.
+struct NoSpaceCase {
+    const char* name;
+    int failingSync; // which sync of the WAL fails
+    int exit;
+    const char* message;
+    qint64 stored;
+};
+
+void PrintTo(const NoSpaceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class NoSpace : public testing::TestWithParam<NoSpaceCase> {};
+
+TEST_P(NoSpace, IsTheFullDiskWhicheverSyncMeetsIt) {
+    const NoSpaceCase& c = GetParam();
+    peer::ScriptedPeer server;
+    shop::Shop site{server};
+    test_support::TempCatalogue catalogue;
+    const QString address = site.AddPage(u"1"_s, shop::MakeItems(0, 3));
+    const shop::Outcome outcome =
+        shop::RunHarvest({u"--quiet"_s, u"--catalogue"_s, catalogue.Path(), u"--site-base"_s,
+                          site.SiteBase(), address},
+                         catalogue.Dir(),
+                         {u"LD_PRELOAD="_s + QString::fromUtf8(FAILING_SYNC_LIBRARY),
+                          u"FAILING_SYNC="_s + QString::number(c.failingSync)});
+    EXPECT_EQ(outcome.exit, c.exit) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains(QString::fromUtf8(c.message))) << outcome.err.toStdString();
+    EXPECT_EQ(catalogue.Rows(u"SELECT count(*) FROM katalog"_s).at(0).at(0).toLongLong(), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syncs, NoSpace,
+    testing::Values(NoSpaceCase{"AtTheLogsStart", 1, 0,
+                                "warning: the run log could not be written (database or disk is "
+                                "full); the records are stored without it",
+                                3},
+                    NoSpaceCase{"AtAPost", 4, 6, "database or disk is full", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The trigger's query would run for hours before the bound ends it: only the signal can.
 TEST(CraftedStop, ASignalInterruptsAPostThatWouldNeverEnd) {
     peer::ScriptedPeer server;
