@@ -12,7 +12,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace store {
@@ -29,6 +32,8 @@ enum class Access {
     Reader,
     // Nothing is ever written: not even the WAL files beside the catalogue.
     ReadOnly,
+    // As ReadOnly, immutable whatever is beside the file: when nothing else could read it.
+    Immutable,
 };
 
 struct Attempt {
@@ -79,21 +84,37 @@ bool Unwritable(const QByteArray& path) {
            (errno == EACCES || errno == EROFS || errno == EPERM);
 }
 
-bool FolderWritable(const QByteArray& path) {
-    return ::access(QFileInfo(QString::fromUtf8(path)).absolutePath().toUtf8().constData(), W_OK) ==
-           0;
+// The file cannot change while it is read: its file system is mounted read-only, or the file
+// carries the immutable attribute.
+bool CannotChange(const QByteArray& path) {
+    struct statvfs fileSystem {};
+    if (::statvfs(path.constData(), &fileSystem) == 0 && (fileSystem.f_flag & ST_RDONLY) != 0) {
+        return true;
+    }
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    int attributes = 0;
+    const bool immutable =
+        ::ioctl(fd, FS_IOC_GETFLAGS, &attributes) == 0 && (attributes & FS_IMMUTABLE_FL) != 0;
+    ::close(fd);
+    return immutable;
 }
 
-QByteArray ReadOnlyUri(const QByteArray& path) {
+// How a reader that writes nothing opens the file. Immutable (no index, no locks, nothing made
+// beside the file) where the file cannot change, and where no WAL index is there to read: no
+// writer uses the file in WAL mode then, and without an index the engine could not read it
+// otherwise. Where an index is there, a writer may be at work, whose changes and checkpoints an
+// immutable reader would not see coming (it would read a file half checkpointed): the reader
+// then reads the index and the WAL as they are, read-only. `immutable` forces it, as the last
+// way to read a file whose index this process may not read.
+QByteArray ReadOnlyUri(const QByteArray& path, bool immutable) {
     QByteArray uri = "file:" + path.toPercentEncoding("/");
     uri += "?mode=ro";
-    // Without a WAL or a journal beside it the file alone is the catalogue, and an immutable
-    // file needs neither an index nor locks, so nothing is made beside it: read-only media,
-    // folders and files can be read. A WAL index in a folder that writers can use may belong
-    // to a writer at work, whose changes an immutable reader would not wait for.
     const QString base = QString::fromUtf8(path);
-    if (!HasContent(base + u"-wal") && !HasContent(base + u"-journal") &&
-        (!Exists(path, "-shm") || !FolderWritable(path))) {
+    if (immutable || CannotChange(path) ||
+        (!HasContent(base + u"-wal") && !HasContent(base + u"-journal") && !Exists(path, "-shm"))) {
         uri += "&immutable=1";
     }
     return uri;
@@ -129,13 +150,15 @@ Attempt OpenWith(const QByteArray& path, Access access, int busyTimeout,
                  detail::StatementGuard& guard) {
     Attempt attempt;
     // Never SQLITE_OPEN_CREATE: a missing file is a failure, never a fresh empty catalogue.
-    const int rc = access == Access::ReadOnly
-                       ? attempt.handle.TryOpen(ReadOnlyUri(path).constData(),
-                                                SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)
-                       : attempt.handle.TryOpen(path.constData(),
-                                                access == Access::Reader ? SQLITE_OPEN_READONLY
-                                                                         : SQLITE_OPEN_READWRITE,
-                                                detail::AllocatingVfsName());
+    const bool readOnly = access == Access::ReadOnly || access == Access::Immutable;
+    const int rc =
+        readOnly
+            ? attempt.handle.TryOpen(ReadOnlyUri(path, access == Access::Immutable).constData(),
+                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)
+            : attempt.handle.TryOpen(path.constData(),
+                                     access == Access::Reader ? SQLITE_OPEN_READONLY
+                                                              : SQLITE_OPEN_READWRITE,
+                                     detail::AllocatingVfsName());
     if (rc != SQLITE_OK) {
         return Fail(std::move(attempt), guard);
     }
@@ -198,17 +221,27 @@ void Connection::Open() {
     const bool hadIndex = Exists(path, "-shm");
     Attempt opened = OpenWith(path, first, timeout, *guard_);
     // Storage that cannot take the WAL files: a full disk keeps the index in memory, read-only
-    // media and folders read the catalogue alone. When that fails too, the first failure
-    // tells the user more.
+    // media and folders read the catalogue alone, and a WAL index this process may not read
+    // leaves the file read as immutable. When that fails too, the first failure tells the user
+    // more.
     const int code = opened.code & 0xFF;
     if (code == SQLITE_FULL || code == SQLITE_READONLY || code == SQLITE_CANTOPEN) {
         const bool mayWrite = mode_ == Mode::ReadWrite;
-        // The guard watches the handle of the latest attempt only.
-        Attempt second =
-            OpenWith(path, code == SQLITE_FULL && mayWrite ? Access::Exclusive : Access::ReadOnly,
-                     timeout, *guard_);
-        if (second.handle) {
-            opened = std::move(second);
+        std::vector<Access> fallbacks;
+        if (code == SQLITE_FULL && mayWrite) {
+            fallbacks = {Access::Exclusive};
+        } else if (first == Access::ReadOnly) {
+            fallbacks = {Access::Immutable};
+        } else {
+            fallbacks = {Access::ReadOnly, Access::Immutable};
+        }
+        for (const Access fallback : fallbacks) {
+            // The guard watches the handle of the latest attempt only.
+            Attempt next = OpenWith(path, fallback, timeout, *guard_);
+            if (next.handle) {
+                opened = std::move(next);
+                break;
+            }
         }
     }
     if (!opened.handle) {
