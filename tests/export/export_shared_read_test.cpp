@@ -21,10 +21,9 @@ TEST(SharedRead, ExportsBesideAnOwnerWritingAndCheckpointingReadASoundFile) {
         GTEST_SKIP() << "needs root to run the export as another user";
     }
     test_support::TempCatalogue catalogue;
-    ASSERT_TRUE(QFile::setPermissions(catalogue.Dir(), QFile::ReadOwner | QFile::WriteOwner |
-                                                           QFile::ExeOwner | QFile::ReadOther |
-                                                           QFile::ExeOther | QFile::ReadGroup |
-                                                           QFile::ExeGroup));
+    ASSERT_TRUE(QFile::setPermissions(
+        catalogue.Dir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                             QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
     catalogue.Exec("INSERT INTO katalog (CODE, foto, ext, name_tovara, cost) VALUES ('100000', "
                    "randomblob(4000), 'jpg', 'first', 1)");
 
@@ -47,9 +46,9 @@ TEST(SharedRead, ExportsBesideAnOwnerWritingAndCheckpointingReadASoundFile) {
     for (int i = 0; i < 40; ++i) {
         QProcess process;
         process.setWorkingDirectory(catalogue.Dir());
-        process.start(kSetpriv, {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                 QStringLiteral(KATALOG_EXPORT), "--catalogue", catalogue.Path(),
-                                 "-o", "-"});
+        process.start(kSetpriv,
+                      {"--reuid=65534", "--regid=65534", "--clear-groups",
+                       QStringLiteral(KATALOG_EXPORT), "--catalogue", catalogue.Path(), "-o", "-"});
         process.waitForFinished(60000);
         if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
             ++failed;
