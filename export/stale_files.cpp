@@ -54,8 +54,8 @@ void RemoveStale(int directory, std::string_view prefix) {
             continue;
         }
         // Never through a link; held locked while it is looked at and removed.
-        UniqueFd file(::openat(directory, entry->d_name,
-                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        UniqueFd file(
+            ::openat(directory, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat status {};
         if (!file || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
             !Before(status.st_mtim, kStarted) || !MarkLive(file.Get())) {

@@ -90,12 +90,11 @@ TEST_P(KilledExport, LeavesFilesThatTheNextExportRemoves) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KilledExport,
-    testing::Values(
-        KillCase{"csv_with_pictures", {"--pictures", "pics", "-o", "out.csv"}, false},
-        KillCase{"xlsx", {"--pictures", "pics", "-o", "out.xlsx"}, false},
-        KillCase{"xlsx_to_standard_output",
-                 {"--pictures", "pics", "--format", "xlsx", "-o", "-"},
-                 true}),
+    testing::Values(KillCase{"csv_with_pictures", {"--pictures", "pics", "-o", "out.csv"}, false},
+                    KillCase{"xlsx", {"--pictures", "pics", "-o", "out.xlsx"}, false},
+                    KillCase{"xlsx_to_standard_output",
+                             {"--pictures", "pics", "--format", "xlsx", "-o", "-"},
+                             true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
