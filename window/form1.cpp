@@ -31,6 +31,7 @@
 #include <array>
 #include <exception>
 #include <limits>
+#include <thread>
 
 namespace window {
 namespace {
@@ -78,6 +79,22 @@ bool Interrupted(const std::exception_ptr& failure) {
         std::rethrow_exception(failure);
     } catch (const store::StoreError& error) {
         return error.Interrupted();
+    } catch (...) {
+        return false;
+    }
+}
+
+// Ends a command whose picture's decoding was cancelled, leaving the picture shown as it was.
+class DecodingCancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "picture decoding cancelled"; }
+};
+
+bool Cancelled(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DecodingCancelled&) {
+        return true;
     } catch (...) {
         return false;
     }
@@ -206,8 +223,9 @@ void TForm1::RunCommand(const std::function<void()>& command) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && closeAsked_ && Interrupted(failure)) {
-        // The close cut the command's statement: the window goes without a box.
+    if (failure && ((closeAsked_ && Interrupted(failure)) || Cancelled(failure))) {
+        // The close cut the command's statement, or a close or a newer click its picture's
+        // decoding: no box for what the user asked to end.
         failure = nullptr;
     }
     if (failure) {
@@ -240,6 +258,11 @@ bool TForm1::DropsHeldInput(QObject* receiver, const QEvent& event) {
     case QEvent::MouseButtonDblClick: {
         const auto& mouse = static_cast<const QMouseEvent&>(event);
         droppingClick_ = inGrid(widget != nullptr ? widget : childAt(mouse.position().toPoint()));
+        if (droppingClick_ && supersedingClick_) {
+            // It superseded a picture's decoding: it shows its own picture now.
+            supersedingClick_ = false;
+            droppingClick_ = false;
+        }
         return droppingClick_;
     }
     case QEvent::MouseButtonRelease:
@@ -278,10 +301,14 @@ void TForm1::closeEvent(QCloseEvent* event) {
         if (!closeAsked_) {
             closeAsked_ = true;
             hold_->DropAll();
+            supersedingClick_ = false;
             if (runStop_ != nullptr) {
                 runStop_->Request();
             }
             closing_.Request();
+            if (decoding_ != nullptr) {
+                *decoding_ = true;
+            }
             setWindowTitle(kClosingCaption);
         }
         return;
@@ -400,10 +427,68 @@ void TForm1::DBGrid1CellClick() {
     const QString ext = LowerAsciiLetters(
         store::VariantToText(ADOTable1.FieldByName(store::katalog::ext).AsVariant()));
     if (ext == u"jpg" || ext == u"jpeg") {
-        Image1->SetPicture(LoadJpeg(PictureBuffer));
+        Image1->SetPicture(DecodeOffThread([&PictureBuffer](const std::atomic<bool>& cancel) {
+            return LoadJpeg(PictureBuffer, &cancel);
+        }));
     } else if (ext == u"gif") {
-        Image1->SetPicture(LoadGif(PictureBuffer));
+        Image1->SetPicture(DecodeOffThread(
+            [&PictureBuffer](const std::atomic<bool>&) { return LoadGif(PictureBuffer); }));
     }
+}
+
+// A picture decodes on a thread of its own while the window's events go through (the command's
+// hold keeps input waiting), so no picture holds the window. A close cancels the decoding, and
+// so does a newer click in the grid, which then shows its own picture; a cancelled decoding
+// leaves the picture shown as it was. Its faults are raised here, as the decoders raise them.
+Picture TForm1::DecodeOffThread(const std::function<Picture(const std::atomic<bool>&)>& decode) {
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    Picture picture;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            picture = decode(cancel);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.store(true, std::memory_order_release);
+        // Wakes the window's loop below.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    });
+    decoding_ = &cancel;
+    // A press in the grid while it decodes supersedes it: held as all input is, and let through
+    // at its turn.
+    InputHold* const hold = hold_; // none when called outside a command
+    if (hold != nullptr) {
+        hold->SetObserver([this, &cancel](QObject* receiver, const QEvent& event) {
+            QWidget* const widget =
+                receiver->isWidgetType() ? static_cast<QWidget*>(receiver) : nullptr;
+            if (event.type() == QEvent::MouseButtonPress && widget != nullptr &&
+                (widget == DBGrid1 || DBGrid1->isAncestorOf(widget)) && !cancel) {
+                cancel = true;
+                supersedingClick_ = true;
+            }
+        });
+    }
+    const auto joined = qScopeGuard([&] {
+        if (hold != nullptr) {
+            hold->SetObserver({});
+        }
+        cancel = true;
+        worker.join();
+        decoding_ = nullptr;
+    });
+    while (!done.load(std::memory_order_acquire)) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    if (cancel.load()) {
+        throw DecodingCancelled();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return picture;
 }
 
 } // namespace window
