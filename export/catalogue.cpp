@@ -2,6 +2,7 @@
 
 #include "export/catalogue_file.h"
 #include "export/errors.h"
+#include "export/interruption.h"
 #include "export/picture_names.h"
 #include "store/errors.h"
 #include "store/katalog_columns.h"
@@ -44,6 +45,7 @@ void NameKeyFunction(sqlite3_context* context, int, sqlite3_value** values) {
 Catalogue::Catalogue(const std::string& path)
     : connection_(QString::fromStdString(path), store::Connection::Mode::ReadOnly) {
     CheckCatalogueFile(path);
+    connection_.SetStop(&InterruptStop());
     try {
         connection_.Open();
     } catch (const store::OleException& e) {

@@ -27,6 +27,8 @@ struct Slot {
 std::array<Slot, 8> slots;
 std::atomic<bool> progressLineOpen{false};
 std::atomic<int> interruptSignal{0};
+// Given to the catalogue's connection: a signal interrupts the statement that runs.
+store::StopRequest interruptStop;
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
@@ -50,6 +52,7 @@ extern "C" void OnInterrupt(int signal) {
         ::_exit(128 + first);
     }
     ::alarm(kGraceSeconds); // before anything here may block
+    interruptStop.Request();
     RemoveRegistered();
     if (progressLineOpen.exchange(false)) {
         [[maybe_unused]] const auto written = ::write(STDERR_FILENO, "\n", 1);
@@ -82,6 +85,10 @@ void InstallInterruptHandlers() {
     sigemptyset(&grace.sa_mask);
     ::sigaction(SIGALRM, &grace, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+const store::StopRequest& InterruptStop() {
+    return interruptStop;
 }
 
 int InterruptSignal() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/stop_request.h"
+
 #include <csignal>
 #include <string>
 
@@ -14,6 +16,10 @@ namespace katalog_export {
 // an alarm, and a second signal ends the program at once, each removing the registered files
 // again first. SIGPIPE is ignored: a write to a reader that went away fails with EPIPE.
 void InstallInterruptHandlers();
+
+// Requested by the first signal; the catalogue's connection takes it, so that the statement
+// running then ends at once.
+const store::StopRequest& InterruptStop();
 
 // The signal that asked the export to stop, or 0.
 int InterruptSignal();

@@ -1,6 +1,7 @@
 #include "export/output_file.h"
 
 #include "export/errors.h"
+#include "export/stale_files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -42,8 +43,10 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         return;
     }
     const std::filesystem::path target(path);
-    std::string pattern =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const std::string hidden = "." + target.filename().string();
+    // What killed exports of this output left beside it.
+    RemoveStale(Directory(), hidden + std::string(kTag));
+    std::string pattern = (target.parent_path() / (hidden + std::string(kTag) + "XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     {
@@ -54,6 +57,11 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         }
         temporary_ = name.data();
         onInterrupt_ = RemoveOnInterrupt(AT_FDCWD, temporary_);
+        // Held until the export ends, also while a writer of its own has the file.
+        live_ = UniqueFd(::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC));
+        if (live_) {
+            MarkLive(live_.Get());
+        }
     }
     fd_ = owned_.Get();
     ::fchmod(fd_, DefaultFileMode());

@@ -11,7 +11,8 @@ namespace katalog_export {
 // Where an export goes. A regular file is written under a temporary name beside it and renamed
 // over it only by Commit(), so a failed or killed export never leaves a file that looks whole.
 // "-" is standard output; an existing device or pipe is written directly. A signal removes the
-// temporary file (see interruption.h).
+// temporary file (see interruption.h); one that a killed export left is removed by the next
+// export of the same output (see stale_files.h).
 class OutputFile {
 public:
     explicit OutputFile(const std::string& path);
@@ -44,6 +45,7 @@ private:
     std::string buffer_;
     int fd_ = -1; // where the bytes go: owned_, or standard output
     UniqueFd owned_;
+    UniqueFd live_; // locks the temporary file as a live export's (stale_files.h)
     RemoveOnInterrupt onInterrupt_;
     bool committed_ = false;
 };

@@ -1,6 +1,7 @@
 #include "export/picture_folder.h"
 
 #include "export/errors.h"
+#include "export/stale_files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -39,6 +40,8 @@ PictureFolder::PictureFolder(const std::string& path) : path_(path) {
     if (!dir_) {
         ThrowWriteError("the picture folder " + path, errno);
     }
+    // Pictures that killed exports were writing.
+    RemoveStale(dir_.Get(), ".");
 }
 
 void PictureFolder::Write(const std::string& name, std::span<const unsigned char> bytes) const {
@@ -52,11 +55,14 @@ PendingPicture::PendingPicture(const PictureFolder& folder, std::string name)
     // A hidden name beside the final one; O_EXCL never opens what is there already, a planted
     // link included.
     for (int attempt = 0; attempt < kNameAttempts && !file_; ++attempt) {
-        temporary_ = "." + name_ + "." + RandomSuffix();
+        temporary_ = "." + name_ + std::string(kTag) + RandomSuffix();
         // Registered first: a signal between the open and the registration would leave it.
         onInterrupt_ = RemoveOnInterrupt(folder_.dir_.Get(), temporary_);
         file_ = UniqueFd(::openat(folder_.dir_.Get(), temporary_.c_str(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (file_) {
+            MarkLive(file_.Get());
+        }
         if (!file_ && errno != EEXIST) {
             const int error = errno;
             onInterrupt_.Release();

@@ -3,6 +3,7 @@
 #include "export/errors.h"
 #include "export/image_size.h"
 #include "export/output_file.h"
+#include "export/stale_files.h"
 #include "export/text.h"
 #include "export/unique_fd.h"
 
@@ -61,13 +62,18 @@ XlsxSink::XlsxSink(OutputFile& out, std::string sheetName, bool thumbnails)
     } else {
         // Standard output or a device: the workbook is made in a scratch file and copied.
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/katalog-export.XXXXXX";
+        const std::string folder = tmp && *tmp ? tmp : "/tmp";
+        // What killed exports to standard output left there.
+        RemoveStale(folder, "workbook" + std::string(kTag));
+        std::string pattern = folder + "/workbook" + std::string(kTag) + "XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         const BlockInterrupts blocked; // until the new file is registered
-        if (!UniqueFd(::mkostemp(name.data(), O_CLOEXEC))) {
+        scratchLive_ = UniqueFd(::mkostemp(name.data(), O_CLOEXEC));
+        if (!scratchLive_) {
             ThrowWriteError("a scratch file in " + pattern, errno);
         }
+        MarkLive(scratchLive_.Get());
         scratch_ = name.data();
         scratchOnInterrupt_ = RemoveOnInterrupt(AT_FDCWD, scratch_);
         path_ = scratch_;

@@ -2,6 +2,7 @@
 
 #include "export/interruption.h"
 #include "export/sink.h"
+#include "export/unique_fd.h"
 
 #include <memory>
 #include <string>
@@ -44,8 +45,9 @@ private:
     OutputFile& out_;
     std::string sheetName_;
     bool thumbnails_;
-    std::string path_;    // where the library writes the workbook
-    std::string scratch_; // a file of our own when the output cannot be renamed into place
+    std::string path_;     // where the library writes the workbook
+    std::string scratch_;  // a file of our own when the output cannot be renamed into place
+    UniqueFd scratchLive_; // locks the scratch file as a live export's (stale_files.h)
     RemoveOnInterrupt scratchOnInterrupt_;
     std::unique_ptr<lxw_workbook, WorkbookFree> workbook_;
     lxw_worksheet* sheet_ = nullptr;

@@ -7,6 +7,7 @@
 #include "harvest/price_conversion.h"
 #include "harvest/run_stop.h"
 #include "site/site_client.h"
+#include "store/errors.h"
 #include "store/field.h"
 #include "store/katalog_columns.h"
 #include "store/run_log.h"
@@ -146,6 +147,9 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
     ListingState atPost;
     // Settles the record posted behind. A refusal ends the run as if at that record's post: the
     // page and the row start echoes stand where they stood then.
+    // True when the stop interrupted that post (a trigger of the file that would not end):
+    // nothing of it is stored, and the run ends there.
+    int countBefore = 0;
     const auto settle = [&] {
         if (!table.TrySettle()) {
             state::Listing = atPost;
@@ -153,10 +157,23 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
                 echoes.ShowRowTag(*shownTag);
                 echoes.ShowPageRest(state::PageText.FullText(), shownFrom);
             }
-            table.Settle();
+            try {
+                table.Settle();
+            } catch (const store::StoreError& error) {
+                if (!error.Interrupted() || !StopRequested(stop)) {
+                    throw;
+                }
+                table.Cancel();
+                posted = false;
+                return true;
+            }
         }
-        result.stored += posted ? 1 : 0;
+        // What the file holds: a post that a trigger of the file ignored stored nothing.
+        if (posted) {
+            result.stored += table.RecordCount() > countBefore ? 1 : 0;
+        }
         posted = false;
+        return false;
     };
     while (!StopRequested(stop)) {
         // While the last row's record is being stored, the next row is found, shown and its
@@ -176,7 +193,10 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
         } catch (...) {
             failure = std::current_exception();
         }
-        settle();
+        if (settle()) {
+            result.stopped = true;
+            return result;
+        }
         if (failure) {
             std::rethrow_exception(failure);
         }
@@ -185,6 +205,7 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
         }
         shownTag = rowTag;
         shownFrom = state::PageText.Offset();
+        countBefore = table.RecordCount();
         try {
             HarvestRow(client, table, echoes, decimalSeparator, ahead, atPost);
         } catch (const RunStopped&) {
@@ -192,10 +213,22 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
             table.Cancel();
             result.stopped = true;
             return result;
+        } catch (const store::StoreError& error) {
+            // The stop interrupted the row's post (a trigger of the file that would not end):
+            // nothing of it is stored.
+            if (!error.Interrupted() || !StopRequested(stop)) {
+                throw;
+            }
+            table.Cancel();
+            result.stopped = true;
+            return result;
         }
         posted = true;
     }
-    settle();
+    if (settle()) {
+        result.stopped = true;
+        return result;
+    }
     // A stop that came with the last row counts for nothing: the page was harvested whole.
     result.stopped = RowLeft();
     return result;
@@ -215,6 +248,15 @@ void DropPlan(site::SiteClient& client) noexcept {
 RunResult RunHarvest(const QString& listingAddress, site::SiteClient& client, store::Table& table,
                      HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop) {
     store::RunLog log(table, QCoreApplication::applicationName(), listingAddress);
+    // Told once, at the first failure of the log: at the start, or at its end.
+    bool logFailureTold = false;
+    const auto tellLogFailure = [&log, &echoes, &logFailureTold] {
+        if (!logFailureTold && !log.Failure().isEmpty()) {
+            logFailureTold = true;
+            echoes.ShowLogFailure(log.Failure());
+        }
+    };
+    tellLogFailure();
     RunResult result;
     try {
         result = WalkPage(listingAddress, client, table, echoes, decimalSeparator, stop);
@@ -223,15 +265,18 @@ RunResult RunHarvest(const QString& listingAddress, site::SiteClient& client, st
         table.TrySettle();
         DropPlan(client);
         log.Finish(store::RunOutcome::Failed, QString::fromUtf8(error.what()));
+        tellLogFailure();
         throw;
     } catch (...) {
         table.TrySettle();
         DropPlan(client);
         log.Finish(store::RunOutcome::Failed);
+        tellLogFailure();
         throw;
     }
     DropPlan(client);
     log.Finish(result.stopped ? store::RunOutcome::Stopped : store::RunOutcome::Completed);
+    tellLogFailure();
     result.runId = log.RunId();
     return result;
 }

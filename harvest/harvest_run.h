@@ -31,6 +31,9 @@ public:
     virtual void ShowPrice(const QString& price) = 0;            // Edit4
     // The system's alert, once for every stored price.
     virtual void Alert() = 0;
+    // The run log could not be written (the engine's message); the records still go in. Told
+    // once a run, at the first failure. Echoes that have no place for it pass it over.
+    virtual void ShowLogFailure(const QString& message) { static_cast<void>(message); }
 };
 
 // Echoes for a harvest without a window: shows nothing and counts the alerts.
@@ -50,7 +53,7 @@ public:
 // How a run that raised no error ended.
 struct RunResult {
     bool stopped = false; // ended at a row boundary because a stop was requested
-    int stored = 0;       // records posted by this run
+    int stored = 0;       // records posted by this run that the file took
     qint64 runId = 0;     // the run's entry in the catalogue's run log; 0 when none was kept
 };
 
@@ -71,7 +74,9 @@ struct RunResult {
 //
 // When `stop` is given and requested, the run ends at the next row boundary: the row being
 // handled is finished and posted, or, when the client's wait hook cut one of its fetches with
-// RunStopped, its pending record is discarded. The answers the client still owes are dropped.
+// RunStopped, its pending record is discarded; so is a record whose post the stop interrupted
+// (the table's connection given the same stop, see store::Connection::SetStop). The answers the
+// client still owes are dropped.
 RunResult RunHarvest(const QString& listingAddress, site::SiteClient& client, store::Table& table,
                      HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop = nullptr);
 

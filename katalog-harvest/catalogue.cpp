@@ -9,7 +9,9 @@
 
 namespace katalog_harvest {
 
-Catalogue::Catalogue(const QString& path) : connection_(path), table_(connection_) {
+Catalogue::Catalogue(const QString& path, const store::StopRequest* stop)
+    : connection_(path), table_(connection_) {
+    connection_.SetStop(stop);
     const std::string name = path.toStdString();
     if (!QFileInfo::exists(path)) {
         throw HarvestError(ExitStatus::NoCatalogue, "no catalogue " + name + ": no such file");

@@ -174,7 +174,7 @@ int Main(const QStringList& arguments) {
         if (location.desktop) {
             progress.Note(u"catalogue "_s + location.path);
         }
-        Catalogue catalogue(location.path);
+        Catalogue catalogue(location.path, &signals.Stop());
 
         harvest::state::Matcher = std::make_unique<harvest::Matcher>();
         const auto released = qScopeGuard([] { harvest::state::Matcher.reset(); });

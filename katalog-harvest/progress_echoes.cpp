@@ -11,4 +11,13 @@ void ProgressEchoes::ShowPageRest(const QString& page, qsizetype from) {
     counted_ = true;
 }
 
+void ProgressEchoes::ShowLogFailure(const QString& message) {
+    if (logFailureTold_) {
+        return;
+    }
+    logFailureTold_ = true;
+    progress_.Error(u"warning: the run log could not be written (" + message +
+                    u"); the records are stored without it");
+}
+
 } // namespace katalog_harvest

@@ -25,11 +25,14 @@ public:
     void ShowName(const QString&) override {}
     void ShowPrice(const QString&) override {}
     void Alert() override {}
+    // Once for the whole program, on standard error, even when quiet.
+    void ShowLogFailure(const QString& message) override;
 
 private:
     Progress& progress_;
     bool countRows_;
     bool counted_ = false;
+    bool logFailureTold_ = false;
 };
 
 } // namespace katalog_harvest

@@ -1,6 +1,7 @@
 #include "store/connection.h"
 
 #include "store/detail/allocating_vfs.h"
+#include "store/detail/defences.h"
 #include "store/errors.h"
 #include "store/sqlite.h"
 #include "store/table.h"
@@ -11,7 +12,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace store {
@@ -28,6 +32,8 @@ enum class Access {
     Reader,
     // Nothing is ever written: not even the WAL files beside the catalogue.
     ReadOnly,
+    // As ReadOnly, immutable whatever is beside the file: when nothing else could read it.
+    Immutable,
 };
 
 struct Attempt {
@@ -78,21 +84,37 @@ bool Unwritable(const QByteArray& path) {
            (errno == EACCES || errno == EROFS || errno == EPERM);
 }
 
-bool FolderWritable(const QByteArray& path) {
-    return ::access(QFileInfo(QString::fromUtf8(path)).absolutePath().toUtf8().constData(), W_OK) ==
-           0;
+// The file cannot change while it is read: its file system is mounted read-only, or the file
+// carries the immutable attribute.
+bool CannotChange(const QByteArray& path) {
+    struct statvfs fileSystem {};
+    if (::statvfs(path.constData(), &fileSystem) == 0 && (fileSystem.f_flag & ST_RDONLY) != 0) {
+        return true;
+    }
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    int attributes = 0;
+    const bool immutable =
+        ::ioctl(fd, FS_IOC_GETFLAGS, &attributes) == 0 && (attributes & FS_IMMUTABLE_FL) != 0;
+    ::close(fd);
+    return immutable;
 }
 
-QByteArray ReadOnlyUri(const QByteArray& path) {
+// How a reader that writes nothing opens the file. Immutable (no index, no locks, nothing made
+// beside the file) where the file cannot change, and where no WAL index is there to read: no
+// writer uses the file in WAL mode then, and without an index the engine could not read it
+// otherwise. Where an index is there, a writer may be at work, whose changes and checkpoints an
+// immutable reader would not see coming (it would read a file half checkpointed): the reader
+// then reads the index and the WAL as they are, read-only. `immutable` forces it, as the last
+// way to read a file whose index this process may not read.
+QByteArray ReadOnlyUri(const QByteArray& path, bool immutable) {
     QByteArray uri = "file:" + path.toPercentEncoding("/");
     uri += "?mode=ro";
-    // Without a WAL or a journal beside it the file alone is the catalogue, and an immutable
-    // file needs neither an index nor locks, so nothing is made beside it: read-only media,
-    // folders and files can be read. A WAL index in a folder that writers can use may belong
-    // to a writer at work, whose changes an immutable reader would not wait for.
     const QString base = QString::fromUtf8(path);
-    if (!HasContent(base + u"-wal") && !HasContent(base + u"-journal") &&
-        (!Exists(path, "-shm") || !FolderWritable(path))) {
+    if (immutable || CannotChange(path) ||
+        (!HasContent(base + u"-wal") && !HasContent(base + u"-journal") && !Exists(path, "-shm"))) {
         uri += "&immutable=1";
     }
     return uri;
@@ -114,32 +136,41 @@ bool HoldsCatalogueTable(sqlite3* db) {
     return holds && sqlite3_step(holds.Get()) == SQLITE_ROW;
 }
 
-Attempt Fail(Attempt attempt) {
+Attempt Fail(Attempt attempt, detail::StatementGuard& guard) {
     attempt.code = sqlite::ExtendedCode(attempt.handle.Get());
     attempt.message = sqlite::Message(attempt.handle.Get());
+    guard.Forget();
     attempt.handle.Close();
     return attempt;
 }
 
 // Opens the file and reads its schema: the first read is where the WAL files are made and
 // mapped, so every failure of the access chosen shows here, not at a later statement.
-Attempt OpenWith(const QByteArray& path, Access access, int busyTimeout) {
+Attempt OpenWith(const QByteArray& path, Access access, int busyTimeout,
+                 detail::StatementGuard& guard) {
     Attempt attempt;
     // Never SQLITE_OPEN_CREATE: a missing file is a failure, never a fresh empty catalogue.
-    const int rc = access == Access::ReadOnly
-                       ? attempt.handle.TryOpen(ReadOnlyUri(path).constData(),
-                                                SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)
-                       : attempt.handle.TryOpen(path.constData(),
-                                                access == Access::Reader ? SQLITE_OPEN_READONLY
-                                                                         : SQLITE_OPEN_READWRITE,
-                                                detail::AllocatingVfsName());
+    const bool readOnly = access == Access::ReadOnly || access == Access::Immutable;
+    const int rc =
+        readOnly
+            ? attempt.handle.TryOpen(ReadOnlyUri(path, access == Access::Immutable).constData(),
+                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)
+            : attempt.handle.TryOpen(path.constData(),
+                                     access == Access::Reader ? SQLITE_OPEN_READONLY
+                                                              : SQLITE_OPEN_READWRITE,
+                                     detail::AllocatingVfsName());
     if (rc != SQLITE_OK) {
-        return Fail(std::move(attempt));
+        return Fail(std::move(attempt), guard);
     }
     sqlite3* raw = attempt.handle.Get();
+    // Before the first read: the schema itself is the file's.
+    guard.Watch(raw);
+    if (detail::Defend(raw) != SQLITE_OK) {
+        return Fail(std::move(attempt), guard);
+    }
     sqlite3_busy_timeout(raw, busyTimeout);
     if (access == Access::Exclusive && Run(raw, "PRAGMA locking_mode=EXCLUSIVE") != SQLITE_DONE) {
-        return Fail(std::move(attempt));
+        return Fail(std::move(attempt), guard);
     }
     // Only the catalogue's own file is switched to WAL: one that holds no table katalog (a
     // foreign database, say) keeps its journal mode.
@@ -149,13 +180,13 @@ Attempt OpenWith(const QByteArray& path, Access access, int busyTimeout) {
         const bool readOnlyFile =
             (mode & 0xFF) == SQLITE_READONLY && sqlite3_db_readonly(raw, "main") == 1;
         if (mode != SQLITE_DONE && !readOnlyFile) {
-            return Fail(std::move(attempt));
+            return Fail(std::move(attempt), guard);
         }
     }
     const bool writes = access == Access::Shared || access == Access::Exclusive;
     if ((writes && Run(raw, "PRAGMA synchronous=FULL") != SQLITE_DONE) ||
         Run(raw, "SELECT count(*) FROM sqlite_schema") != SQLITE_DONE) {
-        return Fail(std::move(attempt));
+        return Fail(std::move(attempt), guard);
     }
     return attempt;
 }
@@ -166,7 +197,9 @@ void Connection::Closer::operator()(sqlite3* handle) const {
     sqlite::Database{handle}.Close();
 }
 
-Connection::Connection(QString fileName, Mode mode) : fileName_(std::move(fileName)), mode_(mode) {}
+Connection::Connection(QString fileName, Mode mode)
+    : fileName_(std::move(fileName)), mode_(mode),
+      guard_(std::make_unique<detail::StatementGuard>(fileName_)) {}
 
 Connection::~Connection() {
     Close();
@@ -186,17 +219,29 @@ void Connection::Open() {
                                                      : Access::Shared;
     const bool hadWal = Exists(path, "-wal");
     const bool hadIndex = Exists(path, "-shm");
-    Attempt opened = OpenWith(path, first, timeout);
+    Attempt opened = OpenWith(path, first, timeout, *guard_);
     // Storage that cannot take the WAL files: a full disk keeps the index in memory, read-only
-    // media and folders read the catalogue alone. When that fails too, the first failure
-    // tells the user more.
+    // media and folders read the catalogue alone, and a WAL index this process may not read
+    // leaves the file read as immutable. When that fails too, the first failure tells the user
+    // more.
     const int code = opened.code & 0xFF;
     if (code == SQLITE_FULL || code == SQLITE_READONLY || code == SQLITE_CANTOPEN) {
         const bool mayWrite = mode_ == Mode::ReadWrite;
-        Attempt second = OpenWith(
-            path, code == SQLITE_FULL && mayWrite ? Access::Exclusive : Access::ReadOnly, timeout);
-        if (second.handle) {
-            opened = std::move(second);
+        std::vector<Access> fallbacks;
+        if (code == SQLITE_FULL && mayWrite) {
+            fallbacks = {Access::Exclusive};
+        } else if (first == Access::ReadOnly) {
+            fallbacks = {Access::Immutable};
+        } else {
+            fallbacks = {Access::ReadOnly, Access::Immutable};
+        }
+        for (const Access fallback : fallbacks) {
+            // The guard watches the handle of the latest attempt only.
+            Attempt next = OpenWith(path, fallback, timeout, *guard_);
+            if (next.handle) {
+                opened = std::move(next);
+                break;
+            }
         }
     }
     if (!opened.handle) {
@@ -222,12 +267,26 @@ void Connection::Close() {
     sqlite::Database tidier;
     if (tidyAtClose_ && (Exists(path_, "-wal") || Exists(path_, "-shm")) &&
         tidier.TryOpen(path_.constData(), SQLITE_OPEN_READWRITE, detail::AllocatingVfsName()) ==
-            SQLITE_OK) {
+            SQLITE_OK &&
+        detail::Defend(tidier.Get()) == SQLITE_OK) {
         sqlite3_busy_timeout(tidier.Get(), 0);
         Run(tidier.Get(), "SELECT count(*) FROM sqlite_schema");
     }
+    guard_->Forget();
     handle_.reset();
     tidyAtClose_ = false;
+}
+
+void Connection::SetStop(const StopRequest* stop) {
+    guard_->SetStop(stop);
+}
+
+void Connection::SetProgressHook(std::function<void()> hook) {
+    guard_->SetProgressHook(std::move(hook));
+}
+
+void Connection::SetWorkBound(long long thousandSteps) {
+    guard_->SetWorkBound(thousandSteps);
 }
 
 void Connection::SetBusyTimeout(std::chrono::milliseconds timeout) {

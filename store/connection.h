@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -10,7 +11,11 @@ struct sqlite3;
 
 namespace store {
 
+class StopRequest;
 class Table;
+namespace detail {
+class StatementGuard;
+}
 
 // The one connection to the catalogue file. The file name is resolved against the current
 // working directory when the connection opens; the file is never created.
@@ -38,6 +43,19 @@ public:
     void Close();
     bool Connected() const { return handle_ != nullptr; }
 
+    // Every handle of the connection has the engine's defences on (defensive mode, no trusted
+    // schema, no extensions, limits on values and statements), and every statement is watched:
+    // a statement that runs when `stop` is requested ends at once with SQLITE_INTERRUPT
+    // ("interrupted"), while those begun after the request run as usual; one that does more work
+    // than any statement needs on a sound catalogue fails with a message naming the catalogue.
+    // The stop must outlive the connection or be taken back (nullptr) first.
+    void SetStop(const StopRequest* stop);
+    // Called from within a long statement at short intervals of its work, for a window to let
+    // its events through; it must not use this connection. Empty: none.
+    void SetProgressHook(std::function<void()> hook);
+    // The bound of a statement's work, in thousands of the engine's steps; for tests.
+    void SetWorkBound(long long thousandSteps);
+
     // How long a statement waits for another process's lock before the engine gives up.
     void SetBusyTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds BusyTimeout() const { return busyTimeout_; }
@@ -60,6 +78,7 @@ private:
     QString fileName_;
     Mode mode_;
     std::chrono::milliseconds busyTimeout_{5000};
+    std::unique_ptr<detail::StatementGuard> guard_;
     std::unique_ptr<sqlite3, Closer> handle_;
     QByteArray path_;          // absolute, as opened
     bool tidyAtClose_ = false; // a reader that may have made the WAL files beside the file

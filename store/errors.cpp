@@ -10,6 +10,10 @@ const char* const kNullTypeName = "Null";
 const char* const kTextTypeName = "OleStr";
 } // namespace
 
+bool StoreError::Interrupted() const {
+    return Code() == SQLITE_INTERRUPT;
+}
+
 DatabaseError::DatabaseError(const QString& message, int extendedCode)
     : StoreError(message.toStdString(), extendedCode) {}
 

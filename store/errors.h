@@ -22,6 +22,9 @@ public:
         return extendedCode_ == kNotFromEngine ? kNotFromEngine : extendedCode_ & 0xFF;
     }
 
+    // The statement was interrupted: by a stop (see Connection::SetStop), or for its work.
+    bool Interrupted() const;
+
 protected:
     StoreError(const std::string& message, int extendedCode)
         : std::runtime_error(message), extendedCode_(extendedCode) {}

@@ -50,25 +50,30 @@ bool TablesMissing(sqlite3* db) {
 }
 
 // Makes the tables when missing and adds the run, in one write transaction; the run's id, or
-// 0 when the catalogue cannot take the log.
-qint64 StartRun(sqlite3* db, const QString& program, const QString& listingAddress) {
+// 0 when the catalogue cannot take the log, with the engine's message in failure.
+qint64 StartRun(sqlite3* db, const QString& program, const QString& listingAddress,
+                QString& failure) {
+    const auto failed = [db, &failure] {
+        failure = sqlite::Message(db);
+        return qint64(0);
+    };
     sqlite::Transaction transaction(db, sqlite::TransactionKind::Immediate);
     if (transaction.TryBegin() != SQLITE_OK) {
-        return 0;
+        return failed();
     }
     // Looked at inside the transaction: another program may have made them meanwhile.
     if (TablesMissing(db) && sqlite3_exec(db, detail::RunLogSchema().toUtf8().constData(), nullptr,
                                           nullptr, nullptr) != SQLITE_OK) {
-        return 0;
+        return failed();
     }
     sqlite::Statement start = sqlite::Statement::TryPrepare(db, kStartRun);
     if (!start || BindText(start.Get(), 1, program) != SQLITE_OK ||
         BindText(start.Get(), 2, listingAddress) != SQLITE_OK ||
         BindText(start.Get(), 3, Now()) != SQLITE_OK || start.TryStepToEnd() != SQLITE_DONE) {
-        return 0;
+        return failed();
     }
     const qint64 runId = sqlite3_last_insert_rowid(db);
-    return transaction.TryCommit() == SQLITE_OK ? runId : 0;
+    return transaction.TryCommit() == SQLITE_OK ? runId : failed();
 }
 
 } // namespace
@@ -79,6 +84,7 @@ struct RunLog::Impl {
     qint64 records = 0;
     bool finished = false;
     int listener = 0;
+    QString failure; // the first write of the log that failed
     sqlite::Statement recordOfRun;
 
     explicit Impl(Table& table) : table(table) {}
@@ -107,15 +113,23 @@ struct RunLog::Impl {
         if (!recordOfRun || recordOfRun.Handle() != db) {
             recordOfRun = sqlite::Statement::TryPrepare(db, kRecordOfRun);
             if (!recordOfRun) {
+                Failed(db);
                 return;
             }
         }
         sqlite3_stmt* statement = recordOfRun.Get();
-        if (sqlite3_bind_int64(statement, 1, rowid) == SQLITE_OK &&
-            sqlite3_bind_int64(statement, 2, runId) == SQLITE_OK) {
-            recordOfRun.TryStepToEnd();
+        if (sqlite3_bind_int64(statement, 1, rowid) != SQLITE_OK ||
+            sqlite3_bind_int64(statement, 2, runId) != SQLITE_OK ||
+            recordOfRun.TryStepToEnd() != SQLITE_DONE) {
+            Failed(db);
         }
         recordOfRun.Reset();
+    }
+
+    void Failed(sqlite3* db) {
+        if (failure.isEmpty()) {
+            failure = sqlite::Message(db);
+        }
     }
 };
 
@@ -125,7 +139,7 @@ RunLog::RunLog(Table& table, const QString& program, const QString& listingAddre
     if (!db || !table.CanModify()) {
         return;
     }
-    impl_->runId = StartRun(db, program, listingAddress);
+    impl_->runId = StartRun(db, program, listingAddress, impl_->failure);
     if (impl_->runId == 0) {
         return;
     }
@@ -151,10 +165,14 @@ void RunLog::Finish(RunOutcome outcome, const QString& message) {
         sqlite3_bind_text(statement, 3, OutcomeText(outcome), -1, SQLITE_STATIC) != SQLITE_OK ||
         (message.isEmpty() ? sqlite3_bind_null(statement, 4) : BindText(statement, 4, message)) !=
             SQLITE_OK ||
-        sqlite3_bind_int64(statement, 5, impl_->runId) != SQLITE_OK) {
-        return;
+        sqlite3_bind_int64(statement, 5, impl_->runId) != SQLITE_OK ||
+        finish.TryStepToEnd() != SQLITE_DONE) {
+        impl_->Failed(db);
     }
-    finish.TryStepToEnd();
+}
+
+const QString& RunLog::Failure() const {
+    return impl_->failure;
 }
 
 qint64 RunLog::RunId() const {

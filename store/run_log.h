@@ -32,7 +32,8 @@ enum class RunOutcome { Completed, Failed, Stopped };
 // post takes the later run.
 //
 // Logging never changes a run: a catalogue that cannot take the log (read-only, a table that
-// cannot be made) gives a log that records nothing, and no method throws.
+// cannot be made) gives a log that records nothing, and no method throws. A write of the log
+// that the engine refused is kept as Failure, for the program to tell the user.
 class RunLog {
 public:
     // Starts a run of `program` for `listingAddress` on the catalogue `table` is open on; from
@@ -50,6 +51,10 @@ public:
 
     // The run's id in harvest_run; 0 when the catalogue keeps no log.
     qint64 RunId() const;
+    // The engine's message for the first write of the log that failed (starting the run, a
+    // record's run, the end); empty while every write went in, and for a catalogue this
+    // program cannot modify, which keeps no log by design.
+    const QString& Failure() const;
 
 private:
     struct Impl;

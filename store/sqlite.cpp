@@ -1,8 +1,19 @@
 #include "store/sqlite.h"
 
+#include "store/detail/defences.h"
+
+#include <cerrno>
+
 namespace store::sqlite {
 namespace {
 const char* const kOutOfMemory = "out of memory";
+
+// An I/O error whose cause is a full disk (a sync, a truncate, the WAL index's growth that
+// failed with ENOSPC) is the full disk, whichever step of the engine met it.
+bool FullDisk(sqlite3* handle) {
+    return handle != nullptr && sqlite3_errcode(handle) == SQLITE_IOERR &&
+           (sqlite3_system_errno(handle) == ENOSPC || sqlite3_system_errno(handle) == EDQUOT);
+}
 
 const char* BeginSql(TransactionKind kind) {
     return kind == TransactionKind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN";
@@ -10,10 +21,21 @@ const char* BeginSql(TransactionKind kind) {
 } // namespace
 
 QString Message(sqlite3* handle) {
+    if (FullDisk(handle)) {
+        return QString::fromUtf8(sqlite3_errstr(SQLITE_FULL));
+    }
+    if (handle != nullptr && sqlite3_errcode(handle) == SQLITE_INTERRUPT) {
+        if (QString bound = detail::InterruptMessage(handle); !bound.isEmpty()) {
+            return bound;
+        }
+    }
     return QString::fromUtf8(handle ? sqlite3_errmsg(handle) : kOutOfMemory);
 }
 
 int ExtendedCode(sqlite3* handle) {
+    if (FullDisk(handle)) {
+        return SQLITE_FULL;
+    }
     return handle ? sqlite3_extended_errcode(handle) : SQLITE_NOMEM;
 }
 

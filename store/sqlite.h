@@ -18,7 +18,9 @@
 namespace store::sqlite {
 
 // The engine's text for the last failure on handle; "out of memory" without a handle (the
-// engine could not even allocate one).
+// engine could not even allocate one). A statement that a connection's guard stopped for its
+// work says so, naming the catalogue. An I/O error that a full disk caused (ENOSPC) is the full
+// disk's: "database or disk is full", SQLITE_FULL, whichever step met it.
 QString Message(sqlite3* handle);
 // The extended result code beside Message (SQLITE_BUSY, SQLITE_CONSTRAINT_NOTNULL, ...).
 int ExtendedCode(sqlite3* handle);

@@ -202,8 +202,8 @@ struct Table::InsertStatements {
 struct Table::Behind {
     bool underWay = false; // handed to the posting thread, not waited for yet
     bool stored = false;   // committed by the posting thread
-    detail::Snapshot::RowBuilder row;
-    std::exception_ptr refusal; // kept until a call that settles raises it
+    std::optional<detail::Snapshot::RowBuilder> row; // none: the file took nothing
+    std::exception_ptr refusal;                      // kept until a call that settles raises it
 };
 
 // Prepared statements per set of written columns, so a post costs no preparing.
@@ -423,9 +423,14 @@ void Table::StoreBehind(sqlite3* db, InsertStatements& insert,
                         sqlite::TransactionStatements& statements) noexcept {
     try {
         sqlite::Transaction transaction(statements);
-        const qint64 rowid = InsertPending(db, insert, transaction);
-        behind_->row = ReadBack(insert, rowid);
-        RunPostHook(db, rowid);
+        const std::optional<qint64> rowid = InsertPending(db, insert, transaction);
+        if (rowid) {
+            behind_->row = ReadBack(insert, *rowid);
+        }
+        if (behind_->row) {
+            RunPostHook(db, *rowid);
+        }
+        // What the file's triggers did besides is theirs, and is kept.
         if (transaction.TryCommit() != SQLITE_OK) {
             throw DatabaseError(db);
         }
@@ -473,18 +478,29 @@ void Table::PostPending() {
     // Until the commit, every failure leaves the file as it was and the record pending. When
     // the handle is already inside a transaction, the caller's transaction decides.
     sqlite::Transaction transaction(TransactionFor(db));
-    const qint64 rowid = InsertPending(db, insert, transaction);
-    const detail::Snapshot::RowBuilder row = ReadBack(insert, rowid);
-    RunPostHook(db, rowid);
+    const std::optional<qint64> rowid = InsertPending(db, insert, transaction);
+    std::optional<detail::Snapshot::RowBuilder> row;
+    if (rowid) {
+        row = ReadBack(insert, *rowid);
+    }
+    if (row) {
+        RunPostHook(db, *rowid);
+    }
+    // What the file's triggers did besides is theirs, and is kept.
     if (transaction.TryCommit() != SQLITE_OK) {
         throw DatabaseError(db);
     }
     FinishPost(row);
 }
 
-void Table::FinishPost(const detail::Snapshot::RowBuilder& row) {
+void Table::FinishPost(const std::optional<detail::Snapshot::RowBuilder>& row) {
+    if (!row) {
+        // The file took nothing: there is no row to show or count.
+        DiscardPending(Stored() - 1);
+        return;
+    }
     // Stored: from here on nothing may fail, or a later Post would store the row twice.
-    snapshot_.Append(row);
+    snapshot_.Append(*row);
     pending_.clear();
     written_.clear();
     modified_ = false;
@@ -549,8 +565,8 @@ Table::InsertStatements& Table::InsertFor(sqlite3* db) {
     return insert;
 }
 
-qint64 Table::InsertPending(sqlite3* db, InsertStatements& insert,
-                            sqlite::Transaction& transaction) {
+std::optional<qint64> Table::InsertPending(sqlite3* db, InsertStatements& insert,
+                                           sqlite::Transaction& transaction) {
     sqlite3_stmt* statement = insert.insert.Get();
     int parameter = 1;
     bool bound = true;
@@ -568,16 +584,26 @@ qint64 Table::InsertPending(sqlite3* db, InsertStatements& insert,
     if (refused) {
         throw *refused;
     }
+    // A view's insert counts no changes whatever its triggers did; a table's counts the row.
+    if (!isView_ && sqlite3_changes(db) == 0) {
+        return std::nullopt;
+    }
     return sqlite3_last_insert_rowid(db);
 }
 
 // Read back inside the post's transaction: the row as the engine keeps it (key, defaults,
 // conversions by the column's type, what triggers did). The picture's bytes are not kept:
 // they are in the file.
-detail::Snapshot::RowBuilder Table::ReadBack(InsertStatements& insert, qint64 rowid) const {
+std::optional<detail::Snapshot::RowBuilder> Table::ReadBack(InsertStatements& insert,
+                                                            qint64 rowid) const {
     sqlite3_stmt* reread = insert.reread.Get();
     const bool found = reread && sqlite3_bind_int64(reread, 1, rowid) == SQLITE_OK &&
                        sqlite3_step(reread) == SQLITE_ROW;
+    if (reread && !found && hasRowid_ && !isView_) {
+        // A trigger took the row away again.
+        sqlite3_reset(reread);
+        return std::nullopt;
+    }
     detail::Snapshot::RowBuilder row;
     row.Start(rowid);
     size_t next = 0;

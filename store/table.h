@@ -90,7 +90,10 @@ public:
     // first (its refusal propagates and nothing starts); an unmodified one is discarded.
     void Append();
     // Hands the written fields of the pending record to the engine. On refusal the record
-    // stays pending with all its values and the engine's message is raised.
+    // stays pending with all its values and the engine's message is raised. A record the file
+    // does not hold once the post's statement ran (a trigger of the file ignored it with
+    // RAISE(IGNORE), or removed it) is no stored row: the post ends without error, the pending
+    // record is discarded (PendingDiscarded, never RowStored) and no post hook runs for it.
     void Post();
     // Post with the engine's work (the same insert, read back, post hook and commit, in the same
     // one transaction) on a thread of the table's own, so that the caller goes on meanwhile: a
@@ -189,12 +192,16 @@ private:
     void PostPending();
     sqlite::TransactionStatements& TransactionFor(sqlite3* db);
     InsertStatements& InsertFor(sqlite3* db);
-    qint64 InsertPending(sqlite3* db, InsertStatements& insert, sqlite::Transaction& transaction);
-    detail::Snapshot::RowBuilder ReadBack(InsertStatements& insert, qint64 rowid) const;
+    // The new row's rowid; nullopt when the statement stored no row.
+    std::optional<qint64> InsertPending(sqlite3* db, InsertStatements& insert,
+                                        sqlite::Transaction& transaction);
+    // Empty when the file does not hold the row (a table with rowids only).
+    std::optional<detail::Snapshot::RowBuilder> ReadBack(InsertStatements& insert,
+                                                         qint64 rowid) const;
     void RunPostHook(sqlite3* db, qint64 rowid);
     void DiscardPending(int newCurrent);
     // The end of every post: the record becomes the stored row `row`.
-    void FinishPost(const detail::Snapshot::RowBuilder& row);
+    void FinishPost(const std::optional<detail::Snapshot::RowBuilder>& row);
     // On the posting thread: PostPending's engine work, its outcome into behind_.
     void StoreBehind(sqlite3* db, InsertStatements& insert,
                      sqlite::TransactionStatements& statements) noexcept;

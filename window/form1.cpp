@@ -31,6 +31,7 @@
 #include <array>
 #include <exception>
 #include <limits>
+#include <thread>
 
 namespace window {
 namespace {
@@ -73,6 +74,32 @@ QString LowerAsciiLetters(QString text) {
     return text;
 }
 
+bool Interrupted(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const store::StoreError& error) {
+        return error.Interrupted();
+    } catch (...) {
+        return false;
+    }
+}
+
+// Ends a command whose picture's decoding was cancelled, leaving the picture shown as it was.
+class DecodingCancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "picture decoding cancelled"; }
+};
+
+bool Cancelled(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DecodingCancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool IsCtrlDelete(const QKeyEvent& key) {
     // The Delete key of the keypad counts as well.
     return key.key() == Qt::Key_Delete &&
@@ -91,6 +118,11 @@ QString DefaultListingAddress() {
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), ADOTable1(ADOConnection1), ADOQuery1(ADOConnection1) {
+    // A statement of a command that runs long (a trigger of the file, say) lets the window's
+    // events through, so that a close is heard and interrupts it.
+    ADOConnection1.SetStop(&closing_);
+    ADOConnection1.SetProgressHook([this] { StatementProgress(); });
+    sinceStatementEvents_.start();
     MakeControls();
     PlaceControls();
     BindEvents();
@@ -98,7 +130,10 @@ TForm1::TForm1(QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    ADOConnection1.SetProgressHook({});
+    ADOConnection1.SetStop(nullptr);
+}
 
 void TForm1::MakeControls() {
     setWindowTitle(kCaption);
@@ -188,6 +223,11 @@ void TForm1::RunCommand(const std::function<void()>& command) {
     } catch (...) {
         failure = std::current_exception();
     }
+    if (failure && ((closeAsked_ && Interrupted(failure)) || Cancelled(failure))) {
+        // The close cut the command's statement, or a close or a newer click its picture's
+        // decoding: no box for what the user asked to end.
+        failure = nullptr;
+    }
     if (failure) {
         hold.LetInputThrough();
         ReportErrors([&failure] { std::rethrow_exception(failure); });
@@ -218,6 +258,11 @@ bool TForm1::DropsHeldInput(QObject* receiver, const QEvent& event) {
     case QEvent::MouseButtonDblClick: {
         const auto& mouse = static_cast<const QMouseEvent&>(event);
         droppingClick_ = inGrid(widget != nullptr ? widget : childAt(mouse.position().toPoint()));
+        if (droppingClick_ && supersedingClick_) {
+            // It superseded a picture's decoding: it shows its own picture now.
+            supersedingClick_ = false;
+            droppingClick_ = false;
+        }
         return droppingClick_;
     }
     case QEvent::MouseButtonRelease:
@@ -256,8 +301,13 @@ void TForm1::closeEvent(QCloseEvent* event) {
         if (!closeAsked_) {
             closeAsked_ = true;
             hold_->DropAll();
+            supersedingClick_ = false;
             if (runStop_ != nullptr) {
                 runStop_->Request();
+            }
+            closing_.Request();
+            if (decoding_ != nullptr) {
+                *decoding_ = true;
             }
             setWindowTitle(kClosingCaption);
         }
@@ -302,6 +352,17 @@ void TForm1::Button1Click() {
     if (failure) {
         std::rethrow_exception(failure);
     }
+}
+
+// From within a statement of the catalogue, at short intervals of its work: during a command,
+// the window's events go through every kProgressIntervalMs (input waits under the hold, a close
+// is heard). The events never reach the catalogue: the hold keeps commands back.
+void TForm1::StatementProgress() {
+    if (hold_ == nullptr || sinceStatementEvents_.elapsed() < kProgressIntervalMs) {
+        return;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    sinceStatementEvents_.start();
 }
 
 void TForm1::ShowProgress(EchoBoxes& echoes) {
@@ -370,10 +431,68 @@ void TForm1::DBGrid1CellClick() {
     const QString ext = LowerAsciiLetters(
         store::VariantToText(ADOTable1.FieldByName(store::katalog::ext).AsVariant()));
     if (ext == u"jpg" || ext == u"jpeg") {
-        Image1->SetPicture(LoadJpeg(PictureBuffer));
+        Image1->SetPicture(DecodeOffThread([&PictureBuffer](const std::atomic<bool>& cancel) {
+            return LoadJpeg(PictureBuffer, &cancel);
+        }));
     } else if (ext == u"gif") {
-        Image1->SetPicture(LoadGif(PictureBuffer));
+        Image1->SetPicture(DecodeOffThread(
+            [&PictureBuffer](const std::atomic<bool>&) { return LoadGif(PictureBuffer); }));
     }
+}
+
+// A picture decodes on a thread of its own while the window's events go through (the command's
+// hold keeps input waiting), so no picture holds the window. A close cancels the decoding, and
+// so does a newer click in the grid, which then shows its own picture; a cancelled decoding
+// leaves the picture shown as it was. Its faults are raised here, as the decoders raise them.
+Picture TForm1::DecodeOffThread(const std::function<Picture(const std::atomic<bool>&)>& decode) {
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    Picture picture;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            picture = decode(cancel);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.store(true, std::memory_order_release);
+        // Wakes the window's loop below.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    });
+    decoding_ = &cancel;
+    // A press in the grid while it decodes supersedes it: held as all input is, and let through
+    // at its turn.
+    InputHold* const hold = hold_; // none when called outside a command
+    if (hold != nullptr) {
+        hold->SetObserver([this, &cancel](QObject* receiver, const QEvent& event) {
+            QWidget* const widget =
+                receiver->isWidgetType() ? static_cast<QWidget*>(receiver) : nullptr;
+            if (event.type() == QEvent::MouseButtonPress && widget != nullptr &&
+                (widget == DBGrid1 || DBGrid1->isAncestorOf(widget)) && !cancel) {
+                cancel = true;
+                supersedingClick_ = true;
+            }
+        });
+    }
+    const auto joined = qScopeGuard([&] {
+        if (hold != nullptr) {
+            hold->SetObserver({});
+        }
+        cancel = true;
+        worker.join();
+        decoding_ = nullptr;
+    });
+    while (!done.load(std::memory_order_acquire)) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    if (cancel.load()) {
+        throw DecodingCancelled();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return picture;
 }
 
 } // namespace window

@@ -4,10 +4,12 @@
 #include "site/site_client.h"
 #include "store/connection.h"
 #include "store/query.h"
+#include "store/stop_request.h"
 #include "store/table.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -21,6 +23,7 @@ class RunStop;
 
 namespace window {
 
+struct Picture;
 class CatalogueGrid;
 class EchoBoxes;
 class InputHold;
@@ -95,10 +98,18 @@ private:
     void FinishRun(EchoBoxes& echoes);
     void SoundAlert();
     void RingBells();
+    void StatementProgress();
+    Picture DecodeOffThread(const std::function<Picture(const std::atomic<bool>&)>& decode);
 
     FormScale scale_;
     InputHold* hold_ = nullptr;
     harvest::RunStop* runStop_ = nullptr; // while a harvest runs
+    // Requested by a close during a command: it interrupts the catalogue's statement then.
+    store::StopRequest closing_;
+    QElapsedTimer sinceStatementEvents_;
+    // While a picture decodes: a close or a newer click in the grid cancels it.
+    std::atomic<bool>* decoding_ = nullptr;
+    bool supersedingClick_ = false; // a held press in the grid that cancelled a decoding
     bool closeAsked_ = false;
     bool droppingClick_ = false; // a held press was dropped: so are its moves and release
     QElapsedTimer sinceProgress_;

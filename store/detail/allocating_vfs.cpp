@@ -40,6 +40,14 @@ int ErrorCode(int error) {
     return error == ENOSPC || error == EDQUOT ? SQLITE_FULL : SQLITE_IOERR_SHMSIZE;
 }
 
+// The default VFS reports some steps that meet a full disk (a sync, a truncate, a size hint)
+// as I/O errors; read right after the step, errno tells the full disk apart, and so the engine
+// reports it as full whichever step met it.
+int FullWhenNoSpace(int rc) {
+    const int error = errno;
+    return (rc & 0xFF) == SQLITE_IOERR && (error == ENOSPC || error == EDQUOT) ? SQLITE_FULL : rc;
+}
+
 // Descriptors of WAL indexes, one per file, open for the life of the process: closing any
 // descriptor of a file drops every lock this process holds on it, the engine's included. An
 // index that the engine has deleted (its last connection anywhere closed) has no locks left,
@@ -175,16 +183,20 @@ const sqlite3_io_methods kMethods = {
         return InnerMethods(f).xRead(Inner(f), data, size, offset);
     },
     [](sqlite3_file* f, const void* data, int size, sqlite3_int64 offset) {
-        return InnerMethods(f).xWrite(Inner(f), data, size, offset);
+        return FullWhenNoSpace(InnerMethods(f).xWrite(Inner(f), data, size, offset));
     },
-    [](sqlite3_file* f, sqlite3_int64 size) { return InnerMethods(f).xTruncate(Inner(f), size); },
-    [](sqlite3_file* f, int flags) { return InnerMethods(f).xSync(Inner(f), flags); },
+    [](sqlite3_file* f, sqlite3_int64 size) {
+        return FullWhenNoSpace(InnerMethods(f).xTruncate(Inner(f), size));
+    },
+    [](sqlite3_file* f, int flags) {
+        return FullWhenNoSpace(InnerMethods(f).xSync(Inner(f), flags));
+    },
     [](sqlite3_file* f, sqlite3_int64* size) { return InnerMethods(f).xFileSize(Inner(f), size); },
     [](sqlite3_file* f, int lock) { return InnerMethods(f).xLock(Inner(f), lock); },
     [](sqlite3_file* f, int lock) { return InnerMethods(f).xUnlock(Inner(f), lock); },
     [](sqlite3_file* f, int* out) { return InnerMethods(f).xCheckReservedLock(Inner(f), out); },
     [](sqlite3_file* f, int op, void* arg) {
-        return InnerMethods(f).xFileControl(Inner(f), op, arg);
+        return FullWhenNoSpace(InnerMethods(f).xFileControl(Inner(f), op, arg));
     },
     [](sqlite3_file* f) { return InnerMethods(f).xSectorSize(Inner(f)); },
     [](sqlite3_file* f) { return InnerMethods(f).xDeviceCharacteristics(Inner(f)); },
@@ -207,10 +219,12 @@ const sqlite3_io_methods kMethods = {
     },
 };
 
-// Only the main database file has a WAL index; every other file is the default VFS's own.
+// Only the main database file has a WAL index. Its WAL and its journal go through the same
+// methods, so that a full disk is full there too; temporary files are the default VFS's own.
 int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
     sqlite3_vfs* root = Root(vfs);
-    if ((flags & SQLITE_OPEN_MAIN_DB) == 0 || name == nullptr) {
+    constexpr int kWrapped = SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL;
+    if ((flags & kWrapped) == 0 || name == nullptr) {
         return root->xOpen(root, name, file, flags, outFlags);
     }
     auto* front = reinterpret_cast<File*>(file);

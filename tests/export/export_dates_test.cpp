@@ -154,6 +154,33 @@ TEST_F(Dated, XlsxKeepsTheDatesAsText) {
               QString::fromUtf8(kRun2));
 }
 
+// Log tables that anyone may have written: without keys, rows named twice or three times, starts
+// that are no times. Every record is exported once, with its latest run's start, and a start
+// that is not a time as the log writes it gives no date.
+TEST(OddLog, ListsEachRecordOnceAndOnlyTimesAsDates) {
+    TempCatalogue catalogue(QStringLiteral(
+        "CREATE TABLE katalog (id INTEGER PRIMARY KEY AUTOINCREMENT, CODE TEXT, foto BLOB, ext "
+        "TEXT, name_tovara TEXT, cost REAL); CREATE TABLE harvest_run (run_id INTEGER, program "
+        "TEXT, listing_address TEXT, started TEXT, ended TEXT, records INTEGER, outcome TEXT, "
+        "message TEXT); CREATE TABLE harvest_record (record_id INTEGER, run_id INTEGER);"));
+    catalogue.Exec(QStringLiteral(
+        "INSERT INTO katalog (CODE, ext, name_tovara, cost) VALUES ('100001', 'jpg', 'a', 1), "
+        "('100002', 'jpg', 'b', 2), ('100003', 'jpg', 'c', 3), ('100004', 'jpg', 'd', 4);"
+        "INSERT INTO harvest_run (run_id, started) VALUES (1, '2026-12-01T08:00:00.000Z'), (1, "
+        "'2026-12-01T08:00:00.000Z'), (2, 'yesterday'), (3, 12345), (4, "
+        "'2026-12-24T15:46:22Z'), (5, '2026-12-24T15:46:22.123Z; DROP TABLE katalog');"
+        "INSERT INTO harvest_record VALUES (1, 1), (1, 1), (1, 1), (2, 2), (2, 4), (3, 3), (4, "
+        "5);"));
+    const Result result = RunExport(
+        {QStringLiteral("--no-bom"), QStringLiteral("-o"), QStringLiteral("-")}, catalogue.Dir());
+    ASSERT_EQ(result.exit, 0) << result.err.toStdString();
+    EXPECT_EQ(result.out, QByteArray("id;CODE;name_tovara;cost;ext;harvested\r\n"
+                                     "1;100001;a;1;jpg;2026-12-01T08:00:00.000Z\r\n"
+                                     "2;100002;b;2;jpg;2026-12-24T15:46:22Z\r\n"
+                                     "3;100003;c;3;jpg;\r\n"
+                                     "4;100004;d;4;jpg;\r\n"));
+}
+
 // Catalogues that know no dates: made before the log existed, or with tables of that name
 // that are not the log. Every date is empty, and --since keeps nothing, saying why.
 struct NoLogCase {

@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    {QStringLiteral("--history"), QStringLiteral("--format"),
                                     QStringLiteral("xlsx"), QStringLiteral("-o"),
                                     QStringLiteral("-")},
-                                   "^katalog-export\\.",
+                                   "^workbook\\.katalog-export\\.",
                                    true}),
         testing::Values(SIGINT, SIGTERM, SIGHUP)),
     [](const auto& info) {

@@ -434,6 +434,29 @@ TEST_F(SlowWindowHarvest, ASecondHarvestAskedForDuringARunStartsAfterIt) {
     EXPECT_TRUE(BoxTexts().empty());
 }
 
+// The file's trigger never ends the first post (its query would run for hours before the bound
+// of a statement's work stops it): the window still hears its close, which interrupts the post,
+// stores nothing of the row, logs the run as stopped and closes the window without a box.
+TEST_F(WindowHarvest, ACloseInterruptsAPostThatWouldNeverEnd) {
+    ServePicture(kKettle);
+    ServePicture(kMixer);
+    catalogue.Exec(u"CREATE TRIGGER slow AFTER INSERT ON katalog BEGIN SELECT count(*) FROM "
+                   "(WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT "
+                   "length(hex(randomblob(1000000))) FROM r); END;"_s);
+    QTimer::singleShot(300, form.get(), [this] { form->close(); });
+
+    form->Button1->click();
+
+    EXPECT_TRUE(form->CloseAsked());
+    EXPECT_EQ(catalogue.Count(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(harvest::state::Matcher, nullptr);
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_EQ(catalogue.Rows(u"SELECT records, outcome FROM harvest_run"_s),
+              (std::vector<std::vector<QVariant>>{{qint64(0), u"stopped"_s}}));
+}
+
 // A close from the window system and one from the program itself, heard at a repaint while the
 // second row's picture is on its way.
 class CloseDuringARun : public SlowWindowHarvest, public testing::WithParamInterface<bool> {};

@@ -202,6 +202,9 @@ bool InputHold::eventFilter(QObject* receiver, QEvent* event) {
     }
     if (!dropping_) {
         held_.push_back({receiver, RemakeOf(*event), {}});
+        if (observer_) {
+            observer_(receiver, *event);
+        }
     }
     return true;
 }

@@ -38,6 +38,11 @@ public:
     // is closing.
     void DropAll();
 
+    // Told of each input as the hold takes it (before its turn comes), for a command that a
+    // newer input supersedes. Empty: nobody is told.
+    using Observer = std::function<void(QObject* receiver, const QEvent& event)>;
+    void SetObserver(Observer observer) { observer_ = std::move(observer); }
+
     // Whether an event is input from the user.
     static bool IsUserInput(const QEvent& event);
 
@@ -57,6 +62,7 @@ private:
 
     QWidget& window_;
     std::shared_ptr<DropRule> drop_;
+    Observer observer_;
     bool filtering_ = true;
     bool dropping_ = false;
     std::vector<Held> held_;

@@ -36,12 +36,16 @@ struct ScanCount {
     jpeg_progress_mgr base;
     int scan;
     qint64 blocks;
+    const std::atomic<bool>* cancel;
 };
 
 // Called before every piece of input the decoder takes, so a new scan is seen before its data.
 extern "C" void CountScans(j_common_ptr common) {
     const auto info = reinterpret_cast<j_decompress_ptr>(common);
     auto* count = reinterpret_cast<ScanCount*>(common->progress);
+    if (count->cancel != nullptr && count->cancel->load(std::memory_order_relaxed)) {
+        ERREXIT(common, JERR_NOTIMPL); // cancelled: the caller throws the result away
+    }
     if (info->input_scan_number == count->scan) {
         return;
     }
@@ -143,8 +147,9 @@ JpegError::JpegError(int code)
     : std::runtime_error(QString::fromLatin1(kJpegErrorFormat).arg(code).toStdString()),
       code_(code) {}
 
-Picture LoadJpeg(const QByteArray& bytes) {
+Picture LoadJpeg(const QByteArray& bytes, const std::atomic<bool>* cancel) {
     Decoding d;
+    d.scans.cancel = cancel;
     Decode(d, reinterpret_cast<const unsigned char*>(bytes.constData()),
            static_cast<unsigned long>(bytes.size()));
     // An empty stream gives the header stage nothing to read; its fault surfaces at drawing.
