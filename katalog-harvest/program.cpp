@@ -115,13 +115,16 @@ public:
         } catch (const std::exception& error) {
             failure = window::ErrorText(error);
         }
-        if (end.stopped) {
-            // No record half written stays pending: the run drops it, and so does this for a
-            // stop that reached here as an exception.
+        end.failed = failure.has_value() || reportedFailure_;
+        if (end.stopped || end.failed) {
+            // No record half written stays pending. The window keeps a failed row's record for
+            // its next press, but here the next page would store it under its own run and date,
+            // a code without picture or price that later reads as a price change; nor is it
+            // sound under the failed page's run, since the page never showed that product
+            // whole. So it is dropped, as a stop drops the row it cut.
             catalogue_.Table().Cancel();
         }
         const PageCounts counts = history_.Take();
-        end.failed = failure.has_value() || reportedFailure_;
         if (failure) {
             progress_.PageFailed(*failure);
         } else if (!reportedFailure_) {

@@ -148,8 +148,8 @@ TEST_F(KatalogHarvest, HarvestsTheDefaultListingPageOfTheSiteBase) {
 }
 
 // A page that fails between two good ones: its message is the one the window's error box shows,
-// behind the page's address; the next page is harvested, and the status is 1. What the failing
-// page left pending goes on as the harvest run has it: the next page's first record stores it.
+// behind the page's address; the next page is harvested, and the status is 1. The record the
+// failing row had begun is dropped: the next page stores its own records only, and counts them.
 struct FailingPage {
     const char* label;
     // Serves the middle page (or not) and gives its address and the records it leaves.
@@ -186,7 +186,8 @@ TEST_P(FailingPageBetweenGoodOnes, IsReportedAndTheNextPageHarvested) {
     EXPECT_TRUE(lines[0].startsWith(u"1: 2 records"_s));
     EXPECT_TRUE(outcome.err.contains(u'\n' + b + u": " + c.message + u'\n'))
         << outcome.err.toStdString();
-    EXPECT_TRUE(outcome.err.contains(u"\n3: "_s)) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains(u"\n3: 2 records (2 new codes, 0 prices changed) in "_s))
+        << outcome.err.toStdString();
     EXPECT_TRUE(lines.back().startsWith(u"katalog-harvest: 2 of 3 pages harvested"_s));
 }
 
@@ -217,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                 const QString address = site.AddPage(QStringLiteral("2"), items);
                 server.Route(shop::Shop::PictureTarget(items[1]),
                              peer::Reply("HTTP/1.1 404 Not Found", {}, "gone"));
-                left = {shop::StoredRecord(items[0]), shop::CodeOnlyRecord(items[1])};
+                left = {shop::StoredRecord(items[0])};
                 return address;
             },
             u"HTTP/1.1 404 Not Found."_s},
@@ -226,8 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                         auto items = shop::MakeItems(10, 2);
                         items[1].price = QStringLiteral("12,50");
                         const QString address = site.AddPage(QStringLiteral("2"), items);
-                        // The second is stored by the next page's first record, unpriced.
-                        left = {shop::StoredRecord(items[0]), shop::UnpricedRecord(items[1])};
+                        // The second, begun but unpriced, is dropped with its page.
+                        left = {shop::StoredRecord(items[0])};
                         return address;
                     },
                     u"'12,50' is not a valid floating point value."_s}),
@@ -632,8 +633,8 @@ TEST_F(KatalogHarvest, LogsEveryPagesRunAndTheRunOfEveryRecord) {
     const QRegularExpression iso(
         QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?Z$"));
     const QStringList addresses{a, b, c};
-    // The third page stores the second's pending record first.
-    const QList<qint64> records{2, 1, 4};
+    // The second page's record begun by its failing row is dropped, not stored by the third.
+    const QList<qint64> records{2, 1, 3};
     const QStringList outcomes{u"completed"_s, u"failed"_s, u"completed"_s};
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const auto& run = runs[i];
@@ -657,9 +658,8 @@ TEST_F(KatalogHarvest, LogsEveryPagesRunAndTheRunOfEveryRecord) {
     const qint64 run1 = runs[0][0].toLongLong(), run2 = runs[1][0].toLongLong(),
                  run3 = runs[2][0].toLongLong();
     const std::vector<std::pair<QString, qint64>> expected{
-        {first[0].code, run1},  {first[1].code, run1}, {second[0].code, run2},
-        {second[1].code, run3}, {third[0].code, run3}, {third[1].code, run3},
-        {third[2].code, run3}};
+        {first[0].code, run1}, {first[1].code, run1}, {second[0].code, run2},
+        {third[0].code, run3}, {third[1].code, run3}, {third[2].code, run3}};
     std::vector<std::pair<QString, qint64>> actual;
     for (const auto& row : stored) {
         actual.emplace_back(row[0].toString(), row[1].toLongLong());
