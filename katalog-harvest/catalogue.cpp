@@ -9,7 +9,7 @@
 
 namespace katalog_harvest {
 
-Catalogue::Catalogue(const QString& path) : connection_(path), table_(connection_) {
+Catalogue::Catalogue(const QString& path, Use use) : connection_(path), table_(connection_) {
     const std::string name = path.toStdString();
     if (!QFileInfo::exists(path)) {
         throw HarvestError(ExitStatus::NoCatalogue, "no catalogue " + name + ": no such file");
@@ -36,7 +36,7 @@ Catalogue::Catalogue(const QString& path) : connection_(path), table_(connection
         throw HarvestError(ExitStatus::NotACatalogue,
                            "the table katalog in " + name + " lacks the column(s) " + missing);
     }
-    if (!table_.CanModify()) {
+    if (use == Use::Harvest && !table_.CanModify()) {
         throw HarvestError(ExitStatus::ReadOnly,
                            "the catalogue " + name + " is read-only: nothing could be stored");
     }

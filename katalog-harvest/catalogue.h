@@ -12,8 +12,10 @@ namespace katalog_harvest {
 // a file, a database with the table katalog and its five columns, writable.
 class Catalogue {
 public:
-    // Throws HarvestError: NoCatalogue, NotACatalogue or ReadOnly.
-    explicit Catalogue(const QString& path);
+    enum class Use { Harvest, Read };
+    // Throws HarvestError: NoCatalogue, NotACatalogue, or ReadOnly when it is to be harvested
+    // into.
+    explicit Catalogue(const QString& path, Use use = Use::Harvest);
     Catalogue(const Catalogue&) = delete;
     Catalogue& operator=(const Catalogue&) = delete;
 

@@ -54,6 +54,10 @@ constexpr OptionEntry kOptions[] = {
                    u"; it must be http://HOST[:PORT]/cat/"_s);
          }
      }},
+    {nullptr, u"--runs", nullptr,
+     u"list the runs of the catalogue's run log and exit:\nstart, end, address, records, "
+     u"outcome, message",
+     [](Options& options, const QString&) { options.runs = true; }},
     {u"-q", u"--quiet", nullptr, u"print failures only",
      [](Options& options, const QString&) { options.quiet = true; }},
     {u"-h", u"--help", nullptr, u"show this help and exit",
@@ -133,6 +137,9 @@ Options ParseOptions(const QStringList& arguments) {
             Usage(name + u" takes no value");
         }
         option->apply(options, value);
+    }
+    if (options.runs && (!options.addresses.isEmpty() || !options.addressesFrom.isEmpty())) {
+        Usage(u"--runs harvests nothing and takes no address"_s);
     }
     return options;
 }

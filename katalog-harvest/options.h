@@ -11,12 +11,13 @@ struct Options {
     QString addressesFrom; // empty: none
     QStringList addresses; // from the command line, in order
     bool quiet = false;
+    bool runs = false; // list the catalogue's runs instead of harvesting
     bool help = false;
     bool version = false;
 };
 
 // Reads the command line (without the program name). Throws HarvestError (Usage); a site base
-// is checked as the build checks its own.
+// is checked as the build checks its own; --runs takes no address.
 Options ParseOptions(const QStringList& arguments);
 
 QString HelpText();

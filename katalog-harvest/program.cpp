@@ -17,6 +17,7 @@
 #include "site/site_client.h"
 #include "store/catalogue_location.h"
 #include "store/errors.h"
+#include "store/run_log.h"
 #include "store/sqlite.h"
 #include "store/table.h"
 #include "window/error_text.h"
@@ -52,6 +53,38 @@ QStringList PagesToHarvest(const Options& options) {
         pages.append(harvest::DefaultListingAddress());
     }
     return pages;
+}
+
+// A value of the runs' listing: one line, no tab.
+QString RunField(QString text) {
+    text.replace(u"\r\n"_s, u" "_s);
+    for (QChar& c : text) {
+        if (c == u'\t' || c == u'\n' || c == u'\r') {
+            c = u' ';
+        }
+    }
+    return text;
+}
+
+// The run log on standard output, a header and one tab-separated line per run, oldest first.
+int ListRuns(const Options& options) {
+    const store::CatalogueLocation location = store::LocateCatalogue(options.catalogue);
+    if (location.desktop) {
+        std::fprintf(stderr, "katalog-harvest: catalogue %s\n", location.path.toUtf8().constData());
+    }
+    Catalogue catalogue(location.path, Catalogue::Use::Read);
+    for (const QString& warning : store::RunLogWarnings(catalogue.Table())) {
+        std::fprintf(stderr, "katalog-harvest: warning: %s\n", warning.toUtf8().constData());
+    }
+    QString text = u"run\tprogram\tstarted\tended\taddress\trecords\toutcome\tmessage\n"_s;
+    for (const store::LoggedRun& run : store::ListRuns(catalogue.Table())) {
+        text += QString::number(run.runId) + u'\t' + RunField(run.program) + u'\t' +
+                RunField(run.started) + u'\t' + RunField(run.ended) + u'\t' +
+                RunField(run.listingAddress) + u'\t' + QString::number(run.records) + u'\t' +
+                RunField(run.outcome) + u'\t' + RunField(run.message) + u'\n';
+    }
+    std::fputs(text.toUtf8().constData(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : int(ExitStatus::PageFailed);
 }
 
 // How one page's run ended.
@@ -162,6 +195,9 @@ int Main(const QStringList& arguments) {
             std::fputs(VersionText().toUtf8().constData(), stdout);
             return 0;
         }
+        if (options.runs) {
+            return ListRuns(options);
+        }
         const StopSignals signals;
         // Before the pages: the default listing page lies under the site base.
         if (!options.siteBase.isEmpty()) {
@@ -175,6 +211,9 @@ int Main(const QStringList& arguments) {
             progress.Note(u"catalogue "_s + location.path);
         }
         Catalogue catalogue(location.path);
+        for (const QString& warning : store::RunLogWarnings(catalogue.Table())) {
+            progress.Error(u"warning: "_s + warning);
+        }
 
         harvest::state::Matcher = std::make_unique<harvest::Matcher>();
         const auto released = qScopeGuard([] { harvest::state::Matcher.reset(); });

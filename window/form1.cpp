@@ -7,6 +7,7 @@
 #include "store/clear.h"
 #include "store/errors.h"
 #include "store/katalog_columns.h"
+#include "store/run_log.h"
 #include "window/catalogue_grid.h"
 #include "window/detail/echo_boxes.h"
 #include "window/detail/gif_decoder.h"
@@ -29,6 +30,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <exception>
 #include <limits>
 
@@ -237,6 +239,11 @@ bool TForm1::DropsHeldInput(QObject* receiver, const QEvent& event) {
 void TForm1::Loaded() {
     ReportErrors([this] { ADOConnection1.Open(); });
     ReportErrors([this] { ADOTable1.SetActive(true); });
+    // Tables of the run log's names that another tool made are no reason for a box; the log
+    // records nothing into them, and says so where a user who looks will find it.
+    for (const QString& warning : store::RunLogWarnings(ADOTable1)) {
+        std::fprintf(stderr, "harvester: warning: %s\n", warning.toUtf8().constData());
+    }
 }
 
 void TForm1::FormCreate() {

@@ -667,6 +667,91 @@ TEST_F(KatalogHarvest, LogsEveryPagesRunAndTheRunOfEveryRecord) {
     EXPECT_EQ(actual, expected);
 }
 
+// --runs lists the log: a header, then each run with its start, end, address, records, outcome
+// and message; a katalog-harvest killed mid-page (SIGKILL, as a power loss ends it) shows as
+// running while it lives and as interrupted with the records it stored once it is gone.
+TEST_F(KatalogHarvest, ListsTheRunsAKilledOneInterruptedWithItsRecords) {
+    const auto first = shop::MakeItems(0, 2);
+    const auto second = shop::MakeItems(10, 4);
+    const QString a = site.AddPage(QStringLiteral("1"), first);
+    const QString b = site.AddPage(QStringLiteral("2"), second);
+    const QString gone = site.Address(QStringLiteral("404"));
+    ASSERT_EQ(Harvest({a, gone}).exit, 1);
+    const std::string waitedFor = shop::Shop::PictureTarget(second[2]);
+    server.RouteActions(waitedFor,
+                        peer::Fault::StallThenReply(60000, peer::Reply("HTTP/1.1 200 OK", {}, "")));
+
+    const auto runs = [&] {
+        const Outcome listed =
+            shop::RunHarvest({u"--catalogue"_s, catalogue.Path(), u"--runs"_s}, catalogue.Dir());
+        EXPECT_EQ(listed.exit, 0) << listed.err.toStdString();
+        EXPECT_TRUE(listed.err.isEmpty()) << listed.err.toStdString();
+        QList<QStringList> rows;
+        for (const QString& line : QString::fromUtf8(listed.out).split(u'\n', Qt::SkipEmptyParts)) {
+            rows.append(line.split(u'\t'));
+        }
+        return rows;
+    };
+    {
+        shop::HarvestProcess killed(Arguments({b}), catalogue.Dir());
+        ASSERT_TRUE(shop::WaitForRequest(server, waitedFor));
+        for (int i = 0; i < 2000 && catalogue.Count() < 4; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(catalogue.Count(), 4);
+        const QList<QStringList> live = runs();
+        ASSERT_EQ(live.size(), 4);
+        EXPECT_EQ(live[3][6], u"running"_s);
+        EXPECT_EQ(live[3][5], u"2"_s);
+        killed.Signal(SIGKILL);
+        killed.Finish();
+    }
+    const QList<QStringList> rows = runs();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0], (QStringList{u"run"_s, u"program"_s, u"started"_s, u"ended"_s, u"address"_s,
+                                    u"records"_s, u"outcome"_s, u"message"_s}));
+    const QStringList addresses{a, gone, b};
+    const QStringList records{u"2"_s, u"0"_s, u"2"_s};
+    const QStringList outcomes{u"completed"_s, u"failed"_s, u"interrupted"_s};
+    for (int i = 1; i < 4; ++i) {
+        const QStringList& row = rows[i];
+        ASSERT_EQ(row.size(), 8) << row.join(u'|').toStdString();
+        EXPECT_EQ(row[0], QString::number(i));
+        EXPECT_EQ(row[1], u"katalog-harvest"_s);
+        EXPECT_EQ(row[4], addresses[i - 1]);
+        EXPECT_EQ(row[5], records[i - 1]);
+        EXPECT_EQ(row[6], outcomes[i - 1]);
+        EXPECT_EQ(row[3].isEmpty(), i == 3) << row[3].toStdString();
+    }
+    EXPECT_EQ(rows[1][7], QString());
+    EXPECT_EQ(rows[2][7], u"HTTP/1.1 404 Not Found"_s);
+    EXPECT_TRUE(rows[3][7].startsWith(u"its program ended before the run did"_s))
+        << rows[3][7].toStdString();
+    // The next harvest writes the interruption into the log itself.
+    ASSERT_EQ(Harvest({a}).exit, 0);
+    EXPECT_EQ(catalogue.Rows(u"SELECT records, outcome FROM harvest_run WHERE run_id = 3"_s),
+              (std::vector<std::vector<QVariant>>{{qint64(2), u"interrupted"_s}}));
+}
+
+// Tables of the log's names made by another tool: a warning, once, even when quiet; the harvest
+// stores as before.
+TEST_F(KatalogHarvest, WarnsOfAForeignRunLogTable) {
+    TempCatalogue foreign(u"CREATE TABLE katalog (id INTEGER PRIMARY KEY, CODE TEXT, foto BLOB, "
+                          u"ext TEXT, name_tovara TEXT, cost REAL); CREATE TABLE harvest_run "
+                          u"(started TEXT, host TEXT);"_s);
+    const auto items = shop::MakeItems(0, 2);
+    const QString a = site.AddPage(QStringLiteral("1"), items);
+    const Outcome outcome = shop::RunHarvest(
+        {u"--catalogue"_s, foreign.Path(), u"--site-base"_s, site.SiteBase(), u"-q"_s, a},
+        foreign.Dir());
+    EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.err,
+              u"katalog-harvest: warning: the table harvest_run is not the run log's (it lacks "
+              u"the column(s) run_id, program, listing_address, ended, records, outcome, "
+              u"message): runs are not logged\n"_s);
+    EXPECT_EQ(shop::StoredRecords(foreign), Records({items}));
+}
+
 // Without --catalogue: ./katalog.mdb when there is one, else the desktop catalogue in
 // $XDG_DATA_HOME/harvester ($HOME/.local/share when the variable is unset, empty or relative),
 // which the program names.
