@@ -8,6 +8,7 @@
 #include "harvest/site_base.h"
 #include "katalog-harvest/address_list.h"
 #include "katalog-harvest/catalogue.h"
+#include "katalog-harvest/desktop_catalogue.h"
 #include "katalog-harvest/exit_status.h"
 #include "katalog-harvest/options.h"
 #include "katalog-harvest/price_history.h"
@@ -208,6 +209,9 @@ int Main(const QStringList& arguments) {
         Progress progress(stderr, Progress::StyleFor(stderr), options.quiet, int(pages.size()));
         const store::CatalogueLocation location = store::LocateCatalogue(options.catalogue);
         if (location.desktop) {
+            if (MakeDesktopCatalogue(location.path)) {
+                progress.Note(u"made the desktop catalogue "_s + location.path);
+            }
             progress.Note(u"catalogue "_s + location.path);
         }
         Catalogue catalogue(location.path);

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -665,6 +666,44 @@ TEST_F(KatalogHarvest, LogsEveryPagesRunAndTheRunOfEveryRecord) {
         actual.emplace_back(row[0].toString(), row[1].toLongLong());
     }
     EXPECT_EQ(actual, expected);
+}
+
+// A fresh account's timer: the service's command, run in the configuration folder, with no
+// desktop catalogue yet, makes it (in a folder of the user's alone) and harvests into it, as the
+// menu's first start makes it.
+TEST_F(KatalogHarvest, MakesTheDesktopCatalogueOfAFreshAccount) {
+    const auto items = shop::MakeItems(0, 2);
+    const QString a = site.AddPage(QStringLiteral("1"), items);
+    QTemporaryDir work;
+    const QString config = work.filePath(u"home/.config/harvester"_s);
+    ASSERT_TRUE(QDir().mkpath(config));
+    QFile listings(config + u"/listings"_s);
+    ASSERT_TRUE(listings.open(QIODevice::WriteOnly));
+    listings.write(a.toUtf8() + "\n");
+    listings.close();
+    const QString desktop = work.filePath(u"home/.local/share/harvester/katalog.mdb"_s);
+
+    const QStringList arguments{u"--site-base"_s, site.SiteBase(), u"--addresses-from"_s,
+                                config + u"/listings"_s};
+    const QStringList settings{u"HOME="_s + work.filePath(u"home"_s), u"XDG_DATA_HOME"_s};
+    const Outcome outcome = shop::RunHarvest(arguments, config, settings);
+    EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
+    EXPECT_EQ(Lines(outcome.err).mid(0, 2),
+              (QStringList{u"katalog-harvest: made the desktop catalogue "_s + desktop,
+                           u"katalog-harvest: catalogue "_s + desktop}));
+    EXPECT_EQ(test_support::CountRecords(desktop), 2);
+    EXPECT_EQ(QFileInfo(QFileInfo(desktop).absolutePath()).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+    // Nothing of its making is left beside it.
+    EXPECT_EQ(
+        QDir(QFileInfo(desktop).absolutePath()).entryList({u".*"_s}, QDir::Files | QDir::Hidden),
+        QStringList());
+    // The next day's run finds it and adds to it.
+    const Outcome next = shop::RunHarvest(arguments, config, settings);
+    EXPECT_EQ(next.exit, 0) << next.err.toStdString();
+    EXPECT_FALSE(next.err.contains(u"made the desktop"_s)) << next.err.toStdString();
+    EXPECT_EQ(test_support::CountRecords(desktop), 4);
 }
 
 // --runs lists the log: a header, then each run with its start, end, address, records, outcome
