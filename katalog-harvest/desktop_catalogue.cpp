@@ -18,9 +18,9 @@ namespace katalog_harvest {
 namespace {
 
 [[noreturn]] void CannotMake(const QString& path, const QString& reason) {
-    throw HarvestError(ExitStatus::NoCatalogue,
-                       QString(u"cannot make the desktop catalogue "_s + path + u": "_s + reason)
-                           .toStdString());
+    throw HarvestError(
+        ExitStatus::NoCatalogue,
+        QString(u"cannot make the desktop catalogue "_s + path + u": "_s + reason).toStdString());
 }
 
 } // namespace
@@ -49,8 +49,8 @@ bool MakeDesktopCatalogue(const QString& path) {
     } catch (const std::exception& error) {
         CannotMake(path, QString::fromUtf8(error.what()));
     }
-    const int linked = ::link(QFile::encodeName(scratch).constData(),
-                              QFile::encodeName(path).constData());
+    const int linked =
+        ::link(QFile::encodeName(scratch).constData(), QFile::encodeName(path).constData());
     const int linkError = errno;
     QFile::remove(scratch);
     if (linked == 0) {

@@ -1,6 +1,7 @@
 #include "katalog-harvest/options.h"
 
 #include "harvest/site_base.h"
+#include "harvest/site_settings.h"
 #include "katalog-harvest/exit_status.h"
 
 #include <optional>
@@ -45,8 +46,8 @@ constexpr OptionEntry kOptions[] = {
          options.addressesFrom = FileName(value, u"--addresses-from");
      }},
     {nullptr, u"--site-base", u"URL",
-     u"the site's base address for picture addresses,\ninstead of the built-in one: "
-     u"http://HOST[:PORT]/cat/",
+     u"the site's base address for picture addresses,\ninstead of the settings' or the "
+     u"built-in one:\nhttp://HOST[:PORT]/cat/",
      [](Options& options, const QString& value) {
          options.siteBase = value;
          if (const char* fault = harvest::SiteBaseFault(value)) {
@@ -58,6 +59,15 @@ constexpr OptionEntry kOptions[] = {
      u"list the runs of the catalogue's run log and exit:\nstart, end, address, records, "
      u"outcome, message",
      [](Options& options, const QString&) { options.runs = true; }},
+    {nullptr, u"--decimal", u"C",
+     u"the decimal separator of the site's prices (, or .),\ninstead of the settings' or the "
+     u"locale's",
+     [](Options& options, const QString& value) {
+         options.decimal = value;
+         if (const char* fault = harvest::DecimalFault(value)) {
+             Usage(u"--decimal \""_s + value + u"\" is refused: "_s + QString::fromUtf8(fault));
+         }
+     }},
     {u"-q", u"--quiet", nullptr, u"print failures only",
      [](Options& options, const QString&) { options.quiet = true; }},
     {u"-h", u"--help", nullptr, u"show this help and exit",
@@ -155,13 +165,18 @@ page that fails is reported and the next one is harvested.
 With no ADDRESS and no --addresses-from, the default listing page is harvested:
   %1
 
+The site base and the prices' decimal separator come from the settings file
+$XDG_CONFIG_HOME/harvester/harvester.conf ([site] base=..., decimal=...), which
+the window reads too, else from the build and the locale.
+
 %2
 Progress goes to standard error: a bar on a terminal, otherwise one line per
 page. SIGINT, SIGTERM and SIGHUP stop the harvest at the next row boundary;
 the records stored so far stay. A second signal ends the program at once.
 
-Exit status: 0 every page harvested, 1 some page failed, 2 bad arguments or an
-address list that cannot be read, 3 no catalogue file, 4 not a catalogue (no
+Exit status: 0 every page harvested, 1 some page failed, 2 bad arguments, a
+refused setting or an address list that cannot be read, 3 no catalogue file
+that can be opened or made, 4 not a catalogue (no
 database, no table katalog or a missing column), 5 the catalogue is read-only,
 6 the disk is full, 130 stopped by SIGINT, 143 by SIGTERM, 129 by SIGHUP.
 )")

@@ -7,7 +7,8 @@ namespace katalog_harvest {
 
 struct Options {
     QString catalogue;     // empty: found by the companions' lookup
-    QString siteBase;      // empty: the one the program was built with
+    QString siteBase;      // empty: the settings' or the one the program was built with
+    QString decimal;       // empty: the settings' or the locale's
     QString addressesFrom; // empty: none
     QStringList addresses; // from the command line, in order
     bool quiet = false;

@@ -6,6 +6,7 @@
 #include "harvest/price_conversion.h"
 #include "harvest/run_stop.h"
 #include "harvest/site_base.h"
+#include "harvest/site_settings.h"
 #include "katalog-harvest/address_list.h"
 #include "katalog-harvest/catalogue.h"
 #include "katalog-harvest/desktop_catalogue.h"
@@ -200,9 +201,18 @@ int Main(const QStringList& arguments) {
             return ListRuns(options);
         }
         const StopSignals signals;
-        // Before the pages: the default listing page lies under the site base.
+        // Before the pages: the default listing page lies under the site base. The window's
+        // settings first, then what the command line says.
+        try {
+            harvest::ApplySiteSettings(harvest::ReadSiteSettings());
+        } catch (const harvest::SiteSettingsError& error) {
+            throw HarvestError(ExitStatus::Usage, error.what());
+        }
         if (!options.siteBase.isEmpty()) {
             harvest::state::SiteBase = options.siteBase;
+        }
+        if (!options.decimal.isEmpty()) {
+            harvest::state::Decimal = options.decimal.front();
         }
         const QStringList pages = PagesToHarvest(options);
 

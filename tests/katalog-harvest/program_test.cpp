@@ -668,6 +668,93 @@ TEST_F(KatalogHarvest, LogsEveryPagesRunAndTheRunOfEveryRecord) {
     EXPECT_EQ(actual, expected);
 }
 
+// The site base and the prices' decimal separator from the settings file the window reads too
+// ($XDG_CONFIG_HOME/harvester/harvester.conf), so one build serves any site and the timer reads
+// prices as the desktop does whatever its locale (C.UTF-8 here); the command line overrides it,
+// and a refused value is named with its file.
+struct SettingsCase {
+    const char* label;
+    const char* file;    // the file's text, "@BASE@" the shop's site base
+    QStringList options; // before the address, "@BASE@" likewise
+    const char* price;   // the second item's price as the page writes it: "12,50"
+    int exit;
+    const char* message; // standard error with FILE for the file, nullptr: not checked
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class SiteSettings : public KatalogHarvest, public testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(SiteSettings, AreReadFromTheSettingsFile) {
+    const SettingsCase& c = GetParam();
+    auto items = shop::MakeItems(0, 2);
+    items[1].price = QString::fromUtf8(c.price);
+    items[1].cost = 12.5;
+    // The first price with the same separator as the second's.
+    items[0].price.replace(u'.', items[1].price[2]);
+    const QString a = site.AddPage(QStringLiteral("1"), items);
+    QTemporaryDir config;
+    ASSERT_TRUE(QDir().mkpath(config.filePath(u"harvester"_s)));
+    const QString file = config.filePath(u"harvester/harvester.conf"_s);
+    QFile conf(file);
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(QString::fromUtf8(c.file).replace(u"@BASE@"_s, site.SiteBase()).toUtf8());
+    conf.close();
+    QStringList arguments{u"--catalogue"_s, catalogue.Path()};
+    for (const QString& option : c.options) {
+        arguments.append(QString(option).replace(u"@BASE@"_s, site.SiteBase()));
+    }
+    arguments.append(a);
+
+    const Outcome outcome =
+        shop::RunHarvest(arguments, catalogue.Dir(), {u"XDG_CONFIG_HOME="_s + config.path()});
+    EXPECT_EQ(outcome.exit, c.exit) << outcome.err.toStdString();
+    if (c.exit == 0) {
+        EXPECT_EQ(shop::StoredRecords(catalogue), Records({items}));
+    } else {
+        EXPECT_EQ(catalogue.Count(), 0);
+    }
+    if (c.message != nullptr) {
+        EXPECT_EQ(outcome.err, QString::fromUtf8(c.message).replace(u"FILE"_s, file));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SiteSettings,
+    testing::Values(
+        SettingsCase{"BaseAndComma", "[site]\nbase=@BASE@\ndecimal=,\n", {}, "12,50", 0, nullptr},
+        SettingsCase{
+            "QuotedPoint", "[site]\nbase=@BASE@\ndecimal=\".\"\n", {}, "12.50", 0, nullptr},
+        SettingsCase{"CommandLineDecimalFirst",
+                     "[site]\nbase=@BASE@\ndecimal=,\n",
+                     {u"--decimal"_s, u"."_s},
+                     "12.50",
+                     0,
+                     nullptr},
+        SettingsCase{"CommandLineBaseFirst",
+                     "[site]\nbase=http://127.0.0.1:1/cat/\ndecimal=,\n",
+                     {u"--site-base"_s, u"@BASE@"_s},
+                     "12,50",
+                     0,
+                     nullptr},
+        SettingsCase{"RefusedBase",
+                     "[site]\nbase=https://shop/cat/\n",
+                     {},
+                     "12.50",
+                     2,
+                     "katalog-harvest: FILE: [site] base \"https://shop/cat/\" is refused: it "
+                     "does not start with http://; it must be http://HOST[:PORT]/cat/\n"},
+        SettingsCase{"RefusedDecimal",
+                     "[site]\nbase=@BASE@\ndecimal=dot\n",
+                     {},
+                     "12.50",
+                     2,
+                     "katalog-harvest: FILE: [site] decimal \"dot\" is refused: it is not one "
+                     "character; write decimal=, or decimal=.\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // A fresh account's timer: the service's command, run in the configuration folder, with no
 // desktop catalogue yet, makes it (in a folder of the user's alone) and harvests into it, as the
 // menu's first start makes it.

@@ -43,6 +43,8 @@ TEST_P(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(options.addressesFrom, expected.addressesFrom);
     EXPECT_EQ(options.addresses, expected.addresses);
     EXPECT_EQ(options.quiet, expected.quiet);
+    EXPECT_EQ(options.decimal, expected.decimal);
+    EXPECT_EQ(options.runs, expected.runs);
     EXPECT_EQ(options.help, expected.help);
     EXPECT_EQ(options.version, expected.version);
 }
@@ -71,6 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
                         "InlineValues",
                         {u"--catalogue=a=b.mdb"_s, u"--site-base=HTTP://h/cat/"_s, u"--quiet"_s},
                         Made(u"a=b.mdb"_s, u"HTTP://h/cat/"_s, {}, {}, true)},
+                    OptionsCase{"DecimalAndRuns",
+                                {u"--decimal=,"_s, u"--runs"_s},
+                                [] {
+                                    Options options;
+                                    options.decimal = u","_s;
+                                    options.runs = true;
+                                    return options;
+                                }()},
                     // After "--" a word starting with "-" is an address; "-" alone always is one.
                     OptionsCase{"AddressesAfterTheEnd",
                                 {u"-"_s, u"--"_s, u"--quiet"_s, u"-x"_s},
@@ -115,7 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SiteBaseShop",
                   {u"--site-base=http://h/shop/"_s},
                   "--site-base \"http://h/shop/\" is refused: its path is not /cat/; it must be "
-                  "http://HOST[:PORT]/cat/ (see --help)"}),
+                  "http://HOST[:PORT]/cat/ (see --help)"},
+        UsageCase{"DecimalTwoCharacters",
+                  {u"--decimal"_s, u",,"_s},
+                  "--decimal \",,\" is refused: it is not one character (see --help)"},
+        UsageCase{"DecimalDigit",
+                  {u"--decimal=5"_s},
+                  "--decimal \"5\" is refused: a digit, a sign, an exponent's E or a blank "
+                  "cannot be one (see --help)"},
+        UsageCase{"RunsWithAnAddress",
+                  {u"--runs"_s, u"http://h/cat/x"_s},
+                  "--runs harvests nothing and takes no address (see --help)"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct SiteBaseCase {
@@ -147,6 +167,9 @@ const char* const kBadHost =
 const char* const kBadPort = "its port is not a number from 1 to 65535";
 const char* const kBadPath = "its path is not /cat/";
 const char* const kBadScheme = "it does not start with http://";
+const char* const kBadLiteral = "its IPv6 address is not closed by \"]\" or is no IPv6 address";
+const char* const kBadLiteralDigit =
+    "its IPv6 address holds a character other than hex digits, \":\" and \".\"";
 
 INSTANTIATE_TEST_SUITE_P(Bases, SiteBaseRule,
                          testing::Values(SiteBaseCase{"http://localhost:8080/cat/", nullptr},
@@ -170,7 +193,15 @@ INSTANTIATE_TEST_SUITE_P(Bases, SiteBaseRule,
                                          SiteBaseCase{"http://shop/Cat/", kBadPath},
                                          SiteBaseCase{"http://shop/cat/index.php", kBadPath},
                                          SiteBaseCase{"http://shop/", kBadPath},
-                                         SiteBaseCase{"http://shop", kBadPath}));
+                                         SiteBaseCase{"http://shop", kBadPath},
+                                         // IPv6 hosts as listing addresses write them.
+                                         SiteBaseCase{"http://[::1]:8080/cat/", nullptr},
+                                         SiteBaseCase{"http://[2001:db8::a:1]/cat/", nullptr},
+                                         SiteBaseCase{"http://[::ffff:127.0.0.1]/cat/", nullptr},
+                                         SiteBaseCase{"http://[::1/cat/", kBadLiteral},
+                                         SiteBaseCase{"http://[1.2]/cat/", kBadLiteral},
+                                         SiteBaseCase{"http://[::g]/cat/", kBadLiteralDigit},
+                                         SiteBaseCase{"http://[::1]x/cat/", kBadHost}));
 
 TEST(SiteBaseRule, AcceptsTheBuiltInBase) {
     EXPECT_EQ(harvest::SiteBaseFault(harvest::SiteBase()), nullptr);
