@@ -91,8 +91,10 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
     while (!StopRequested(stop)) {
         const std::optional<QString> rowTag = FindRowStart();
         if (!rowTag) {
+            result.empty = result.rows == 0;
             return result;
         }
+        ++result.rows;
         echoes.ShowRowTag(*rowTag);
         echoes.ShowPageRest(state::PageText.FullText(), state::PageText.Offset());
         try {
@@ -137,7 +139,9 @@ RunResult RunHarvest(const QString& listingAddress, site::SiteClient& client, st
         throw;
     }
     DropPlan(client);
-    log.Finish(result.stopped ? store::RunOutcome::Stopped : store::RunOutcome::Completed);
+    log.Finish(result.stopped ? store::RunOutcome::Stopped
+               : result.empty ? store::RunOutcome::Empty
+                              : store::RunOutcome::Completed);
     result.runId = log.RunId();
     return result;
 }

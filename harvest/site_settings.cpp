@@ -65,8 +65,7 @@ SiteSettings ReadSiteSettings(const QString& file) {
         const QString text = Text(base).trimmed();
         if (const char* fault = SiteBaseFault(text)) {
             Refuse(file, u"[site] base \""_s + text + u"\" is refused: "_s +
-                             QString::fromUtf8(fault) +
-                             u"; it must be http://HOST[:PORT]/cat/"_s);
+                             QString::fromUtf8(fault) + u"; it must be http://HOST[:PORT]/cat/"_s);
         }
         settings.base = text;
     }

@@ -28,8 +28,8 @@ public:
 };
 
 struct SiteSettings {
-    QString file;                // the file read (whether or not it exists)
-    std::optional<QString> base; // [site] base, checked as the build checks SITE_BASE
+    QString file;                 // the file read (whether or not it exists)
+    std::optional<QString> base;  // [site] base, checked as the build checks SITE_BASE
     std::optional<QChar> decimal; // [site] decimal: one character, not a digit, sign or blank
 };
 

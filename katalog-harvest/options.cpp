@@ -55,6 +55,17 @@ constexpr OptionEntry kOptions[] = {
                    u"; it must be http://HOST[:PORT]/cat/"_s);
          }
      }},
+    {nullptr, u"--retries", u"N",
+     u"try a page again up to N times (default 0) when its\nlisting page timed out, was "
+     u"refused, or answered\n429 or 503, after a growing pause or the site's\nRetry-After "
+     u"(at most 2 minutes)",
+     [](Options& options, const QString& value) {
+         bool number = false;
+         options.retries = value.toInt(&number);
+         if (!number || options.retries < 0 || options.retries > 100 || value.startsWith(u'+')) {
+             Usage(u"--retries \""_s + value + u"\" is not a number from 0 to 100"_s);
+         }
+     }},
     {nullptr, u"--runs", nullptr,
      u"list the runs of the catalogue's run log and exit:\nstart, end, address, records, "
      u"outcome, message",
@@ -178,7 +189,8 @@ Exit status: 0 every page harvested, 1 some page failed, 2 bad arguments, a
 refused setting or an address list that cannot be read, 3 no catalogue file
 that can be opened or made, 4 not a catalogue (no
 database, no table katalog or a missing column), 5 the catalogue is read-only,
-6 the disk is full, 130 stopped by SIGINT, 143 by SIGTERM, 129 by SIGHUP.
+6 the disk is full, 7 some page listed no product row (and none failed),
+130 stopped by SIGINT, 143 by SIGTERM, 129 by SIGHUP.
 )")
         .arg(harvest::DefaultListingAddress(), OptionLines());
 }

@@ -13,6 +13,7 @@ struct Options {
     QStringList addresses; // from the command line, in order
     bool quiet = false;
     bool runs = false; // list the catalogue's runs instead of harvesting
+    int retries = 0;   // further tries of a page whose listing fetch failed for a passing reason
     bool help = false;
     bool version = false;
 };

@@ -15,8 +15,10 @@
 #include "katalog-harvest/price_history.h"
 #include "katalog-harvest/progress.h"
 #include "katalog-harvest/progress_echoes.h"
+#include "katalog-harvest/retry.h"
 #include "katalog-harvest/stop_signals.h"
 #include "site/site_client.h"
+#include "site/site_errors.h"
 #include "store/catalogue_location.h"
 #include "store/errors.h"
 #include "store/run_log.h"
@@ -25,8 +27,11 @@
 #include "window/error_text.h"
 
 #include <QScopeGuard>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -93,6 +98,7 @@ int ListRuns(const Options& options) {
 struct PageEnd {
     bool stopped = false;
     bool failed = false;
+    bool empty = false;                // fetched whole, but no product row on it
     ExitStatus fatal = ExitStatus::Ok; // a failure that no later page can get past
 };
 
@@ -130,14 +136,43 @@ public:
 
     PageEnd Page(int index, const QString& address) {
         progress_.PageStarted(index, address);
+        for (int attempt = 0;; ++attempt) {
+            std::optional<std::chrono::milliseconds> again;
+            const PageEnd end = Attempt(address, attempt, again);
+            if (!again) {
+                return end;
+            }
+            if (!Pause(*again)) {
+                PageEnd stopped;
+                stopped.stopped = true;
+                stopped.failed = true;
+                return stopped;
+            }
+            progress_.PageStarted(index, address);
+        }
+    }
+
+    void SetRetries(int retries) { retries_ = retries; }
+
+    int Stored() const { return stored_; }
+
+private:
+    // One try of a page. `again` is set to the pause before the next try when the listing page
+    // itself could not be fetched for a reason that passes (a time-out, a refusal, 429 or 503)
+    // and tries are left; the failure is then told as a retry, not as the page's end.
+    PageEnd Attempt(const QString& address, int attempt,
+                    std::optional<std::chrono::milliseconds>& again) {
         echoes_.NewPage();
         reportedFailure_ = false;
         PageEnd end;
         std::optional<QString> failure;
+        QString failedPicture;
+        bool empty = false;
         try {
-            end.stopped = harvest::RunHarvest(address, client_, catalogue_.Table(), echoes_,
-                                              decimalSeparator_, &signals_.Stop())
-                              .stopped;
+            const harvest::RunResult result = harvest::RunHarvest(
+                address, client_, catalogue_.Table(), echoes_, decimalSeparator_, &signals_.Stop());
+            end.stopped = result.stopped;
+            empty = result.empty;
         } catch (const harvest::RunStopped&) {
             end.stopped = true;
         } catch (const store::StoreError& error) {
@@ -149,6 +184,12 @@ public:
             }
         } catch (const std::exception& error) {
             failure = window::ErrorText(error);
+            if (!echoes_.RowsStarted() && attempt < retries_) {
+                again = RetryPause(error, attempt);
+            }
+            if (dynamic_cast<const site::Error*>(&error) != nullptr) {
+                failedPicture = echoes_.PictureOfRow();
+            }
         }
         end.failed = failure.has_value() || reportedFailure_;
         if (end.stopped || end.failed) {
@@ -160,8 +201,14 @@ public:
             catalogue_.Table().Cancel();
         }
         const PageCounts counts = history_.Take();
-        if (failure) {
-            progress_.PageFailed(*failure);
+        if (again) {
+            progress_.PageRetried(*failure, *again, attempt + 1, retries_);
+        } else if (failure) {
+            // A picture that failed is named: a wrong site base shows in its address.
+            progress_.PageFailed(*failure, failedPicture);
+        } else if (empty && !end.stopped) {
+            progress_.PageEmpty();
+            end.empty = true;
         } else if (!reportedFailure_) {
             progress_.PageDone(counts, end.stopped);
         }
@@ -169,9 +216,19 @@ public:
         return end;
     }
 
-    int Stored() const { return stored_; }
+    // Waits out a pause between tries in short steps, so a stop is heard; false when stopped.
+    bool Pause(std::chrono::milliseconds pause) {
+        const auto until = std::chrono::steady_clock::now() + pause;
+        while (std::chrono::steady_clock::now() < until) {
+            if (signals_.Stop().Requested()) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                std::chrono::milliseconds(50), until - std::chrono::steady_clock::now()));
+        }
+        return !signals_.Stop().Requested();
+    }
 
-private:
     Catalogue& catalogue_;
     Progress& progress_;
     const StopSignals& signals_;
@@ -182,6 +239,7 @@ private:
     int listener_ = 0;
     bool reportedFailure_ = false;
     int stored_ = 0;
+    int retries_ = 0;
 };
 
 } // namespace
@@ -217,6 +275,7 @@ int Main(const QStringList& arguments) {
         const QStringList pages = PagesToHarvest(options);
 
         Progress progress(stderr, Progress::StyleFor(stderr), options.quiet, int(pages.size()));
+        progress.SetJournal(Progress::IsJournal(stderr));
         const store::CatalogueLocation location = store::LocateCatalogue(options.catalogue);
         if (location.desktop) {
             if (MakeDesktopCatalogue(location.path)) {
@@ -226,14 +285,16 @@ int Main(const QStringList& arguments) {
         }
         Catalogue catalogue(location.path);
         for (const QString& warning : store::RunLogWarnings(catalogue.Table())) {
-            progress.Error(u"warning: "_s + warning);
+            progress.Warning(warning);
         }
 
         harvest::state::Matcher = std::make_unique<harvest::Matcher>();
         const auto released = qScopeGuard([] { harvest::state::Matcher.reset(); });
         Harvest harvest(catalogue, progress, signals);
+        harvest.SetRetries(options.retries);
 
         int failed = 0;
+        int empty = 0;
         int harvested = 0;
         ExitStatus status = ExitStatus::Ok;
         // Stopped: a page ended early, or pages were left unharvested. A stop that came with a
@@ -247,6 +308,7 @@ int Main(const QStringList& arguments) {
             const PageEnd end = harvest.Page(page, pages[page]);
             ++harvested;
             failed += end.failed ? 1 : 0;
+            empty += end.empty ? 1 : 0;
             if (end.stopped) {
                 stopped = true;
                 break;
@@ -267,14 +329,17 @@ int Main(const QStringList& arguments) {
             return kSignalExitBase + signal;
         }
         if (pages.size() > 1) {
-            progress.Note(QString::number(harvested - failed) + u" of "_s +
+            progress.Note(QString::number(harvested - failed - empty) + u" of "_s +
                           QString::number(pages.size()) + u" pages harvested, "_s +
                           QString::number(harvest.Stored()) + u" records stored"_s);
         }
         if (status != ExitStatus::Ok) {
             return int(status);
         }
-        return int(failed > 0 ? ExitStatus::PageFailed : ExitStatus::Ok);
+        if (failed > 0) {
+            return int(ExitStatus::PageFailed);
+        }
+        return int(empty > 0 ? ExitStatus::PageEmpty : ExitStatus::Ok);
     } catch (const HarvestError& error) {
         std::fprintf(stderr, "katalog-harvest: %s\n", error.what());
         return int(error.Status());

@@ -66,6 +66,8 @@ const char* OutcomeText(RunOutcome outcome) {
         return "completed";
     case RunOutcome::Failed:
         return "failed";
+    case RunOutcome::Empty:
+        return "empty";
     case RunOutcome::Stopped:
         break;
     }

@@ -11,7 +11,7 @@ namespace store {
 class Table;
 
 // How a logged harvest run ended.
-enum class RunOutcome { Completed, Failed, Stopped };
+enum class RunOutcome { Completed, Failed, Stopped, Empty };
 
 // The catalogue's record of harvest runs, kept in two tables of its own beside katalog and made
 // when first needed (make-katalog makes them too), as store/run_log.sql writes them:
@@ -24,6 +24,7 @@ enum class RunOutcome { Completed, Failed, Stopped };
 //       ended TEXT,                     -- NULL while running, or when the program died
 //       records INTEGER NOT NULL DEFAULT 0,
 //       outcome TEXT,                   -- NULL while running; 'completed', 'failed', 'stopped',
+//                                       -- 'empty' (the page had no product row),
 //                                       -- 'interrupted' (its program died: see below)
 //       message TEXT,                   -- the failure's message, else NULL
 //       owner TEXT);                    -- who runs it: boot id, process id, its start time

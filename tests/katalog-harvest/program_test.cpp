@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -153,8 +156,10 @@ TEST_F(KatalogHarvest, HarvestsTheDefaultListingPageOfTheSiteBase) {
 // failing row had begun is dropped: the next page stores its own records only, and counts them.
 struct FailingPage {
     const char* label;
-    // Serves the middle page (or not) and gives its address and the records it leaves.
-    std::function<QString(peer::ScriptedPeer&, shop::Shop&, std::vector<std::string>&)> serve;
+    // Serves the middle page (or not) and gives its address and the records it leaves, and the
+    // address of the picture whose fetch failed, which the message names.
+    std::function<QString(peer::ScriptedPeer&, shop::Shop&, std::vector<std::string>&, QString&)>
+        serve;
     QString message;
 };
 
@@ -172,7 +177,10 @@ TEST_P(FailingPageBetweenGoodOnes, IsReportedAndTheNextPageHarvested) {
     const QString a = site.AddPage(QStringLiteral("1"), first);
     const QString z = site.AddPage(QStringLiteral("3"), third);
     std::vector<std::string> middle;
-    const QString b = c.serve(server, site, middle);
+    QString picture;
+    const QString b = c.serve(server, site, middle, picture);
+    const QString message =
+        picture.isEmpty() ? c.message : c.message + u" (picture "_s + picture + u')';
 
     const Outcome outcome = Harvest({a, b, z});
     EXPECT_EQ(outcome.exit, 1) << outcome.err.toStdString();
@@ -183,9 +191,9 @@ TEST_P(FailingPageBetweenGoodOnes, IsReportedAndTheNextPageHarvested) {
     EXPECT_EQ(shop::StoredRecords(catalogue), expected);
 
     const QStringList lines = Lines(outcome.err);
-    ASSERT_EQ(lines.size(), 4 + c.message.count(u'\n')) << outcome.err.toStdString();
+    ASSERT_EQ(lines.size(), 4 + message.count(u'\n')) << outcome.err.toStdString();
     EXPECT_TRUE(lines[0].startsWith(u"1: 2 records"_s));
-    EXPECT_TRUE(outcome.err.contains(u'\n' + b + u": " + c.message + u'\n'))
+    EXPECT_TRUE(outcome.err.contains(u'\n' + b + u": " + message + u'\n'))
         << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.contains(u"\n3: 2 records (2 new codes, 0 prices changed) in "_s))
         << outcome.err.toStdString();
@@ -196,13 +204,13 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, FailingPageBetweenGoodOnes,
     testing::Values(
         FailingPage{"ListingNotFound",
-                    [](peer::ScriptedPeer&, shop::Shop& site, std::vector<std::string>&) {
+                    [](peer::ScriptedPeer&, shop::Shop& site, std::vector<std::string>&, QString&) {
                         return site.Address(QStringLiteral("404"));
                     },
                     u"HTTP/1.1 404 Not Found."_s},
         FailingPage{
             "ConnectionRefused",
-            [](peer::ScriptedPeer&, shop::Shop&, std::vector<std::string>&) {
+            [](peer::ScriptedPeer&, shop::Shop&, std::vector<std::string>&, QString&) {
                 // A port nobody listens on: the peer that had it is gone.
                 std::uint16_t port = 0;
                 {
@@ -212,28 +220,192 @@ INSTANTIATE_TEST_SUITE_P(
                 return QStringLiteral("http://127.0.0.1:%1/cat/index.php?cPath=9").arg(port);
             },
             u"Socket Error # 10061\nConnection refused."_s},
+        FailingPage{"PictureNotFound",
+                    [](peer::ScriptedPeer& server, shop::Shop& site, std::vector<std::string>& left,
+                       QString& picture) {
+                        auto items = shop::MakeItems(10, 3);
+                        const QString address = site.AddPage(QStringLiteral("2"), items);
+                        server.Route(shop::Shop::PictureTarget(items[1]),
+                                     peer::Reply("HTTP/1.1 404 Not Found", {}, "gone"));
+                        left = {shop::StoredRecord(items[0])};
+                        picture = site.SiteBase() + items[1].picturePath + u'.' + items[1].ext;
+                        return address;
+                    },
+                    u"HTTP/1.1 404 Not Found."_s},
         FailingPage{
-            "PictureNotFound",
-            [](peer::ScriptedPeer& server, shop::Shop& site, std::vector<std::string>& left) {
-                auto items = shop::MakeItems(10, 3);
+            "PriceNotANumber",
+            [](peer::ScriptedPeer&, shop::Shop& site, std::vector<std::string>& left, QString&) {
+                auto items = shop::MakeItems(10, 2);
+                items[1].price = QStringLiteral("12,50");
                 const QString address = site.AddPage(QStringLiteral("2"), items);
-                server.Route(shop::Shop::PictureTarget(items[1]),
-                             peer::Reply("HTTP/1.1 404 Not Found", {}, "gone"));
+                // The second, begun but unpriced, is dropped with its page.
                 left = {shop::StoredRecord(items[0])};
                 return address;
             },
-            u"HTTP/1.1 404 Not Found."_s},
-        FailingPage{"PriceNotANumber",
-                    [](peer::ScriptedPeer&, shop::Shop& site, std::vector<std::string>& left) {
-                        auto items = shop::MakeItems(10, 2);
-                        items[1].price = QStringLiteral("12,50");
-                        const QString address = site.AddPage(QStringLiteral("2"), items);
-                        // The second, begun but unpriced, is dropped with its page.
-                        left = {shop::StoredRecord(items[0])};
-                        return address;
-                    },
-                    u"'12,50' is not a valid floating point value."_s}),
+            u"'12,50' is not a valid floating point value."_s}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A wrong site base: the page's pictures lie under it, and the failure names the picture's
+// address, so the base is seen to be wrong.
+TEST_F(KatalogHarvest, NamesThePictureThatFailedUnderAWrongSiteBase) {
+    const QString a = site.AddPage(QStringLiteral("1"), shop::MakeItems(0, 2));
+    std::uint16_t port = 0;
+    {
+        peer::ScriptedPeer gone;
+        port = gone.Port();
+    }
+    const QString wrong = QStringLiteral("http://127.0.0.1:%1/cat/").arg(port);
+    const Outcome outcome = shop::RunHarvest(
+        {u"--catalogue"_s, catalogue.Path(), u"--site-base"_s, wrong, a}, catalogue.Dir());
+    EXPECT_EQ(outcome.exit, 1) << outcome.err.toStdString();
+    const auto first = shop::MakeItem(0);
+    EXPECT_EQ(outcome.err, a + u": Socket Error # 10061\nConnection refused. (picture "_s + wrong +
+                               first.picturePath + u'.' + first.ext + u")\n"_s);
+    EXPECT_EQ(catalogue.Count(), 0);
+}
+
+// A page fetched whole that lists no product row: its own line, outcome and exit status, since
+// in a schedule it most often means that the site changed its pages. A failure elsewhere still
+// makes the status 1.
+TEST_F(KatalogHarvest, APageWithoutProductRowsIsEmpty) {
+    const QString a = site.AddPage(QStringLiteral("1"), shop::MakeItems(0, 2));
+    const QString empty = site.AddPage(QStringLiteral("2"), {});
+    Outcome outcome = Harvest({a, empty}, {u"-q"_s});
+    EXPECT_EQ(outcome.exit, 7) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.err,
+              empty + u": no product row on the page (empty); has the site changed its pages?\n"_s);
+    EXPECT_EQ(
+        catalogue.Rows(u"SELECT outcome, records FROM harvest_run ORDER BY run_id"_s),
+        (std::vector<std::vector<QVariant>>{{u"completed"_s, qint64(2)}, {u"empty"_s, qint64(0)}}));
+    outcome = Harvest({empty, site.Address(u"404"_s)}, {u"-q"_s});
+    EXPECT_EQ(outcome.exit, 1) << outcome.err.toStdString();
+}
+
+// Under systemd the program's standard error is the journal, which JOURNAL_STREAM names by
+// device and inode: failure lines then carry the error priority on each line, a retry the
+// warning priority, and page lines none. Elsewhere no line carries one.
+TEST_F(KatalogHarvest, MarksFailureLinesWithTheJournalsPriorityWhenWritingToIt) {
+    const QString a = site.AddPage(QStringLiteral("1"), shop::MakeItems(0, 1));
+    const QString refused = [] {
+        std::uint16_t port = 0;
+        {
+            peer::ScriptedPeer gone;
+            port = gone.Port();
+        }
+        return QStringLiteral("http://127.0.0.1:%1/cat/index.php?cPath=9").arg(port);
+    }();
+    for (const bool journal : {true, false}) {
+        const QString errFile = QDir(catalogue.Dir()).filePath(u"stderr"_s);
+        QFile::remove(errFile);
+        QFile(errFile).open(QIODevice::WriteOnly);
+        struct stat file {};
+        ASSERT_EQ(::stat(QFile::encodeName(errFile).constData(), &file), 0);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
+        environment.insert(u"XDG_CONFIG_HOME"_s, catalogue.Dir() + u"/no-config"_s);
+        if (journal) {
+            environment.insert(
+                u"JOURNAL_STREAM"_s,
+                QStringLiteral("%1:%2").arg(qulonglong(file.st_dev)).arg(qulonglong(file.st_ino)));
+        } else {
+            environment.remove(u"JOURNAL_STREAM"_s);
+        }
+        process.setProcessEnvironment(environment);
+        process.setStandardErrorFile(errFile);
+        process.start(QString::fromUtf8(KATALOG_HARVEST),
+                      Arguments({a, refused}, {u"--retries"_s, u"1"_s}));
+        ASSERT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
+        process.waitForFinished(60000);
+        ASSERT_EQ(process.state(), QProcess::NotRunning);
+        EXPECT_EQ(process.exitCode(), 1);
+        QFile err(errFile);
+        ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+        QStringList lines;
+        for (const QString& line : Lines(QString::fromUtf8(err.readAll()))) {
+            lines.append(Untimed(line));
+        }
+        const QString e = journal ? u"<3>"_s : QString();
+        const QString w = journal ? u"<4>"_s : QString();
+        // The second run finds the code stored by the first.
+        const QString codes = journal ? u"1 new code"_s : u"0 new codes"_s;
+        EXPECT_EQ(lines, (QStringList{u"1: 1 record ("_s + codes + u", 0 prices changed) in T s"_s,
+                                      w + refused +
+                                          u": Socket Error # 10061 Connection refused.; trying "
+                                          u"again in T s (1 of 1)"_s,
+                                      e + refused + u": Socket Error # 10061"_s,
+                                      e + u"Connection refused."_s,
+                                      u"katalog-harvest: 1 of 2 pages harvested, 1 records "
+                                      u"stored"_s}))
+            << journal;
+    }
+}
+
+// A listing page that the site refuses for a while (503, 429 with Retry-After) is tried again
+// as often as --retries allows, each try logged as its run; without tries left it fails as
+// before. Other failures, and failures after the first row, are never tried again.
+struct RetryCase {
+    const char* label;
+    int retries;
+    int exit;
+    int listingRequests;
+    QStringList outcomes;
+};
+
+void PrintTo(const RetryCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class Retries : public KatalogHarvest, public testing::WithParamInterface<RetryCase> {};
+
+TEST_P(Retries, TryAPassingFailureAgain) {
+    const RetryCase& c = GetParam();
+    const auto items = shop::MakeItems(0, 2);
+    const QString a = site.AddPage(QStringLiteral("1"), items);
+    server.PushScript({peer::ReadRequest(),
+                       peer::Send(peer::Reply("HTTP/1.1 503 Service Unavailable",
+                                              {"Retry-After: 0", "Connection: close"}, "busy")),
+                       peer::Close()});
+    server.PushScript({peer::ReadRequest(),
+                       peer::Send(peer::Reply("HTTP/1.1 429 Too Many Requests",
+                                              {"Retry-After: 0", "Connection: close"}, "slow")),
+                       peer::Close()});
+    const Outcome outcome = Harvest({a}, {u"--retries"_s, QString::number(c.retries)});
+    EXPECT_EQ(outcome.exit, c.exit) << outcome.err.toStdString();
+    int listing = 0;
+    for (const std::string& target : shop::RequestTargets(server)) {
+        listing += target == shop::Shop::ListingTarget(u"1"_s) ? 1 : 0;
+    }
+    EXPECT_EQ(listing, c.listingRequests);
+    QStringList outcomes;
+    for (const auto& run : catalogue.Rows(u"SELECT outcome FROM harvest_run ORDER BY run_id"_s)) {
+        outcomes.append(run[0].toString());
+    }
+    EXPECT_EQ(outcomes, c.outcomes);
+    EXPECT_EQ(shop::StoredRecords(catalogue),
+              c.exit == 0 ? Records({items}) : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tries, Retries,
+    testing::Values(RetryCase{"None", 0, 1, 1, {u"failed"_s}},
+                    RetryCase{"TooFew", 1, 1, 2, {u"failed"_s, u"failed"_s}},
+                    RetryCase{"Enough", 2, 0, 3, {u"failed"_s, u"failed"_s, u"completed"_s}},
+                    RetryCase{"More", 5, 0, 3, {u"failed"_s, u"failed"_s, u"completed"_s}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(KatalogHarvest, NeverTriesAgainAPictureOrAPageThatIsNotThere) {
+    auto items = shop::MakeItems(0, 2);
+    const QString a = site.AddPage(QStringLiteral("1"), items);
+    server.Route(shop::Shop::PictureTarget(items[1]),
+                 peer::Reply("HTTP/1.1 503 Service Unavailable", {"Retry-After: 0"}, ""));
+    const QString gone = site.Address(u"404"_s);
+    const Outcome outcome = Harvest({a, gone}, {u"--retries"_s, u"3"_s});
+    EXPECT_EQ(outcome.exit, 1) << outcome.err.toStdString();
+    EXPECT_FALSE(outcome.err.contains(u"trying again"_s)) << outcome.err.toStdString();
+    EXPECT_EQ(catalogue.Rows(u"SELECT count(*) FROM harvest_run"_s),
+              (std::vector<std::vector<QVariant>>{{qint64(2)}}));
+}
 
 // Every way the program refuses to start, each with its own status and its message on standard
 // error, before anything is fetched or written.

@@ -9,6 +9,8 @@
 #include "katalog-harvest/price_history.h"
 #include "katalog-harvest/progress.h"
 #include "katalog-harvest/progress_echoes.h"
+#include "katalog-harvest/retry.h"
+#include "site/site_errors.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -260,6 +262,47 @@ TEST(RowCount, CountsBothKindsOfRowStartAndNothingElse) {
                   u"odd\"><tr class=\"productListing-odd\""_s),
               3);
     EXPECT_EQ(harvest::CountRowStarts(u""_s), 0);
+}
+
+// Which failures of a listing page are tried again, and after what pause: a refusal or a
+// time-out after a growing pause, 429 and 503 after the site's Retry-After (bounded) or the same
+// growing pause, nothing else.
+TEST(Retry, PausesForPassingFailuresOnly) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const auto refused = site::SocketError::FromNumber(site::kConnectionRefused);
+    const auto timedOut = site::SocketError::FromNumber(site::kConnectionTimedOut);
+    EXPECT_EQ(RetryPause(refused, 0), milliseconds(seconds(2)));
+    EXPECT_EQ(RetryPause(refused, 1), milliseconds(seconds(4)));
+    EXPECT_EQ(RetryPause(timedOut, 2), milliseconds(seconds(8)));
+    EXPECT_EQ(RetryPause(timedOut, 40), milliseconds(kRetryPauseLimit));
+    EXPECT_EQ(RetryPause(site::ProtocolError("HTTP/1.1 503 Service Unavailable", 503, "7"), 3),
+              milliseconds(seconds(7)));
+    EXPECT_EQ(RetryPause(site::ProtocolError("HTTP/1.1 429 Too Many Requests", 429), 0),
+              milliseconds(seconds(2)));
+    EXPECT_EQ(RetryPause(site::ProtocolError("HTTP/1.1 429 Too Many Requests", 429, "99999"), 0),
+              milliseconds(kRetryPauseLimit));
+    EXPECT_EQ(RetryPause(site::ProtocolError("HTTP/1.1 503 x", 503, "soon"), 1),
+              milliseconds(seconds(4)));
+    EXPECT_EQ(RetryPause(site::ProtocolError("HTTP/1.1 404 Not Found", 404, "1"), 0), std::nullopt);
+    EXPECT_EQ(RetryPause(site::SocketError::FromNumber(site::kHostNotFound), 0), std::nullopt);
+    EXPECT_EQ(RetryPause(std::runtime_error("'x' is not a valid floating point value."), 0),
+              std::nullopt);
+}
+
+TEST(Retry, ReadsRetryAfterAsSecondsOrAnHttpDate) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const QDateTime now = QDateTime::fromString(u"2026-12-24T08:00:00Z"_s, Qt::ISODate);
+    EXPECT_EQ(RetryAfterPause("0", now), milliseconds(0));
+    EXPECT_EQ(RetryAfterPause(" 30 ", now), milliseconds(seconds(30)));
+    EXPECT_EQ(RetryAfterPause("Thu, 24 Dec 2026 08:01:05 GMT", now), milliseconds(seconds(65)));
+    EXPECT_EQ(RetryAfterPause("Thu, 24 Dec 2026 07:00:00 GMT", now), milliseconds(0));
+    EXPECT_EQ(RetryAfterPause("Fri, 25 Dec 2026 08:00:00 GMT", now),
+              milliseconds(kRetryPauseLimit));
+    EXPECT_EQ(RetryAfterPause("-5", now), std::nullopt);
+    EXPECT_EQ(RetryAfterPause("+5", now), std::nullopt);
+    EXPECT_EQ(RetryAfterPause("later", now), std::nullopt);
 }
 
 } // namespace
