@@ -200,11 +200,14 @@ void TForm1::RunCommand(const std::function<void()>& command) {
 }
 
 // Input held during a command that would pick or delete a record is dropped when its turn comes:
-// the rows have moved under it meanwhile. That is a press in the grid (with its moves and its
-// release), a key that goes to the grid, and Ctrl+Delete wherever it goes.
+// the rows have moved under it meanwhile. That is a press in the grid or on the clear button
+// (with its moves and its release), a key that goes to either, and Ctrl+Delete wherever it goes.
+// The clear button belongs here: after a harvest its press would delete records stored after it,
+// which the user never saw.
 bool TForm1::DropsHeldInput(QObject* receiver, const QEvent& event) {
     const auto inGrid = [this](const QWidget* widget) {
-        return widget != nullptr && (widget == DBGrid1 || DBGrid1->isAncestorOf(widget));
+        return widget != nullptr &&
+               (widget == DBGrid1 || DBGrid1->isAncestorOf(widget) || widget == Button2);
     };
     QWidget* const widget = receiver->isWidgetType() ? static_cast<QWidget*>(receiver) : nullptr;
     switch (event.type()) {
