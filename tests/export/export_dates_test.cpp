@@ -124,13 +124,27 @@ INSTANTIATE_TEST_SUITE_P(
             {kRecordHeader,
              {"4", "100001", "a", "120", "jpg", kRun3},
              {"5", "100002", "b", "55", "jpg", kRun3}}},
-        // The history of the records since then only: 100001 has not changed since.
+        // What changed since then: the rows are made of the records since then, and a change
+        // one of them brought shows with the price before it, though that record is older.
         DatedCase{
             "history_since",
             {QStringLiteral("--history"), QStringLiteral("--since"), QStringLiteral("2026-12-05")},
             {kHistoryHeader,
-             {"100001", "a", "120", "120", "2", "", "", "4", kRun3, kRun2, ""},
-             {"100002", "b", "55", "55", "1", "", "", "5", kRun3, kRun3, ""}}}),
+             {"100001", "a", "120", "120", "2", "100", "120", "4", kRun3, kRun2, kRun2},
+             {"100002", "b", "55", "55", "1", "50", "55", "5", kRun3, kRun3, kRun3}}},
+        // On the boundary: the run that changed 100001 starts at that very time; from a moment
+        // later only the run that kept its price is left, and no change shows for it.
+        DatedCase{
+            "history_since_the_change",
+            {QStringLiteral("--history"), QStringLiteral("--since"), QString::fromUtf8(kRun2)},
+            {kHistoryHeader,
+             {"100001", "a", "120", "120", "2", "100", "120", "4", kRun3, kRun2, kRun2},
+             {"100002", "b", "55", "55", "1", "50", "55", "5", kRun3, kRun3, kRun3}}},
+        DatedCase{"history_since_after_the_change",
+                  {QStringLiteral("--history"), QStringLiteral("--since=2026-12-20T23:30")},
+                  {kHistoryHeader,
+                   {"100001", "a", "120", "120", "1", "", "", "4", kRun3, kRun3, ""},
+                   {"100002", "b", "55", "55", "1", "50", "55", "5", kRun3, kRun3, kRun3}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Dated, XlsxKeepsTheDatesAsText) {
