@@ -62,6 +62,10 @@ QStringList PagesToHarvest(const Options& options) {
     return pages;
 }
 
+QString Records(int count) {
+    return QString::number(count) + (count == 1 ? u" record"_s : u" records"_s);
+}
+
 // A value of the runs' listing: one line, no tab.
 QString RunField(QString text) {
     text.replace(u"\r\n"_s, u" "_s);
@@ -325,13 +329,13 @@ int Main(const QStringList& arguments) {
         if (stopped) {
             const int signal = signals.Signal();
             progress.Note(u"stopped by "_s + SignalName(signal) + u" after "_s +
-                          QString::number(harvest.Stored()) + u" records"_s);
+                          Records(harvest.Stored()));
             return kSignalExitBase + signal;
         }
         if (pages.size() > 1) {
             progress.Note(QString::number(harvested - failed - empty) + u" of "_s +
                           QString::number(pages.size()) + u" pages harvested, "_s +
-                          QString::number(harvest.Stored()) + u" records stored"_s);
+                          Records(harvest.Stored()) + u" stored"_s);
         }
         if (status != ExitStatus::Ok) {
             return int(status);

@@ -335,7 +335,7 @@ TEST_F(KatalogHarvest, MarksFailureLinesWithTheJournalsPriorityWhenWritingToIt) 
                                           u"again in T s (1 of 1)"_s,
                                       e + refused + u": Socket Error # 10061"_s,
                                       e + u"Connection refused."_s,
-                                      u"katalog-harvest: 1 of 2 pages harvested, 1 records "
+                                      u"katalog-harvest: 1 of 2 pages harvested, 1 record "
                                       u"stored"_s}))
             << journal;
     }

@@ -227,6 +227,25 @@ TEST(AddressList, SkipsBlankLinesAndCommentsAndKeepsTheOrder) {
     EXPECT_TRUE(ParseAddressList("# none\n\n").isEmpty());
 }
 
+// A line that is no http:// address is refused with its line number, before anything is fetched.
+TEST(AddressList, RefusesALineThatIsNoHttpAddress) {
+    for (const auto& [text, message] :
+         {std::pair{"http://a/cat/1\n\nhttps://a/cat/2\n",
+                    "listings:3: \"https://a/cat/2\" is not an http:// address"},
+          std::pair{"# x\nshop.example.com/cat/index.php\n",
+                    "listings:2: \"shop.example.com/cat/index.php\" is not an http:// address"},
+          std::pair{"http://\n", "listings:1: \"http://\" is not an http:// address"}}) {
+        try {
+            ParseAddressList(text, u"listings"_s);
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const HarvestError& error) {
+            EXPECT_EQ(error.Status(), ExitStatus::Usage);
+            EXPECT_STREQ(error.what(), message);
+        }
+    }
+    EXPECT_EQ(ParseAddressList("HTTP://A/cat/1\n"), QStringList{u"HTTP://A/cat/1"_s});
+}
+
 TEST(PageLine, CountsInWordsAndTheTimeToATenth) {
     EXPECT_EQ(Progress::PageLine(u"418209_463431"_s, {58, 3, 12}, 4.21, false),
               u"418209_463431: 58 records (3 new codes, 12 prices changed) in 4.2 s"_s);
