@@ -12,6 +12,11 @@ namespace katalog_harvest {
 Catalogue::Catalogue(const QString& path, Use use) : connection_(path), table_(connection_) {
     const std::string name = path.toStdString();
     if (!QFileInfo::exists(path)) {
+        if (const QFileInfo link(path); link.isSymLink()) {
+            throw HarvestError(ExitStatus::NoCatalogue,
+                               "no catalogue " + name + ": it is a symbolic link to " +
+                                   link.symLinkTarget().toStdString() + ", which does not exist");
+        }
         throw HarvestError(ExitStatus::NoCatalogue, "no catalogue " + name + ": no such file");
     }
     try {

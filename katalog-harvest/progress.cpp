@@ -48,10 +48,18 @@ QString Progress::PageName(const QString& address) {
     if (query >= 0) {
         QString rest = address.mid(query + 1);
         rest.truncate(rest.indexOf(u'#') < 0 ? rest.size() : rest.indexOf(u'#'));
-        for (const QString& pair : rest.split(u'&')) {
-            if (pair.startsWith(u"cPath=") && pair.size() > 6) {
-                return pair.mid(6);
+        QString path;
+        QStringList others;
+        for (const QString& pair : rest.split(u'&', Qt::SkipEmptyParts)) {
+            if (path.isEmpty() && pair.startsWith(u"cPath=") && pair.size() > 6) {
+                path = pair.mid(6);
+            } else {
+                others.append(pair);
             }
+        }
+        // The other parameters tell apart pages of one path (page=2, sort=...).
+        if (!path.isEmpty()) {
+            return others.isEmpty() ? path : path + u'&' + others.join(u'&');
         }
     }
     return address;

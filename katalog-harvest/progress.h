@@ -56,8 +56,8 @@ public:
     // A warning of the program, printed even when quiet.
     void Warning(const QString& text);
 
-    // The short name of a page in its line: the value of cPath when the address has one, else
-    // the address.
+    // The short name of a page in its line: the value of cPath when the address has one, with
+    // the query's other parameters behind it ("5_6&page=2"), else the address.
     static QString PageName(const QString& address);
     static QString PageLine(const QString& name, const PageCounts& counts, double seconds,
                             bool stopped);

@@ -927,6 +927,40 @@ INSTANTIATE_TEST_SUITE_P(
                      "character; write decimal=, or decimal=.\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A ./katalog.mdb that is a link to a file that is gone is reported, not passed over for the
+// desktop catalogue; katalog-export says the same.
+TEST_F(KatalogHarvest, ReportsADanglingCatalogueLinkInTheCurrentFolder) {
+    const QString a = site.AddPage(QStringLiteral("1"), shop::MakeItems(0, 1));
+    QTemporaryDir work;
+    const QString desktop = work.filePath(u"data/harvester/katalog.mdb"_s);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(desktop).path()));
+    ASSERT_TRUE(QFile::copy(catalogue.Path(), desktop));
+    const QString folder = work.filePath(u"here"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::link(u"gone.mdb"_s, folder + u"/katalog.mdb"_s));
+    const QStringList settings{u"XDG_DATA_HOME="_s + work.filePath(u"data"_s)};
+    const Outcome outcome =
+        shop::RunHarvest({u"--site-base"_s, site.SiteBase(), a}, folder, settings);
+    EXPECT_EQ(outcome.exit, 3) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.err,
+              u"katalog-harvest: no catalogue katalog.mdb: it is a symbolic link to "_s + folder +
+                  u"/gone.mdb, which does not exist\n"_s);
+    EXPECT_EQ(test_support::CountRecords(desktop), 0);
+    EXPECT_FALSE(QFileInfo::exists(folder + u"/gone.mdb"_s));
+
+    QProcess exporter;
+    exporter.setWorkingDirectory(folder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_DATA_HOME"_s, work.filePath(u"data"_s));
+    exporter.setProcessEnvironment(environment);
+    exporter.start(QString::fromUtf8(KATALOG_EXPORT), {u"-o"_s, u"-"_s});
+    ASSERT_TRUE(exporter.waitForFinished(60000));
+    EXPECT_EQ(exporter.exitCode(), 3);
+    EXPECT_EQ(QString::fromUtf8(exporter.readAllStandardError()),
+              u"katalog-export: no catalogue katalog.mdb: it is a symbolic link to gone.mdb, "
+              u"which does not exist\n"_s);
+}
+
 // A fresh account's timer: the service's command, run in the configuration folder, with no
 // desktop catalogue yet, makes it (in a folder of the user's alone) and harvests into it, as the
 // menu's first start makes it.

@@ -258,7 +258,10 @@ TEST(PageLine, CountsInWordsAndTheTimeToATenth) {
 TEST(PageLine, NamesAListingPageByItsPath) {
     EXPECT_EQ(Progress::PageName(u"http://s/cat/index.php?cPath=418209_463431"_s),
               u"418209_463431"_s);
-    EXPECT_EQ(Progress::PageName(u"http://s/cat/index.php?sort=2&cPath=5_6#x"_s), u"5_6"_s);
+    // The other parameters come behind it: the pages of one path stay apart.
+    EXPECT_EQ(Progress::PageName(u"http://s/cat/index.php?sort=2&cPath=5_6#x"_s), u"5_6&sort=2"_s);
+    EXPECT_EQ(Progress::PageName(u"http://s/cat/index.php?cPath=5_6&page=2"_s), u"5_6&page=2"_s);
+    EXPECT_EQ(Progress::PageName(u"http://s/cat/index.php?cPath=5_6&"_s), u"5_6"_s);
     EXPECT_EQ(Progress::PageName(u"http://s/cat/index.php?cPath="_s),
               u"http://s/cat/index.php?cPath="_s);
     EXPECT_EQ(Progress::PageName(u"http://s/cat/specials.php"_s), u"http://s/cat/specials.php"_s);
