@@ -187,10 +187,10 @@ the records stored so far stay. A second signal ends the program at once.
 
 Exit status: 0 every page harvested, 1 some page failed, 2 bad arguments, a
 refused setting or an address list that cannot be read, 3 no catalogue file
-that can be opened or made, 4 not a catalogue (no
-database, no table katalog or a missing column), 5 the catalogue is read-only,
-6 the disk is full, 7 some page listed no product row (and none failed),
-130 stopped by SIGINT, 143 by SIGTERM, 129 by SIGHUP.
+that can be opened or made, 4 not a catalogue (no database, no table katalog,
+a view or a missing column), 5 the catalogue is read-only, 6 the disk is full,
+7 some page listed no product row (and none failed), 130 stopped by SIGINT,
+143 by SIGTERM, 129 by SIGHUP.
 )")
         .arg(harvest::DefaultListingAddress(), OptionLines());
 }

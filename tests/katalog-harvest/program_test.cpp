@@ -453,12 +453,14 @@ QString WriteIn(const TempCatalogue& catalogue, const char* name, const QByteArr
     return path;
 }
 
-// A catalogue file made from the given statements, beside the test's own.
+// A catalogue file made from the given statements, beside the test's own, in the rollback
+// journal's mode: a refused file must stay as it was, never switched to WAL.
 QString Database(const TempCatalogue& catalogue, const QString& sql) {
     const QString path = QDir(catalogue.Dir()).filePath(QStringLiteral("other.mdb"));
     QFile::remove(path);
     {
         TempCatalogue scratch(sql);
+        scratch.Exec(u"PRAGMA journal_mode=DELETE;"_s);
         QFile::copy(scratch.Path(), path);
     }
     return path;
@@ -505,15 +507,34 @@ INSTANTIATE_TEST_SUITE_P(
                 return QStringList{u"--catalogue"_s, Database(c, u"CREATE TABLE other (x);"_s)};
             },
             4, u"katalog-harvest: PATH is not a catalogue: no such table: katalog\n"_s},
-        StatusCase{
-            "ColumnsMissing",
-            [](const TempCatalogue& c) {
-                return QStringList{
-                    u"--catalogue"_s,
-                    Database(c, u"CREATE TABLE katalog (id INTEGER PRIMARY KEY, CODE TEXT, "
-                                u"name_tovara TEXT, cost REAL);"_s)};
-            },
-            4, u"katalog-harvest: the table katalog in PATH lacks the column(s) foto, ext\n"_s}),
+        StatusCase{"ColumnsMissing",
+                   [](const TempCatalogue& c) {
+                       return QStringList{
+                           u"--catalogue"_s,
+                           Database(c, u"CREATE TABLE katalog (id INTEGER PRIMARY KEY, CODE TEXT, "
+                                       u"name_tovara TEXT, cost REAL);"_s)};
+                   },
+                   4,
+                   u"katalog-harvest: the table katalog in PATH lacks the column(s) foto, ext\n"_s},
+        StatusCase{"NoCostColumn",
+                   [](const TempCatalogue& c) {
+                       return QStringList{
+                           u"--catalogue"_s,
+                           Database(c, u"CREATE TABLE katalog (CODE TEXT, foto BLOB, ext "
+                                       u"TEXT, name_tovara TEXT);"_s)};
+                   },
+                   4, u"katalog-harvest: the table katalog in PATH lacks the column(s) cost\n"_s},
+        StatusCase{"KatalogAView",
+                   [](const TempCatalogue& c) {
+                       return QStringList{
+                           u"--catalogue"_s,
+                           Database(c, u"CREATE TABLE k (CODE TEXT, foto BLOB, ext TEXT, "
+                                       u"name_tovara TEXT, cost REAL); CREATE VIEW katalog AS "
+                                       u"SELECT * FROM k;"_s)};
+                   },
+                   4,
+                   u"katalog-harvest: katalog in PATH is a view, not a table: records cannot be "
+                   u"stored into it\n"_s}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A catalogue this process cannot write: status 5 before any page is fetched, the file as it
