@@ -147,7 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"100002", "b", "55", "55", "1", "50", "55", "5", kRun3, kRun3, kRun3}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(Dated, XlsxKeepsTheDatesAsText) {
+// XLSX dates are the spreadsheet's date-times (numbers with a date-time format, UTC to the
+// millisecond), so a spreadsheet sorts and computes with them; CSV keeps the ISO 8601 text.
+TEST_F(Dated, XlsxWritesTheDatesAsSpreadsheetDates) {
     const Result result =
         Run({QStringLiteral("--history"), QStringLiteral("-o"), QStringLiteral("out.xlsx")});
     ASSERT_EQ(result.exit, 0) << result.err.toStdString();
@@ -158,14 +160,30 @@ TEST_F(Dated, XlsxKeepsTheDatesAsText) {
     for (int i = 0; i < header.size(); ++i) {
         cells[header[i].toObject()[QStringLiteral("value")].toString()] = first[i].toObject();
     }
-    EXPECT_EQ(cells[QStringLiteral("harvested")][QStringLiteral("value")].toString(),
-              QString::fromUtf8(kRun3));
-    EXPECT_EQ(cells[QStringLiteral("harvested")][QStringLiteral("type")].toString(),
-              QStringLiteral("str"));
+    // As the log's times without their "Z": a spreadsheet date has no zone.
+    const auto local = [](const char* utc) { return QString::fromUtf8(utc).chopped(1); };
+    EXPECT_EQ(cells[QStringLiteral("harvested")][QStringLiteral("value")].toString(), local(kRun3));
+    for (const char* column : {"harvested", "first_harvested", "price_changed"}) {
+        EXPECT_EQ(cells[QString::fromUtf8(column)][QStringLiteral("type")].toString(),
+                  QStringLiteral("datetime"))
+            << column;
+    }
     EXPECT_EQ(cells[QStringLiteral("first_harvested")][QStringLiteral("value")].toString(),
-              QString::fromUtf8(kRun1));
+              local(kRun1));
     EXPECT_EQ(cells[QStringLiteral("price_changed")][QStringLiteral("value")].toString(),
-              QString::fromUtf8(kRun2));
+              local(kRun2));
+    // A code without a date leaves its cells empty.
+    const QJsonArray last = rows[4].toArray();
+    EXPECT_EQ(last[int(ColumnOf(kHistoryHeader, "harvested"))]
+                  .toObject()[QStringLiteral("type")]
+                  .toString(),
+              QStringLiteral("NoneType"));
+    // The same export as CSV keeps the text.
+    const Result csv =
+        Run({QStringLiteral("--history"), QStringLiteral("-o"), QStringLiteral("out.csv")});
+    ASSERT_EQ(csv.exit, 0) << csv.err.toStdString();
+    EXPECT_EQ(CsvRows(Path("out.csv"))[1][ColumnOf(kHistoryHeader, "harvested")],
+              QString::fromUtf8(kRun3));
 }
 
 // Catalogues that know no dates: made before the log existed, or with tables of that name
