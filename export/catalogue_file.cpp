@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace katalog_export {
 
@@ -12,6 +13,15 @@ void CheckCatalogueFile(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         if (errno == ENOENT) {
+            // A link whose file is gone is named as such: the user made it and can mend it.
+            char target[4096];
+            const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+            if (length >= 0) {
+                throw ExportError(ExitCode::NoCatalogue,
+                                  "no catalogue " + path + ": it is a symbolic link to " +
+                                      std::string(target, std::size_t(length)) +
+                                      ", which does not exist");
+            }
             throw ExportError(ExitCode::NoCatalogue, "no catalogue " + path + ": no such file");
         }
         throw ExportError(ExitCode::NoCatalogue,

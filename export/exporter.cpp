@@ -276,8 +276,13 @@ void ExportHistory(const Context& x) {
         // Codes that share a file name come together, so only the first of them keeps it bare.
         order = "export_name_key, " + order;
     }
-    const std::string sql = "SELECT " + select.Sql() + " FROM katalog" + x.dates.join +
-                            Where(SinceCondition(x.dates, x.options.since)) + " ORDER BY " + order;
+    // With --since every record of the catalogue comes, each saying whether it is from then on:
+    // the last record of a code before its first such record is the price a change brought from
+    // then on is a change from, however old it is.
+    const std::string since = SinceCondition(x.dates, x.options.since);
+    const int inSince = since.empty() ? -1 : select.Add("coalesce(" + since + ", 0)");
+    const std::string sql =
+        "SELECT " + select.Sql() + " FROM katalog" + x.dates.join + " ORDER BY " + order;
 
     Layout layout;
     const std::size_t codeCell = layout.Add(kCode, Kind::Code),
@@ -333,18 +338,42 @@ void ExportHistory(const Context& x) {
 
     Cursor rows(x.catalogue, sql);
     std::int64_t done = 0;
+    OwnedCell seenCode, before; // the code of the rows so far; its price before --since
+    bool seen = false, hasBefore = false;
     while (rows.Next()) {
         CheckInterrupted();
         const Cell rowCode = rows.At(code), rowCost = rows.At(cost);
         const Cell rowHarvested = rows.At(harvested);
-        if (group.records > 0 && !SameValue(rowCode, group.code.View())) {
-            emit();
+        if (seen && !SameValue(rowCode, seenCode.View())) {
+            if (group.records > 0) {
+                emit();
+            }
             group = Group{};
+            hasBefore = false;
+        }
+        if (!seen || !SameValue(rowCode, seenCode.View())) {
+            seenCode = OwnedCell(rowCode);
+            seen = true;
+        }
+        if (inSince >= 0 && rows.At(inSince).integer == 0) {
+            // Before the code's first record from --since on it is the price before; after it,
+            // a record of unknown or earlier date is no part of the rows.
+            if (group.records == 0) {
+                before = OwnedCell(rowCost);
+                hasBefore = true;
+            }
+            x.progress.Update(++done);
+            continue;
         }
         if (group.records == 0) {
             group.code = OwnedCell(rowCode);
             group.firstCost = OwnedCell(rowCost);
             group.firstHarvested = OwnedCell(rowHarvested);
+            if (hasBefore && !SameValue(rowCost, before.View())) {
+                group.previousCost = before;
+                group.newCost = OwnedCell(rowCost);
+                group.changed = OwnedCell(rowHarvested);
+            }
         } else if (!SameValue(rowCost, group.lastCost.View())) {
             group.previousCost = group.lastCost;
             group.newCost = OwnedCell(rowCost);

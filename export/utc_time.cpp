@@ -36,7 +36,9 @@ std::optional<std::string> NormalizeUtcTime(std::string_view text) {
     }
     std::size_t at = 10;
     int hour = 0, minute = 0, second = 0, millisecond = 0, offsetMinutes = 0;
-    if (at < text.size() && (text[at] == 'T' || text[at] == ' ')) {
+    // ISO 8601 lets the time's "T" and the "Z" be written in lower case, and an offset be whole
+    // hours ("+03").
+    if (at < text.size() && (text[at] == 'T' || text[at] == 't' || text[at] == ' ')) {
         const auto h = Number(text, at + 1, 2), m = Number(text, at + 4, 2);
         if (!h || !m || text[at + 3] != ':' || *h > 23 || *m > 59) {
             return std::nullopt;
@@ -69,14 +71,16 @@ std::optional<std::string> NormalizeUtcTime(std::string_view text) {
         if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
             const int sign = text[at] == '-' ? -1 : 1;
             const auto h = Number(text, at + 1, 2);
+            const bool hoursOnly = at + 3 == text.size();
             const bool colon = at + 3 < text.size() && text[at + 3] == ':';
-            const auto m = Number(text, at + (colon ? 4 : 3), 2);
+            const auto m =
+                hoursOnly ? std::optional<int>(0) : Number(text, at + (colon ? 4 : 3), 2);
             if (!h || !m || *h > 23 || *m > 59) {
                 return std::nullopt;
             }
             offsetMinutes = sign * (*h * 60 + *m);
-            at += colon ? 6 : 5;
-        } else if (at < text.size() && text[at] == 'Z') {
+            at += hoursOnly ? 3 : colon ? 6 : 5;
+        } else if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
             ++at;
         }
     }

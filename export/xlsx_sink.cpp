@@ -9,9 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 #include <xlsxwriter.h>
@@ -26,6 +30,24 @@ constexpr double kRowPoints = 48;
 constexpr double kBoxWidth = 84;
 constexpr double kBoxHeight = 60;
 constexpr double kMaxExact = 9007199254740992.0; // 2^53
+
+// A time as the run log writes it, "2026-12-24T15:46:22.123Z" (seconds and their fraction
+// optional), as the spreadsheet's date-time; nothing for any other text, which stays text.
+std::optional<lxw_datetime> ReadUtcTime(std::string_view text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    double second = 0;
+    char t = 0, z = 0;
+    int used = 0;
+    const std::string copy(text);
+    if (std::sscanf(copy.c_str(), "%4d-%2d-%2d%c%2d:%2d:%lf%c%n", &year, &month, &day, &t, &hour,
+                    &minute, &second, &z, &used) != 8 ||
+        used != int(copy.size()) || (t != 'T' && t != 't') || (z != 'Z' && z != 'z') || month < 1 ||
+        month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second < 0 ||
+        second >= 60) {
+        return std::nullopt;
+    }
+    return lxw_datetime{year, month, day, hour, minute, second};
+}
 
 double Width(Column::Kind kind) {
     switch (kind) {
@@ -103,6 +125,11 @@ XlsxSink::XlsxSink(OutputFile& out, std::string sheetName, bool thumbnails)
     price_ = workbook_add_format(workbook_.get());
     format_set_num_format(price_, "#,##0.00");
     format_set_align(price_, LXW_ALIGN_VERTICAL_CENTER);
+    // Dates as the spreadsheet's own date-times (UTC, to the millisecond), so they sort, filter
+    // and compute as dates; the column's title says nothing of a zone, the log's times are UTC.
+    date_ = workbook_add_format(workbook_.get());
+    format_set_num_format(date_, "yyyy-mm-dd hh:mm:ss.000");
+    format_set_align(date_, LXW_ALIGN_VERTICAL_CENTER);
 }
 
 lxw_format* XlsxSink::FormatOf(Column::Kind kind) const {
@@ -200,6 +227,13 @@ void XlsxSink::Row(std::span<const Cell> cells, std::span<const unsigned char> p
             Check(worksheet_write_number(sheet_, row_, i, cell.real, format), "cell");
             break;
         case Cell::Kind::Text:
+            if (columns_[i].kind == Column::Kind::Date) {
+                if (const auto when = ReadUtcTime(cell.text)) {
+                    lxw_datetime datetime = *when;
+                    Check(worksheet_write_datetime(sheet_, row_, i, &datetime, date_), "cell");
+                    break;
+                }
+            }
             text_.clear();
             AppendCellText(text_, cell.text, kMaxTextBytes);
             Check(worksheet_write_string(sheet_, row_, i, text_.c_str(), format), "cell");

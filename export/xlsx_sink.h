@@ -55,6 +55,7 @@ private:
     lxw_format* plain_ = nullptr;
     lxw_format* name_ = nullptr;
     lxw_format* price_ = nullptr;
+    lxw_format* date_ = nullptr;
     std::vector<Column> columns_;
     std::vector<std::string> sheetNames_;
     unsigned row_ = 0;

@@ -201,8 +201,10 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
             std::rethrow_exception(failure);
         }
         if (!rowTag) {
+            result.empty = result.rows == 0;
             return result;
         }
+        ++result.rows;
         shownTag = rowTag;
         shownFrom = state::PageText.Offset();
         countBefore = table.RecordCount();
@@ -275,7 +277,9 @@ RunResult RunHarvest(const QString& listingAddress, site::SiteClient& client, st
         throw;
     }
     DropPlan(client);
-    log.Finish(result.stopped ? store::RunOutcome::Stopped : store::RunOutcome::Completed);
+    log.Finish(result.stopped ? store::RunOutcome::Stopped
+               : result.empty ? store::RunOutcome::Empty
+                              : store::RunOutcome::Completed);
     tellLogFailure();
     result.runId = log.RunId();
     return result;

@@ -54,6 +54,8 @@ public:
 struct RunResult {
     bool stopped = false; // ended at a row boundary because a stop was requested
     int stored = 0;       // records posted by this run that the file took
+    int rows = 0;         // product rows the page held that the run reached
+    bool empty = false;   // the page held no product row at all (logged as 'empty')
     qint64 runId = 0;     // the run's entry in the catalogue's run log; 0 when none was kept
 };
 

@@ -115,7 +115,14 @@ double ConvertPrice(const QString& priceText, QChar decimalSeparator) {
     return negative ? -value : value;
 }
 
+namespace state {
+std::optional<QChar> Decimal;
+} // namespace state
+
 QChar DecimalSeparator() {
+    if (state::Decimal) {
+        return *state::Decimal;
+    }
     const QString point = QLocale::system().decimalPoint();
     return point.isEmpty() ? QChar(u'.') : point.front();
 }

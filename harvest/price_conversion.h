@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QString>
+#include <optional>
 #include <stdexcept>
 
 namespace harvest {
@@ -22,8 +23,14 @@ private:
 // Throws PriceConversionError for any other text, and for a value beyond the range of a double.
 double ConvertPrice(const QString& priceText, QChar decimalSeparator);
 
-// The user's decimal separator: the first character of the system locale's decimal point, "."
-// when it has none. Callers read it again when the system announces a locale change.
+// The user's decimal separator: the one the settings name (state::Decimal, see
+// site_settings.h), else the first character of the system locale's decimal point, "." when it
+// has none. Callers read it again when the system announces a locale change.
 QChar DecimalSeparator();
+
+namespace state {
+// The separator of the user's settings, when they name one.
+extern std::optional<QChar> Decimal;
+} // namespace state
 
 } // namespace harvest

@@ -8,8 +8,9 @@ namespace harvest {
 
 // The catalogue site's base address ("http://", the host, "/cat/"). Picture addresses always
 // start with it, whatever host the listing address names. It holds the address fixed when the
-// program is built; tests point it at their loopback site, and katalog-harvest's --site-base
-// replaces it for one process (after SiteBaseFault has accepted the text).
+// program is built, or as the user's settings name it (site_settings.h); tests point it at their
+// loopback site, and katalog-harvest's --site-base replaces it for one process (after
+// SiteBaseFault has accepted the text).
 QString SiteBase();
 
 // SiteBase followed by the default listing page, the address the window starts with.
@@ -29,8 +30,9 @@ template <typename Char> constexpr bool IsAsciiLetterOrDigit(Char c) {
 } // namespace detail
 
 // What is wrong with `base` as a site base: nullptr when it is "http://" (in any case), a host
-// of ASCII letters, digits, ".", "-" and "_", an optional ":" and port from 1 to 65535, and the
-// path "/cat/" with nothing behind it. The build checks SITE_BASE with the same rule.
+// of ASCII letters, digits, ".", "-" and "_" or an IPv6 literal in brackets ("[::1]"), an
+// optional ":" and port from 1 to 65535, and the path "/cat/" with nothing behind it. The build
+// checks SITE_BASE with the same rule.
 template <typename Char> constexpr const char* SiteBaseFault(std::basic_string_view<Char> base) {
     constexpr std::string_view scheme = "http://";
     if (base.size() < scheme.size()) {
@@ -47,8 +49,30 @@ template <typename Char> constexpr const char* SiteBaseFault(std::basic_string_v
     }
     std::size_t at = scheme.size();
     const std::size_t hostStart = at;
+    if (at < base.size() && base[at] == Char('[')) {
+        // An IPv6 literal, as listing addresses write one: hex digits, ":" and "." in brackets.
+        ++at;
+        std::size_t colons = 0;
+        while (at < base.size() && (detail::IsAsciiLetterOrDigit(base[at]) ||
+                                    base[at] == Char(':') || base[at] == Char('.'))) {
+            const Char c = base[at];
+            if (detail::IsAsciiLetterOrDigit(c) && !(c >= Char('0') && c <= Char('9')) &&
+                !(c >= Char('a') && c <= Char('f')) && !(c >= Char('A') && c <= Char('F'))) {
+                return "its IPv6 address holds a character other than hex digits, \":\" and \".\"";
+            }
+            colons += c == Char(':') ? 1 : 0;
+            ++at;
+        }
+        if (at >= base.size() || base[at] != Char(']') || colons < 2) {
+            return "its IPv6 address is not closed by \"]\" or is no IPv6 address";
+        }
+        ++at;
+    }
     while (at < base.size() && (detail::IsAsciiLetterOrDigit(base[at]) || base[at] == Char('.') ||
                                 base[at] == Char('-') || base[at] == Char('_'))) {
+        if (base[hostStart] == Char('[')) {
+            return "its host holds a character other than letters, digits, \".\", \"-\" and \"_\"";
+        }
         ++at;
     }
     if (at == hostStart) {

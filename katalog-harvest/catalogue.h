@@ -12,10 +12,12 @@ namespace katalog_harvest {
 // a file, a database with the table katalog and its five columns, writable.
 class Catalogue {
 public:
-    // Throws HarvestError: NoCatalogue, NotACatalogue or ReadOnly. The stop, when given,
-    // interrupts the statement that runs when it comes, the opening's reads included; it must
-    // outlive the catalogue.
-    explicit Catalogue(const QString& path, const store::StopRequest* stop = nullptr);
+    enum class Use { Harvest, Read };
+    // Throws HarvestError: NoCatalogue, NotACatalogue, or ReadOnly when it is to be harvested
+    // into. The stop, when given, interrupts the statement that runs when it comes, the
+    // opening's reads included; it must outlive the catalogue.
+    explicit Catalogue(const QString& path, Use use = Use::Harvest,
+                       const store::StopRequest* stop = nullptr);
     Catalogue(const Catalogue&) = delete;
     Catalogue& operator=(const Catalogue&) = delete;
 

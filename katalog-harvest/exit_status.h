@@ -15,6 +15,7 @@ enum class ExitStatus : int {
     NotACatalogue = 4, // not a database, no table katalog, or one that lacks a column
     ReadOnly = 5,      // the catalogue cannot be written
     DiskFull = 6,      // no space left: the harvest stopped at the page where it happened
+    PageEmpty = 7,     // no page failed, but some page held no product row (the site changed?)
 };
 
 constexpr int kSignalExitBase = 128;

@@ -1,6 +1,7 @@
 #include "katalog-harvest/options.h"
 
 #include "harvest/site_base.h"
+#include "harvest/site_settings.h"
 #include "katalog-harvest/exit_status.h"
 
 #include <optional>
@@ -45,13 +46,37 @@ constexpr OptionEntry kOptions[] = {
          options.addressesFrom = FileName(value, u"--addresses-from");
      }},
     {nullptr, u"--site-base", u"URL",
-     u"the site's base address for picture addresses,\ninstead of the built-in one: "
-     u"http://HOST[:PORT]/cat/",
+     u"the site's base address for picture addresses,\ninstead of the settings' or the "
+     u"built-in one:\nhttp://HOST[:PORT]/cat/",
      [](Options& options, const QString& value) {
          options.siteBase = value;
          if (const char* fault = harvest::SiteBaseFault(value)) {
              Usage(u"--site-base \""_s + value + u"\" is refused: "_s + QString::fromUtf8(fault) +
                    u"; it must be http://HOST[:PORT]/cat/"_s);
+         }
+     }},
+    {nullptr, u"--retries", u"N",
+     u"try a page again up to N times (default 0) when its\nlisting page timed out, was "
+     u"refused, or answered\n429 or 503, after a growing pause or the site's\nRetry-After "
+     u"(at most 2 minutes)",
+     [](Options& options, const QString& value) {
+         bool number = false;
+         options.retries = value.toInt(&number);
+         if (!number || options.retries < 0 || options.retries > 100 || value.startsWith(u'+')) {
+             Usage(u"--retries \""_s + value + u"\" is not a number from 0 to 100"_s);
+         }
+     }},
+    {nullptr, u"--runs", nullptr,
+     u"list the runs of the catalogue's run log and exit:\nstart, end, address, records, "
+     u"outcome, message",
+     [](Options& options, const QString&) { options.runs = true; }},
+    {nullptr, u"--decimal", u"C",
+     u"the decimal separator of the site's prices (, or .),\ninstead of the settings' or the "
+     u"locale's",
+     [](Options& options, const QString& value) {
+         options.decimal = value;
+         if (const char* fault = harvest::DecimalFault(value)) {
+             Usage(u"--decimal \""_s + value + u"\" is refused: "_s + QString::fromUtf8(fault));
          }
      }},
     {u"-q", u"--quiet", nullptr, u"print failures only",
@@ -134,6 +159,9 @@ Options ParseOptions(const QStringList& arguments) {
         }
         option->apply(options, value);
     }
+    if (options.runs && (!options.addresses.isEmpty() || !options.addressesFrom.isEmpty())) {
+        Usage(u"--runs harvests nothing and takes no address"_s);
+    }
     return options;
 }
 
@@ -148,15 +176,21 @@ page that fails is reported and the next one is harvested.
 With no ADDRESS and no --addresses-from, the default listing page is harvested:
   %1
 
+The site base and the prices' decimal separator come from the settings file
+$XDG_CONFIG_HOME/harvester/harvester.conf ([site] base=..., decimal=...), which
+the window reads too, else from the build and the locale.
+
 %2
 Progress goes to standard error: a bar on a terminal, otherwise one line per
 page. SIGINT, SIGTERM and SIGHUP stop the harvest at the next row boundary;
 the records stored so far stay. A second signal ends the program at once.
 
-Exit status: 0 every page harvested, 1 some page failed, 2 bad arguments or an
-address list that cannot be read, 3 no catalogue file, 4 not a catalogue (no
-database, no table katalog or a missing column), 5 the catalogue is read-only,
-6 the disk is full, 130 stopped by SIGINT, 143 by SIGTERM, 129 by SIGHUP.
+Exit status: 0 every page harvested, 1 some page failed, 2 bad arguments, a
+refused setting or an address list that cannot be read, 3 no catalogue file
+that can be opened or made, 4 not a catalogue (no database, no table katalog,
+a view or a missing column), 5 the catalogue is read-only, 6 the disk is full,
+7 some page listed no product row (and none failed), 130 stopped by SIGINT,
+143 by SIGTERM, 129 by SIGHUP.
 )")
         .arg(harvest::DefaultListingAddress(), OptionLines());
 }

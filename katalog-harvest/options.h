@@ -7,16 +7,19 @@ namespace katalog_harvest {
 
 struct Options {
     QString catalogue;     // empty: found by the companions' lookup
-    QString siteBase;      // empty: the one the program was built with
+    QString siteBase;      // empty: the settings' or the one the program was built with
+    QString decimal;       // empty: the settings' or the locale's
     QString addressesFrom; // empty: none
     QStringList addresses; // from the command line, in order
     bool quiet = false;
+    bool runs = false; // list the catalogue's runs instead of harvesting
+    int retries = 0;   // further tries of a page whose listing fetch failed for a passing reason
     bool help = false;
     bool version = false;
 };
 
 // Reads the command line (without the program name). Throws HarvestError (Usage); a site base
-// is checked as the build checks its own.
+// is checked as the build checks its own; --runs takes no address.
 Options ParseOptions(const QStringList& arguments);
 
 QString HelpText();

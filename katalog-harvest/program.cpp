@@ -6,24 +6,32 @@
 #include "harvest/price_conversion.h"
 #include "harvest/run_stop.h"
 #include "harvest/site_base.h"
+#include "harvest/site_settings.h"
 #include "katalog-harvest/address_list.h"
 #include "katalog-harvest/catalogue.h"
+#include "katalog-harvest/desktop_catalogue.h"
 #include "katalog-harvest/exit_status.h"
 #include "katalog-harvest/options.h"
 #include "katalog-harvest/price_history.h"
 #include "katalog-harvest/progress.h"
 #include "katalog-harvest/progress_echoes.h"
+#include "katalog-harvest/retry.h"
 #include "katalog-harvest/stop_signals.h"
 #include "site/site_client.h"
+#include "site/site_errors.h"
 #include "store/catalogue_location.h"
 #include "store/errors.h"
+#include "store/run_log.h"
 #include "store/sqlite.h"
 #include "store/table.h"
 #include "window/error_text.h"
 
 #include <QScopeGuard>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -54,10 +62,47 @@ QStringList PagesToHarvest(const Options& options) {
     return pages;
 }
 
+QString Records(int count) {
+    return QString::number(count) + (count == 1 ? u" record"_s : u" records"_s);
+}
+
+// A value of the runs' listing: one line, no tab.
+QString RunField(QString text) {
+    text.replace(u"\r\n"_s, u" "_s);
+    for (QChar& c : text) {
+        if (c == u'\t' || c == u'\n' || c == u'\r') {
+            c = u' ';
+        }
+    }
+    return text;
+}
+
+// The run log on standard output, a header and one tab-separated line per run, oldest first.
+int ListRuns(const Options& options) {
+    const store::CatalogueLocation location = store::LocateCatalogue(options.catalogue);
+    if (location.desktop) {
+        std::fprintf(stderr, "katalog-harvest: catalogue %s\n", location.path.toUtf8().constData());
+    }
+    Catalogue catalogue(location.path, Catalogue::Use::Read);
+    for (const QString& warning : store::RunLogWarnings(catalogue.Table())) {
+        std::fprintf(stderr, "katalog-harvest: warning: %s\n", warning.toUtf8().constData());
+    }
+    QString text = u"run\tprogram\tstarted\tended\taddress\trecords\toutcome\tmessage\n"_s;
+    for (const store::LoggedRun& run : store::ListRuns(catalogue.Table())) {
+        text += QString::number(run.runId) + u'\t' + RunField(run.program) + u'\t' +
+                RunField(run.started) + u'\t' + RunField(run.ended) + u'\t' +
+                RunField(run.listingAddress) + u'\t' + QString::number(run.records) + u'\t' +
+                RunField(run.outcome) + u'\t' + RunField(run.message) + u'\n';
+    }
+    std::fputs(text.toUtf8().constData(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : int(ExitStatus::PageFailed);
+}
+
 // How one page's run ended.
 struct PageEnd {
     bool stopped = false;
     bool failed = false;
+    bool empty = false;                // fetched whole, but no product row on it
     ExitStatus fatal = ExitStatus::Ok; // a failure that no later page can get past
 };
 
@@ -98,14 +143,44 @@ public:
 
     PageEnd Page(int index, const QString& address) {
         progress_.PageStarted(index, address);
+        for (int attempt = 0;; ++attempt) {
+            std::optional<std::chrono::milliseconds> again;
+            const PageEnd end = Attempt(address, attempt, again);
+            if (!again) {
+                return end;
+            }
+            if (!Pause(*again)) {
+                PageEnd stopped;
+                stopped.stopped = true;
+                stopped.failed = true;
+                return stopped;
+            }
+            progress_.PageStarted(index, address);
+        }
+    }
+
+    void LogFailureTold() { echoes_.LogFailureTold(); }
+    void SetRetries(int retries) { retries_ = retries; }
+
+    int Stored() const { return stored_; }
+
+private:
+    // One try of a page. `again` is set to the pause before the next try when the listing page
+    // itself could not be fetched for a reason that passes (a time-out, a refusal, 429 or 503)
+    // and tries are left; the failure is then told as a retry, not as the page's end.
+    PageEnd Attempt(const QString& address, int attempt,
+                    std::optional<std::chrono::milliseconds>& again) {
         echoes_.NewPage();
         reportedFailure_ = false;
         PageEnd end;
         std::optional<QString> failure;
+        QString failedPicture;
+        bool empty = false;
         try {
-            end.stopped = harvest::RunHarvest(address, client_, catalogue_.Table(), echoes_,
-                                              decimalSeparator_, &signals_.Stop())
-                              .stopped;
+            const harvest::RunResult result = harvest::RunHarvest(
+                address, client_, catalogue_.Table(), echoes_, decimalSeparator_, &signals_.Stop());
+            end.stopped = result.stopped;
+            empty = result.empty;
         } catch (const harvest::RunStopped&) {
             end.stopped = true;
         } catch (const store::StoreError& error) {
@@ -117,16 +192,31 @@ public:
             }
         } catch (const std::exception& error) {
             failure = window::ErrorText(error);
+            if (!echoes_.RowsStarted() && attempt < retries_) {
+                again = RetryPause(error, attempt);
+            }
+            if (dynamic_cast<const site::Error*>(&error) != nullptr) {
+                failedPicture = echoes_.PictureOfRow();
+            }
         }
-        if (end.stopped) {
-            // No record half written stays pending: the run drops it, and so does this for a
-            // stop that reached here as an exception.
+        end.failed = failure.has_value() || reportedFailure_;
+        if (end.stopped || end.failed) {
+            // No record half written stays pending. The window keeps a failed row's record for
+            // its next press, but here the next page would store it under its own run and date,
+            // a code without picture or price that later reads as a price change; nor is it
+            // sound under the failed page's run, since the page never showed that product
+            // whole. So it is dropped, as a stop drops the row it cut.
             catalogue_.Table().Cancel();
         }
         const PageCounts counts = history_.Take();
-        end.failed = failure.has_value() || reportedFailure_;
-        if (failure) {
-            progress_.PageFailed(*failure);
+        if (again) {
+            progress_.PageRetried(*failure, *again, attempt + 1, retries_);
+        } else if (failure) {
+            // A picture that failed is named: a wrong site base shows in its address.
+            progress_.PageFailed(*failure, failedPicture);
+        } else if (empty && !end.stopped) {
+            progress_.PageEmpty();
+            end.empty = true;
         } else if (!reportedFailure_) {
             progress_.PageDone(counts, end.stopped);
         }
@@ -134,9 +224,19 @@ public:
         return end;
     }
 
-    int Stored() const { return stored_; }
+    // Waits out a pause between tries in short steps, so a stop is heard; false when stopped.
+    bool Pause(std::chrono::milliseconds pause) {
+        const auto until = std::chrono::steady_clock::now() + pause;
+        while (std::chrono::steady_clock::now() < until) {
+            if (signals_.Stop().Requested()) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                std::chrono::milliseconds(50), until - std::chrono::steady_clock::now()));
+        }
+        return !signals_.Stop().Requested();
+    }
 
-private:
     Catalogue& catalogue_;
     Progress& progress_;
     const StopSignals& signals_;
@@ -147,6 +247,7 @@ private:
     int listener_ = 0;
     bool reportedFailure_ = false;
     int stored_ = 0;
+    int retries_ = 0;
 };
 
 } // namespace
@@ -162,25 +263,52 @@ int Main(const QStringList& arguments) {
             std::fputs(VersionText().toUtf8().constData(), stdout);
             return 0;
         }
+        if (options.runs) {
+            return ListRuns(options);
+        }
         const StopSignals signals;
-        // Before the pages: the default listing page lies under the site base.
+        // Before the pages: the default listing page lies under the site base. The window's
+        // settings first, then what the command line says.
+        try {
+            harvest::ApplySiteSettings(harvest::ReadSiteSettings());
+        } catch (const harvest::SiteSettingsError& error) {
+            throw HarvestError(ExitStatus::Usage, error.what());
+        }
         if (!options.siteBase.isEmpty()) {
             harvest::state::SiteBase = options.siteBase;
+        }
+        if (!options.decimal.isEmpty()) {
+            harvest::state::Decimal = options.decimal.front();
         }
         const QStringList pages = PagesToHarvest(options);
 
         Progress progress(stderr, Progress::StyleFor(stderr), options.quiet, int(pages.size()));
+        progress.SetJournal(Progress::IsJournal(stderr));
         const store::CatalogueLocation location = store::LocateCatalogue(options.catalogue);
         if (location.desktop) {
+            if (MakeDesktopCatalogue(location.path)) {
+                progress.Note(u"made the desktop catalogue "_s + location.path);
+            }
             progress.Note(u"catalogue "_s + location.path);
         }
-        Catalogue catalogue(location.path, &signals.Stop());
+        Catalogue catalogue(location.path, Catalogue::Use::Harvest, &signals.Stop());
+        const QStringList logWarnings = store::RunLogWarnings(catalogue.Table());
+        for (const QString& warning : logWarnings) {
+            progress.Warning(warning);
+        }
 
         harvest::state::Matcher = std::make_unique<harvest::Matcher>();
         const auto released = qScopeGuard([] { harvest::state::Matcher.reset(); });
         Harvest harvest(catalogue, progress, signals);
+        harvest.SetRetries(options.retries);
+        if (!logWarnings.isEmpty()) {
+            // The warning said why runs are not logged: the failed writes need no word of their
+            // own.
+            harvest.LogFailureTold();
+        }
 
         int failed = 0;
+        int empty = 0;
         int harvested = 0;
         ExitStatus status = ExitStatus::Ok;
         // Stopped: a page ended early, or pages were left unharvested. A stop that came with a
@@ -194,6 +322,7 @@ int Main(const QStringList& arguments) {
             const PageEnd end = harvest.Page(page, pages[page]);
             ++harvested;
             failed += end.failed ? 1 : 0;
+            empty += end.empty ? 1 : 0;
             if (end.stopped) {
                 stopped = true;
                 break;
@@ -210,18 +339,21 @@ int Main(const QStringList& arguments) {
         if (stopped) {
             const int signal = signals.Signal();
             progress.Note(u"stopped by "_s + SignalName(signal) + u" after "_s +
-                          QString::number(harvest.Stored()) + u" records"_s);
+                          Records(harvest.Stored()));
             return kSignalExitBase + signal;
         }
         if (pages.size() > 1) {
-            progress.Note(QString::number(harvested - failed) + u" of "_s +
+            progress.Note(QString::number(harvested - failed - empty) + u" of "_s +
                           QString::number(pages.size()) + u" pages harvested, "_s +
-                          QString::number(harvest.Stored()) + u" records stored"_s);
+                          Records(harvest.Stored()) + u" stored"_s);
         }
         if (status != ExitStatus::Ok) {
             return int(status);
         }
-        return int(failed > 0 ? ExitStatus::PageFailed : ExitStatus::Ok);
+        if (failed > 0) {
+            return int(ExitStatus::PageFailed);
+        }
+        return int(empty > 0 ? ExitStatus::PageEmpty : ExitStatus::Ok);
     } catch (const HarvestError& error) {
         std::fprintf(stderr, "katalog-harvest: %s\n", error.what());
         return int(error.Status());

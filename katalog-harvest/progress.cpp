@@ -1,6 +1,8 @@
 #include "katalog-harvest/progress.h"
 
+#include <QStringList>
 #include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -28,15 +30,36 @@ Progress::Style Progress::StyleFor(std::FILE* out) {
     return ::isatty(::fileno(out)) == 1 ? Style::Bar : Style::Lines;
 }
 
+bool Progress::IsJournal(std::FILE* out) {
+    const QStringList stream = qEnvironmentVariable("JOURNAL_STREAM").split(u':');
+    struct stat file {};
+    if (stream.size() != 2 || ::fstat(::fileno(out), &file) != 0) {
+        return false;
+    }
+    bool device = false;
+    bool inode = false;
+    const qulonglong dev = stream[0].toULongLong(&device);
+    const qulonglong ino = stream[1].toULongLong(&inode);
+    return device && inode && dev == qulonglong(file.st_dev) && ino == qulonglong(file.st_ino);
+}
+
 QString Progress::PageName(const QString& address) {
     const qsizetype query = address.indexOf(u'?');
     if (query >= 0) {
         QString rest = address.mid(query + 1);
         rest.truncate(rest.indexOf(u'#') < 0 ? rest.size() : rest.indexOf(u'#'));
-        for (const QString& pair : rest.split(u'&')) {
-            if (pair.startsWith(u"cPath=") && pair.size() > 6) {
-                return pair.mid(6);
+        QString path;
+        QStringList others;
+        for (const QString& pair : rest.split(u'&', Qt::SkipEmptyParts)) {
+            if (path.isEmpty() && pair.startsWith(u"cPath=") && pair.size() > 6) {
+                path = pair.mid(6);
+            } else {
+                others.append(pair);
             }
+        }
+        // The other parameters tell apart pages of one path (page=2, sort=...).
+        if (!path.isEmpty()) {
+            return others.isEmpty() ? path : path + u'&' + others.join(u'&');
         }
     }
     return address;
@@ -113,9 +136,16 @@ void Progress::ClearBar() {
     }
 }
 
-void Progress::Line(const QString& text) {
+void Progress::Line(const QString& text, Priority priority) {
     ClearBar();
-    std::fputs((text + u'\n').toUtf8().constData(), out_);
+    QString lines = text;
+    if (journal_ && priority != Priority::Plain) {
+        // The journal reads a priority at the start of each line it receives.
+        const QString mark = priority == Priority::Error ? u"<3>"_s : u"<4>"_s;
+        lines = mark + lines;
+        lines.replace(u"\n"_s, u"\n"_s + mark);
+    }
+    std::fputs((lines + u'\n').toUtf8().constData(), out_);
     std::fflush(out_);
     if (style_ == Style::Bar && !quiet_ && page_ > 0) {
         sinceDraw_.invalidate();
@@ -128,11 +158,30 @@ void Progress::PageDone(const PageCounts& counts, bool stopped) {
     }
 }
 
-void Progress::PageFailed(const QString& message) {
+void Progress::PageFailed(const QString& message, const QString& picture) {
     // The box shows a CR LF as a line break; so does a terminal or the journal with LF alone.
     QString text = message;
     text.replace(u"\r\n"_s, u"\n"_s);
-    Line(address_ + u": " + text);
+    if (!picture.isEmpty()) {
+        text += u" (picture "_s + picture + u')';
+    }
+    Line(address_ + u": " + text, Priority::Error);
+}
+
+void Progress::PageEmpty() {
+    Line(address_ + u": no product row on the page (empty); has the site changed its pages?"_s,
+         Priority::Error);
+}
+
+void Progress::PageRetried(const QString& message, std::chrono::milliseconds pause, int retry,
+                           int retries) {
+    QString text = message;
+    text.replace(u"\r\n"_s, u" "_s);
+    text.replace(u'\n', u' ');
+    Line(address_ + u": " + text + u"; trying again in "_s +
+             QString::number(double(pause.count()) / 1000.0, 'f', 1) + u" s ("_s +
+             QString::number(retry) + u" of "_s + QString::number(retries) + u')',
+         Priority::Warning);
 }
 
 void Progress::Note(const QString& text) {
@@ -142,7 +191,11 @@ void Progress::Note(const QString& text) {
 }
 
 void Progress::Error(const QString& text) {
-    Line(u"katalog-harvest: " + text);
+    Line(u"katalog-harvest: " + text, Priority::Error);
+}
+
+void Progress::Warning(const QString& text) {
+    Line(u"katalog-harvest: warning: " + text, Priority::Warning);
 }
 
 } // namespace katalog_harvest

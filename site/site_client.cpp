@@ -35,7 +35,8 @@ std::string MessageText(const QByteArray& bytes) {
 }
 
 ProtocolError StatusFailure(const Head& head) {
-    return ProtocolError(MessageText(head.statusLine), head.code);
+    return ProtocolError(MessageText(head.statusLine), head.code,
+                         MessageText(head.Header("retry-after")));
 }
 
 [[noreturn]] void RaiseFault(ReadFault fault, const Head& head) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace site {
 
@@ -16,12 +17,15 @@ public:
 // The site answered with a failing status; the message is its status line as received.
 class ProtocolError : public Error {
 public:
-    ProtocolError(const std::string& statusLine, int errorCode)
-        : Error(statusLine), errorCode_(errorCode) {}
+    ProtocolError(const std::string& statusLine, int errorCode, std::string retryAfter = {})
+        : Error(statusLine), errorCode_(errorCode), retryAfter_(std::move(retryAfter)) {}
     int ErrorCode() const { return errorCode_; }
+    // The answer's Retry-After header as sent (seconds or a date), empty without one.
+    const std::string& RetryAfter() const { return retryAfter_; }
 
 private:
     int errorCode_;
+    std::string retryAfter_;
 };
 
 // There is no TLS layer: an https address cannot be fetched.

@@ -14,7 +14,9 @@ CatalogueLocation LocateCatalogue(const QString& given) {
         return {given, false};
     }
     const QString here = QString::fromUtf8(kFileName);
-    if (QFileInfo::exists(here)) {
+    // A link here counts even when its file is gone: the program then says so rather than
+    // working on another catalogue behind the user's back.
+    if (QFileInfo::exists(here) || QFileInfo(here).isSymLink()) {
         return {here, false};
     }
     // As the XDG base directory rules read it: only an absolute path counts.

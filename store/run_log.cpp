@@ -1,10 +1,13 @@
 #include "store/run_log.h"
 
 #include "store/detail/run_log_schema.h"
+#include "store/detail/run_owner.h"
 #include "store/sqlite.h"
 #include "store/table.h"
 
 #include <QDateTime>
+#include <QStringList>
+#include <initializer_list>
 
 using namespace Qt::StringLiterals;
 
@@ -15,11 +18,43 @@ const char* const kTablesMissing =
     "SELECT count(*) < 2 FROM sqlite_schema WHERE type = 'table' AND name IN ('harvest_run', "
     "'harvest_record')";
 const char* const kStartRun =
+    "INSERT INTO harvest_run (program, listing_address, started, owner) VALUES (?1, ?2, ?3, ?4)";
+const char* const kStartRunWithoutOwner =
     "INSERT INTO harvest_run (program, listing_address, started) VALUES (?1, ?2, ?3)";
+const char* const kAddOwner = "ALTER TABLE harvest_run ADD COLUMN owner TEXT";
+// A record's log row goes with the record, whoever deletes it (the clear command, the grid,
+// another program): a rowid used again later must not inherit the run of a record long gone.
+const char* const kRecordGoesWithItsRow =
+    "CREATE TRIGGER IF NOT EXISTS katalog_unlog_deleted AFTER DELETE ON katalog BEGIN DELETE FROM "
+    "harvest_record WHERE record_id = OLD.rowid; END";
+const char* const kTriggerMissing =
+    "SELECT count(*) = 0 FROM sqlite_schema WHERE type = 'trigger' AND name = "
+    "'katalog_unlog_deleted'";
+// Log rows of records deleted before the trigger existed.
+const char* const kPruneOrphans =
+    "DELETE FROM harvest_record WHERE record_id NOT IN (SELECT rowid FROM katalog)";
+// katalog has rowids, under that name, for the trigger to name: not a view, not WITHOUT ROWID,
+// no column of its own called rowid.
+const char* const kKatalogHasRowids =
+    "SELECT (SELECT count(*) FROM pragma_table_list WHERE schema = 'main' AND name = 'katalog' "
+    "AND type = 'table' AND wr = 0) = 1 AND (SELECT count(*) FROM pragma_table_info('katalog') "
+    "WHERE lower(name) = 'rowid') = 0";
+const char* const kUnfinishedRuns =
+    "SELECT run_id, owner FROM harvest_run WHERE outcome IS NULL AND owner IS NOT NULL";
+const char* const kMarkInterrupted =
+    "UPDATE harvest_run SET outcome = 'interrupted', records = (SELECT count(*) FROM "
+    "harvest_record WHERE run_id = ?1), message = ?2 WHERE run_id = ?1 AND outcome IS NULL";
+const char* const kMarkInterruptedUncounted =
+    "UPDATE harvest_run SET outcome = 'interrupted', message = ?2 WHERE run_id = ?1 AND outcome "
+    "IS NULL";
+const char* const kRecordsOfRun = "SELECT count(*) FROM harvest_record WHERE run_id = ?1";
 const char* const kRecordOfRun =
     "INSERT OR REPLACE INTO harvest_record (record_id, run_id) VALUES (?1, ?2)";
 const char* const kFinishRun = "UPDATE harvest_run SET ended = ?1, records = ?2, outcome = ?3, "
                                "message = ?4 WHERE run_id = ?5";
+
+const char* const kInterruptedMessage =
+    "its program ended before the run did (killed, or the machine stopped); found so at ";
 
 QString Now() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
@@ -31,6 +66,8 @@ const char* OutcomeText(RunOutcome outcome) {
         return "completed";
     case RunOutcome::Failed:
         return "failed";
+    case RunOutcome::Empty:
+        return "empty";
     case RunOutcome::Stopped:
         break;
     }
@@ -41,6 +78,107 @@ const char* OutcomeText(RunOutcome outcome) {
 int BindText(sqlite3_stmt* statement, int parameter, const QString& text) {
     return sqlite3_bind_text16(statement, parameter, text.utf16(),
                                int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+}
+
+bool Ask(sqlite3* db, const char* question) {
+    sqlite::Statement statement = sqlite::Statement::TryPrepare(db, question);
+    return statement && sqlite3_step(statement.Get()) == SQLITE_ROW &&
+           sqlite3_column_int(statement.Get(), 0) != 0;
+}
+
+QString ColumnText(sqlite3_stmt* statement, int column) {
+    const void* text = sqlite3_column_text16(statement, column);
+    if (text == nullptr) {
+        return {};
+    }
+    return QString::fromUtf16(static_cast<const char16_t*>(text),
+                              sqlite3_column_bytes16(statement, column) /
+                                  qsizetype(sizeof(char16_t)));
+}
+
+// How a table of the log's name stands in the file.
+struct LogTable {
+    enum class Kind { Missing, Ours, View, Foreign } kind = Kind::Missing;
+    QStringList lacking; // the log's columns it lacks, when Foreign
+    bool hasOwner = false;
+};
+
+LogTable LookAt(sqlite3* db, const char* name, std::initializer_list<const char*> columns) {
+    LogTable table;
+    sqlite::Statement type = sqlite::Statement::TryPrepare(
+        db, "SELECT type FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE AND type IN ('table', "
+            "'view')");
+    if (!type || sqlite3_bind_text(type.Get(), 1, name, -1, SQLITE_STATIC) != SQLITE_OK ||
+        sqlite3_step(type.Get()) != SQLITE_ROW) {
+        return table;
+    }
+    if (ColumnText(type.Get(), 0) == u"view") {
+        table.kind = LogTable::Kind::View;
+        return table;
+    }
+    QStringList present;
+    sqlite::Statement info =
+        sqlite::Statement::TryPrepare(db, "SELECT lower(name) FROM pragma_table_info(?1)");
+    if (info && sqlite3_bind_text(info.Get(), 1, name, -1, SQLITE_STATIC) == SQLITE_OK) {
+        while (sqlite3_step(info.Get()) == SQLITE_ROW) {
+            present.append(ColumnText(info.Get(), 0));
+        }
+    }
+    for (const char* column : columns) {
+        if (!present.contains(QString::fromUtf8(column))) {
+            table.lacking.append(QString::fromUtf8(column));
+        }
+    }
+    table.hasOwner = present.contains(u"owner"_s);
+    table.kind = table.lacking.isEmpty() ? LogTable::Kind::Ours : LogTable::Kind::Foreign;
+    return table;
+}
+
+LogTable LookAtRuns(sqlite3* db) {
+    return LookAt(db, "harvest_run",
+                  {"run_id", "program", "listing_address", "started", "ended", "records", "outcome",
+                   "message"});
+}
+
+LogTable LookAtRecords(sqlite3* db) {
+    return LookAt(db, "harvest_record", {"record_id", "run_id"});
+}
+
+// Runs whose program died are ended as interrupted, with the records they stored that are
+// still there. Inside the caller's write transaction; what fails is left as it was.
+void MarkInterrupted(sqlite3* db, bool recordsOurs) {
+    std::vector<qint64> dead;
+    {
+        sqlite::Statement unfinished = sqlite::Statement::TryPrepare(db, kUnfinishedRuns);
+        while (unfinished && sqlite3_step(unfinished.Get()) == SQLITE_ROW) {
+            if (detail::StateOfRunOwner(ColumnText(unfinished.Get(), 1)) ==
+                detail::OwnerState::Dead) {
+                dead.push_back(sqlite3_column_int64(unfinished.Get(), 0));
+            }
+        }
+    }
+    if (dead.empty()) {
+        return;
+    }
+    sqlite::Statement mark = sqlite::Statement::TryPrepare(
+        db, recordsOurs ? kMarkInterrupted : kMarkInterruptedUncounted);
+    const QString message = QString::fromUtf8(kInterruptedMessage) + Now();
+    for (const qint64 run : dead) {
+        if (mark && sqlite3_bind_int64(mark.Get(), 1, run) == SQLITE_OK &&
+            BindText(mark.Get(), 2, message) == SQLITE_OK) {
+            mark.TryStepToEnd();
+        }
+        mark.Reset();
+    }
+}
+
+// Made once the record table is the log's own and katalog has rowids; the orphans of deletes
+// made before go then.
+void KeepRecordsWithTheirRows(sqlite3* db) {
+    if (Ask(db, kTriggerMissing) && Ask(db, kKatalogHasRowids) &&
+        sqlite3_exec(db, kRecordGoesWithItsRow, nullptr, nullptr, nullptr) == SQLITE_OK) {
+        sqlite3_exec(db, kPruneOrphans, nullptr, nullptr, nullptr);
+    }
 }
 
 bool TablesMissing(sqlite3* db) {
@@ -66,10 +204,27 @@ qint64 StartRun(sqlite3* db, const QString& program, const QString& listingAddre
                                           nullptr, nullptr) != SQLITE_OK) {
         return failed();
     }
-    sqlite::Statement start = sqlite::Statement::TryPrepare(db, kStartRun);
+    const LogTable runs = LookAtRuns(db);
+    const bool recordsOurs = LookAtRecords(db).kind == LogTable::Kind::Ours;
+    bool owned = false;
+    if (runs.kind == LogTable::Kind::Ours) {
+        // A log from before runs had owners gets the column.
+        owned =
+            runs.hasOwner || sqlite3_exec(db, kAddOwner, nullptr, nullptr, nullptr) == SQLITE_OK;
+        MarkInterrupted(db, recordsOurs);
+    }
+    if (recordsOurs) {
+        KeepRecordsWithTheirRows(db);
+    }
+    const QString owner = detail::ThisRunOwner();
+    sqlite::Statement start =
+        sqlite::Statement::TryPrepare(db, owned ? kStartRun : kStartRunWithoutOwner);
     if (!start || BindText(start.Get(), 1, program) != SQLITE_OK ||
         BindText(start.Get(), 2, listingAddress) != SQLITE_OK ||
-        BindText(start.Get(), 3, Now()) != SQLITE_OK || start.TryStepToEnd() != SQLITE_DONE) {
+        BindText(start.Get(), 3, Now()) != SQLITE_OK ||
+        (owned && (owner.isEmpty() ? sqlite3_bind_null(start.Get(), 4)
+                                   : BindText(start.Get(), 4, owner)) != SQLITE_OK) ||
+        start.TryStepToEnd() != SQLITE_DONE) {
         return failed();
     }
     const qint64 runId = sqlite3_last_insert_rowid(db);
@@ -177,6 +332,94 @@ const QString& RunLog::Failure() const {
 
 qint64 RunLog::RunId() const {
     return impl_->runId;
+}
+
+std::vector<LoggedRun> ListRuns(Table& table) {
+    std::vector<LoggedRun> list;
+    sqlite3* db = table.Handle();
+    if (!db) {
+        return list;
+    }
+    const LogTable runs = LookAtRuns(db);
+    if (runs.kind != LogTable::Kind::Ours) {
+        return list;
+    }
+    const bool recordsOurs = LookAtRecords(db).kind == LogTable::Kind::Ours;
+    if (table.CanModify() && runs.hasOwner) {
+        sqlite::Transaction transaction(db, sqlite::TransactionKind::Immediate);
+        if (transaction.TryBegin() == SQLITE_OK) {
+            MarkInterrupted(db, recordsOurs);
+            transaction.TryCommit();
+        }
+    }
+    sqlite::Transaction reading(db, sqlite::TransactionKind::Read);
+    reading.TryBegin();
+    sqlite::Statement select = sqlite::Statement::TryPrepare(
+        db, runs.hasOwner ? "SELECT run_id, program, listing_address, started, ended, records, "
+                            "outcome, message, owner FROM harvest_run ORDER BY run_id"
+                          : "SELECT run_id, program, listing_address, started, ended, records, "
+                            "outcome, message, NULL FROM harvest_run ORDER BY run_id");
+    sqlite::Statement count =
+        recordsOurs ? sqlite::Statement::TryPrepare(db, kRecordsOfRun) : sqlite::Statement();
+    while (select && sqlite3_step(select.Get()) == SQLITE_ROW) {
+        sqlite3_stmt* row = select.Get();
+        LoggedRun run;
+        run.runId = sqlite3_column_int64(row, 0);
+        run.program = ColumnText(row, 1);
+        run.listingAddress = ColumnText(row, 2);
+        run.started = ColumnText(row, 3);
+        run.ended = ColumnText(row, 4);
+        run.records = sqlite3_column_int64(row, 5);
+        run.outcome = ColumnText(row, 6);
+        run.message = ColumnText(row, 7);
+        if (sqlite3_column_type(row, 6) == SQLITE_NULL) {
+            // Not ended: its records so far, and whether its program still runs.
+            switch (detail::StateOfRunOwner(ColumnText(row, 8))) {
+            case detail::OwnerState::Alive:
+                run.outcome = u"running"_s;
+                break;
+            case detail::OwnerState::Dead:
+                run.outcome = u"interrupted"_s;
+                break;
+            case detail::OwnerState::Unknown:
+                run.outcome = u"unknown"_s;
+                break;
+            }
+            if (count && sqlite3_bind_int64(count.Get(), 1, run.runId) == SQLITE_OK &&
+                sqlite3_step(count.Get()) == SQLITE_ROW) {
+                run.records = sqlite3_column_int64(count.Get(), 0);
+            }
+            count.Reset();
+        }
+        list.push_back(std::move(run));
+    }
+    return list;
+}
+
+QStringList RunLogWarnings(Table& table) {
+    QStringList warnings;
+    sqlite3* db = table.Handle();
+    if (!db) {
+        return warnings;
+    }
+    const auto warn = [&](const LogTable& found, const QString& name, const QString& loss) {
+        switch (found.kind) {
+        case LogTable::Kind::Missing:
+        case LogTable::Kind::Ours:
+            return;
+        case LogTable::Kind::View:
+            warnings.append(name + u" is a view, not the run log's table: "_s + loss);
+            return;
+        case LogTable::Kind::Foreign:
+            warnings.append(u"the table "_s + name +
+                            u" is not the run log's (it lacks the column(s) "_s +
+                            found.lacking.join(u", "_s) + u"): "_s + loss);
+            return;
+        }
+    };
+    warn(LookAtRuns(db), u"harvest_run"_s, u"runs are not logged"_s);
+    warn(LookAtRecords(db), u"harvest_record"_s, u"which run stored each record is not logged"_s);
+    return warnings;
 }
 
 } // namespace store

@@ -9,7 +9,8 @@ QString CatalogueSchema();
 
 // Writes a new catalogue file at path from the given statements. Refuses an existing file;
 // on failure no file is left behind. Throws std::runtime_error with the reason.
-// Only make-katalog and the tests make catalogues: the program never creates one.
+// make-katalog, katalog-harvest's desktop default and the tests make catalogues; the window
+// never creates one.
 void CreateCatalogueFile(const QString& path, const QString& schemaSql = CatalogueSchema());
 
 } // namespace store

@@ -179,11 +179,41 @@ void CatalogueGrid::DeleteCurrent() {
     ReportErrors([&table] { table.Delete(); });
 }
 
+// F5: the table opened again, so that records other programs stored meanwhile (katalog-harvest,
+// the daily timer) appear. A pending record is stored first when written to, as leaving it
+// would; a refusal keeps it pending and the table open as it was. The current record stays at
+// its place.
+void CatalogueGrid::Reopen() {
+    store::Table& table = model_->Table();
+    if (table.State() == store::TableState::Inserting) {
+        if (table.Modified()) {
+            ReportErrors([&table] { table.Post(); });
+            if (table.State() == store::TableState::Inserting) {
+                return;
+            }
+        } else {
+            table.Cancel();
+        }
+    }
+    const int row = table.CurrentRow();
+    ReportErrors([&table] {
+        table.SetActive(false);
+        table.SetActive(true);
+    });
+    if (table.Active() && row >= 0) {
+        table.MoveTo(row);
+    }
+}
+
 void CatalogueGrid::keyPressEvent(QKeyEvent* event) {
     // The Delete key of the keypad counts as well.
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (model_ != nullptr && event->key() == Qt::Key_Delete && modifiers == Qt::ControlModifier) {
         DeleteCurrent();
+        return;
+    }
+    if (model_ != nullptr && event->key() == Qt::Key_F5 && modifiers == Qt::NoModifier) {
+        Reopen();
         return;
     }
     if (model_ != nullptr && event->key() == Qt::Key_Escape && event->modifiers() == 0) {

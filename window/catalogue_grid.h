@@ -10,7 +10,7 @@ class TableModel;
 // The data grid: whole-row selection, no editing or searching by typing, Tab stepping through
 // cells without leaving the grid, columns resized and moved by dragging their titles, the title
 // under the mouse highlighted, an indicator column marking the current record. It keeps its
-// current row and the table's current record together.
+// current row and the table's current record together. F5 opens the table again.
 class CatalogueGrid : public QTableView {
     Q_OBJECT
 public:
@@ -34,6 +34,7 @@ private:
     void FitIndicatorColumn();
     void ShowTableCurrent(int row);
     void DeleteCurrent();
+    void Reopen();
 
     QPointer<TableModel> model_;
     bool followingTable_ = false;

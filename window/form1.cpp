@@ -7,6 +7,7 @@
 #include "store/clear.h"
 #include "store/errors.h"
 #include "store/katalog_columns.h"
+#include "store/run_log.h"
 #include "window/catalogue_grid.h"
 #include "window/detail/echo_boxes.h"
 #include "window/detail/gif_decoder.h"
@@ -29,6 +30,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <thread>
@@ -238,11 +240,14 @@ void TForm1::RunCommand(const std::function<void()>& command) {
 }
 
 // Input held during a command that would pick or delete a record is dropped when its turn comes:
-// the rows have moved under it meanwhile. That is a press in the grid (with its moves and its
-// release), a key that goes to the grid, and Ctrl+Delete wherever it goes.
+// the rows have moved under it meanwhile. That is a press in the grid or on the clear button
+// (with its moves and its release), a key that goes to either, and Ctrl+Delete wherever it goes.
+// The clear button belongs here: after a harvest its press would delete records stored after it,
+// which the user never saw.
 bool TForm1::DropsHeldInput(QObject* receiver, const QEvent& event) {
     const auto inGrid = [this](const QWidget* widget) {
-        return widget != nullptr && (widget == DBGrid1 || DBGrid1->isAncestorOf(widget));
+        return widget != nullptr &&
+               (widget == DBGrid1 || DBGrid1->isAncestorOf(widget) || widget == Button2);
     };
     QWidget* const widget = receiver->isWidgetType() ? static_cast<QWidget*>(receiver) : nullptr;
     switch (event.type()) {
@@ -282,6 +287,11 @@ bool TForm1::DropsHeldInput(QObject* receiver, const QEvent& event) {
 void TForm1::Loaded() {
     ReportErrors([this] { ADOConnection1.Open(); });
     ReportErrors([this] { ADOTable1.SetActive(true); });
+    // Tables of the run log's names that another tool made are no reason for a box; the log
+    // records nothing into them, and says so where a user who looks will find it.
+    for (const QString& warning : store::RunLogWarnings(ADOTable1)) {
+        std::fprintf(stderr, "harvester: warning: %s\n", warning.toUtf8().constData());
+    }
 }
 
 void TForm1::FormCreate() {

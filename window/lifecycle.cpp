@@ -1,5 +1,6 @@
 #include "window/lifecycle.h"
 
+#include "harvest/site_settings.h"
 #include "window/catalogue_grid.h"
 #include "window/dialogs.h"
 #include "window/form1.h"
@@ -114,6 +115,9 @@ int RunProgram(int argc, char** argv) {
     // The desktop entry's icon from the installed icon theme, else the same picture built in.
     QApplication::setWindowIcon(QIcon::fromTheme(QGuiApplication::desktopFileName(),
                                                  QIcon(QStringLiteral(":/icons/harvester.svg"))));
+    // The site and its prices' separator from the user's settings, before the window takes its
+    // default listing address; a refused setting is shown, and the build's defaults hold.
+    ReportErrors([] { harvest::ApplySiteSettings(harvest::ReadSiteSettings()); });
     return RunMainWindow(MakeForm1);
 }
 

@@ -124,16 +124,32 @@ INSTANTIATE_TEST_SUITE_P(
             {kRecordHeader,
              {"4", "100001", "a", "120", "jpg", kRun3},
              {"5", "100002", "b", "55", "jpg", kRun3}}},
-        // The history of the records since then only: 100001 has not changed since.
+        // What changed since then: the rows are made of the records since then, and a change
+        // one of them brought shows with the price before it, though that record is older.
         DatedCase{
             "history_since",
             {QStringLiteral("--history"), QStringLiteral("--since"), QStringLiteral("2026-12-05")},
             {kHistoryHeader,
-             {"100001", "a", "120", "120", "2", "", "", "4", kRun3, kRun2, ""},
-             {"100002", "b", "55", "55", "1", "", "", "5", kRun3, kRun3, ""}}}),
+             {"100001", "a", "120", "120", "2", "100", "120", "4", kRun3, kRun2, kRun2},
+             {"100002", "b", "55", "55", "1", "50", "55", "5", kRun3, kRun3, kRun3}}},
+        // On the boundary: the run that changed 100001 starts at that very time; from a moment
+        // later only the run that kept its price is left, and no change shows for it.
+        DatedCase{
+            "history_since_the_change",
+            {QStringLiteral("--history"), QStringLiteral("--since"), QString::fromUtf8(kRun2)},
+            {kHistoryHeader,
+             {"100001", "a", "120", "120", "2", "100", "120", "4", kRun3, kRun2, kRun2},
+             {"100002", "b", "55", "55", "1", "50", "55", "5", kRun3, kRun3, kRun3}}},
+        DatedCase{"history_since_after_the_change",
+                  {QStringLiteral("--history"), QStringLiteral("--since=2026-12-20T23:30")},
+                  {kHistoryHeader,
+                   {"100001", "a", "120", "120", "1", "", "", "4", kRun3, kRun3, ""},
+                   {"100002", "b", "55", "55", "1", "50", "55", "5", kRun3, kRun3, kRun3}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(Dated, XlsxKeepsTheDatesAsText) {
+// XLSX dates are the spreadsheet's date-times (numbers with a date-time format, UTC to the
+// millisecond), so a spreadsheet sorts and computes with them; CSV keeps the ISO 8601 text.
+TEST_F(Dated, XlsxWritesTheDatesAsSpreadsheetDates) {
     const Result result =
         Run({QStringLiteral("--history"), QStringLiteral("-o"), QStringLiteral("out.xlsx")});
     ASSERT_EQ(result.exit, 0) << result.err.toStdString();
@@ -144,14 +160,30 @@ TEST_F(Dated, XlsxKeepsTheDatesAsText) {
     for (int i = 0; i < header.size(); ++i) {
         cells[header[i].toObject()[QStringLiteral("value")].toString()] = first[i].toObject();
     }
-    EXPECT_EQ(cells[QStringLiteral("harvested")][QStringLiteral("value")].toString(),
-              QString::fromUtf8(kRun3));
-    EXPECT_EQ(cells[QStringLiteral("harvested")][QStringLiteral("type")].toString(),
-              QStringLiteral("str"));
+    // As the log's times without their "Z": a spreadsheet date has no zone.
+    const auto local = [](const char* utc) { return QString::fromUtf8(utc).chopped(1); };
+    EXPECT_EQ(cells[QStringLiteral("harvested")][QStringLiteral("value")].toString(), local(kRun3));
+    for (const char* column : {"harvested", "first_harvested", "price_changed"}) {
+        EXPECT_EQ(cells[QString::fromUtf8(column)][QStringLiteral("type")].toString(),
+                  QStringLiteral("datetime"))
+            << column;
+    }
     EXPECT_EQ(cells[QStringLiteral("first_harvested")][QStringLiteral("value")].toString(),
-              QString::fromUtf8(kRun1));
+              local(kRun1));
     EXPECT_EQ(cells[QStringLiteral("price_changed")][QStringLiteral("value")].toString(),
-              QString::fromUtf8(kRun2));
+              local(kRun2));
+    // A code without a date leaves its cells empty.
+    const QJsonArray last = rows[4].toArray();
+    EXPECT_EQ(last[int(ColumnOf(kHistoryHeader, "harvested"))]
+                  .toObject()[QStringLiteral("type")]
+                  .toString(),
+              QStringLiteral("NoneType"));
+    // The same export as CSV keeps the text.
+    const Result csv =
+        Run({QStringLiteral("--history"), QStringLiteral("-o"), QStringLiteral("out.csv")});
+    ASSERT_EQ(csv.exit, 0) << csv.err.toStdString();
+    EXPECT_EQ(CsvRows(Path("out.csv"))[1][ColumnOf(kHistoryHeader, "harvested")],
+              QString::fromUtf8(kRun3));
 }
 
 // Log tables that anyone may have written: without keys, rows named twice or three times, starts

@@ -235,9 +235,14 @@ INSTANTIATE_TEST_SUITE_P(
                     TimeCase{"2026-12-24T02:00+03:00", "2026-12-23T23:00:00.000Z"},
                     TimeCase{"2026-12-31T22:30-0200", "2027-01-01T00:30:00.000Z"},
                     TimeCase{"2028-02-29", "2028-02-29T00:00:00.000Z"},
-                    TimeCase{"2027-02-29", nullptr}, TimeCase{"2026-13-01", nullptr},
-                    TimeCase{"2026-12-24T24:00", nullptr}, TimeCase{"2026-12-24T08", nullptr},
-                    TimeCase{"2026-12-24T08:05:09.", nullptr},
+                    // ISO 8601's lower-case "t" and "z", and offsets of whole hours.
+                    TimeCase{"2026-12-24t08:05:09z", "2026-12-24T08:05:09.000Z"},
+                    TimeCase{"2026-12-24T11:00+03", "2026-12-24T08:00:00.000Z"},
+                    TimeCase{"2026-12-24t22:00-05", "2026-12-25T03:00:00.000Z"},
+                    TimeCase{"2026-12-24T11:00+0", nullptr},
+                    TimeCase{"2026-12-24T11:00+03:", nullptr}, TimeCase{"2027-02-29", nullptr},
+                    TimeCase{"2026-13-01", nullptr}, TimeCase{"2026-12-24T24:00", nullptr},
+                    TimeCase{"2026-12-24T08", nullptr}, TimeCase{"2026-12-24T08:05:09.", nullptr},
                     TimeCase{"2026-12-24T08:05+3", nullptr}, TimeCase{"2026-12-24x", nullptr},
                     TimeCase{"24.12.2026", nullptr}, TimeCase{"", nullptr},
                     // Nothing but digits and separators reaches a statement.

@@ -5,6 +5,7 @@ read_back.py xlsx FILE            per sheet: its rows with typed values, the fro
                                   autofilter, and the rows that carry a picture
 """
 import csv
+import datetime
 import json
 import re
 import sys
@@ -18,6 +19,13 @@ def read_csv(path, separator):
     rows = list(csv.reader(text.lstrip("\ufeff").splitlines(keepends=True), delimiter=separator,
                            strict=True))
     return {"bom": bom, "rows": rows}
+
+
+def typed(value):
+    # A spreadsheet date-time comes as datetime: its ISO 8601 text to the millisecond.
+    if isinstance(value, datetime.datetime):
+        return {"type": "datetime", "value": value.isoformat(timespec="milliseconds")}
+    return {"type": type(value).__name__, "value": unescape(value)}
 
 
 def unescape(value):
@@ -49,7 +57,7 @@ def read_xlsx(path):
     for index, sheet in enumerate(workbook.worksheets, start=1):
         rows = []
         for row in sheet.iter_rows(values_only=True):
-            rows.append([{"type": type(v).__name__, "value": unescape(v)} for v in row])
+            rows.append([typed(v) for v in row])
         pictures = picture_rows(archive, index)
         sheets.append({"title": sheet.title, "freeze": sheet.freeze_panes,
                        "filter": sheet.auto_filter.ref, "rows": rows, "pictures": pictures})

@@ -50,7 +50,9 @@ TEST_P(Crafted, EndsWithAClearMessageAndStoresNothing) {
         message = message.arg(catalogue.Path());
     }
     EXPECT_TRUE(outcome.err.contains(message)) << outcome.err.toStdString();
-    if (c.exit != 3) {
+    // Nothing went into a katalog table (a view is refused before anything reads it, and
+    // counting its endless rows here would not end).
+    if (c.exit != 3 && !c.schema.contains(u"CREATE VIEW katalog"_s)) {
         EXPECT_EQ(catalogue.Rows(u"SELECT count(*) FROM katalog"_s).at(0).at(0).toLongLong(), 0);
     }
 }
@@ -70,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     u"CREATE VIEW katalog AS SELECT x AS id, printf('%06d', x) AS CODE, NULL AS "
                     "foto, 'jpg' AS ext, 'name' AS name_tovara, 1.5 AS cost FROM "_s +
                         kEndless + u";"_s,
-                    3, kBoundPassed},
+                    4, "is a view, not a table"},
         CraftedCase{"HugeDefault", kKatalog + u", extra BLOB DEFAULT (zeroblob(100000000)));"_s, 1,
                     "string or blob too big"},
         CraftedCase{"PlantedExtension",
@@ -119,9 +121,10 @@ TEST(CraftedLog, ALogThatCannotBeWrittenSaysSoOnceAndTheRecordsGoIn) {
         {u"--quiet"_s, u"--catalogue"_s, catalogue.Path(), u"--site-base"_s, site.SiteBase(), a, b},
         catalogue.Dir());
     EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
-    EXPECT_EQ(outcome.err, u"katalog-harvest: warning: the run log could not be written (cannot "
-                           "modify harvest_run because it is a view); the records are stored "
-                           "without it\n"_s);
+    // The warning of the foreign log table says why, once; the failed writes add nothing.
+    EXPECT_EQ(outcome.err,
+              u"katalog-harvest: warning: harvest_run is a view, not the run log's table: runs "
+              "are not logged\n"_s);
     EXPECT_EQ(catalogue.Rows(u"SELECT count(*) FROM katalog"_s).at(0).at(0).toLongLong(), 3);
 }
 

@@ -17,6 +17,8 @@ HarvestProcess::HarvestProcess(const QStringList& arguments, const QString& dire
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"),
                        QDir(directory).filePath(QStringLiteral("no-data-home")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       QDir(directory).filePath(QStringLiteral("no-config-home")));
     for (const QString& setting : settings) {
         const qsizetype equals = setting.indexOf(u'=');
         if (equals < 0) {
@@ -76,6 +78,8 @@ TerminalOutcome RunOnTerminal(const QStringList& arguments, const QString& direc
     environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"),
                        QDir(directory).filePath(QStringLiteral("no-data-home")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       QDir(directory).filePath(QStringLiteral("no-config-home")));
     for (const QString& setting : environment.toStringList()) {
         settings.push_back(setting.toStdString());
     }

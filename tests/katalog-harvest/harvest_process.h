@@ -2,7 +2,7 @@
 
 // katalog-harvest as a user or a timer runs it: a child process with its own standard output and
 // error, in a folder of the test's choosing, in the C.UTF-8 locale (a "." decimal separator), with
-// XDG_DATA_HOME pointing away from the real home unless the test sets it.
+// XDG_DATA_HOME and XDG_CONFIG_HOME pointing away from the real home unless the test sets them.
 
 #include <QByteArray>
 #include <QProcess>

@@ -9,6 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -148,12 +152,14 @@ TEST_F(KatalogHarvest, HarvestsTheDefaultListingPageOfTheSiteBase) {
 }
 
 // A page that fails between two good ones: its message is the one the window's error box shows,
-// behind the page's address; the next page is harvested, and the status is 1. What the failing
-// page left pending goes on as the harvest run has it: the next page's first record stores it.
+// behind the page's address; the next page is harvested, and the status is 1. The record the
+// failing row had begun is dropped: the next page stores its own records only, and counts them.
 struct FailingPage {
     const char* label;
-    // Serves the middle page (or not) and gives its address and the records it leaves.
-    std::function<QString(peer::ScriptedPeer&, shop::Shop&, std::vector<std::string>&)> serve;
+    // Serves the middle page (or not) and gives its address and the records it leaves, and the
+    // address of the picture whose fetch failed, which the message names.
+    std::function<QString(peer::ScriptedPeer&, shop::Shop&, std::vector<std::string>&, QString&)>
+        serve;
     QString message;
 };
 
@@ -171,7 +177,10 @@ TEST_P(FailingPageBetweenGoodOnes, IsReportedAndTheNextPageHarvested) {
     const QString a = site.AddPage(QStringLiteral("1"), first);
     const QString z = site.AddPage(QStringLiteral("3"), third);
     std::vector<std::string> middle;
-    const QString b = c.serve(server, site, middle);
+    QString picture;
+    const QString b = c.serve(server, site, middle, picture);
+    const QString message =
+        picture.isEmpty() ? c.message : c.message + u" (picture "_s + picture + u')';
 
     const Outcome outcome = Harvest({a, b, z});
     EXPECT_EQ(outcome.exit, 1) << outcome.err.toStdString();
@@ -182,11 +191,12 @@ TEST_P(FailingPageBetweenGoodOnes, IsReportedAndTheNextPageHarvested) {
     EXPECT_EQ(shop::StoredRecords(catalogue), expected);
 
     const QStringList lines = Lines(outcome.err);
-    ASSERT_EQ(lines.size(), 4 + c.message.count(u'\n')) << outcome.err.toStdString();
+    ASSERT_EQ(lines.size(), 4 + message.count(u'\n')) << outcome.err.toStdString();
     EXPECT_TRUE(lines[0].startsWith(u"1: 2 records"_s));
-    EXPECT_TRUE(outcome.err.contains(u'\n' + b + u": " + c.message + u'\n'))
+    EXPECT_TRUE(outcome.err.contains(u'\n' + b + u": " + message + u'\n'))
         << outcome.err.toStdString();
-    EXPECT_TRUE(outcome.err.contains(u"\n3: "_s)) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains(u"\n3: 2 records (2 new codes, 0 prices changed) in "_s))
+        << outcome.err.toStdString();
     EXPECT_TRUE(lines.back().startsWith(u"katalog-harvest: 2 of 3 pages harvested"_s));
 }
 
@@ -194,13 +204,13 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, FailingPageBetweenGoodOnes,
     testing::Values(
         FailingPage{"ListingNotFound",
-                    [](peer::ScriptedPeer&, shop::Shop& site, std::vector<std::string>&) {
+                    [](peer::ScriptedPeer&, shop::Shop& site, std::vector<std::string>&, QString&) {
                         return site.Address(QStringLiteral("404"));
                     },
                     u"HTTP/1.1 404 Not Found."_s},
         FailingPage{
             "ConnectionRefused",
-            [](peer::ScriptedPeer&, shop::Shop&, std::vector<std::string>&) {
+            [](peer::ScriptedPeer&, shop::Shop&, std::vector<std::string>&, QString&) {
                 // A port nobody listens on: the peer that had it is gone.
                 std::uint16_t port = 0;
                 {
@@ -210,28 +220,192 @@ INSTANTIATE_TEST_SUITE_P(
                 return QStringLiteral("http://127.0.0.1:%1/cat/index.php?cPath=9").arg(port);
             },
             u"Socket Error # 10061\nConnection refused."_s},
-        FailingPage{
-            "PictureNotFound",
-            [](peer::ScriptedPeer& server, shop::Shop& site, std::vector<std::string>& left) {
-                auto items = shop::MakeItems(10, 3);
-                const QString address = site.AddPage(QStringLiteral("2"), items);
-                server.Route(shop::Shop::PictureTarget(items[1]),
-                             peer::Reply("HTTP/1.1 404 Not Found", {}, "gone"));
-                left = {shop::StoredRecord(items[0]), shop::CodeOnlyRecord(items[1])};
-                return address;
-            },
-            u"HTTP/1.1 404 Not Found."_s},
-        FailingPage{"PriceNotANumber",
-                    [](peer::ScriptedPeer&, shop::Shop& site, std::vector<std::string>& left) {
-                        auto items = shop::MakeItems(10, 2);
-                        items[1].price = QStringLiteral("12,50");
+        FailingPage{"PictureNotFound",
+                    [](peer::ScriptedPeer& server, shop::Shop& site, std::vector<std::string>& left,
+                       QString& picture) {
+                        auto items = shop::MakeItems(10, 3);
                         const QString address = site.AddPage(QStringLiteral("2"), items);
-                        // The second is stored by the next page's first record, unpriced.
-                        left = {shop::StoredRecord(items[0]), shop::UnpricedRecord(items[1])};
+                        server.Route(shop::Shop::PictureTarget(items[1]),
+                                     peer::Reply("HTTP/1.1 404 Not Found", {}, "gone"));
+                        left = {shop::StoredRecord(items[0])};
+                        picture = site.SiteBase() + items[1].picturePath + u'.' + items[1].ext;
                         return address;
                     },
-                    u"'12,50' is not a valid floating point value."_s}),
+                    u"HTTP/1.1 404 Not Found."_s},
+        FailingPage{
+            "PriceNotANumber",
+            [](peer::ScriptedPeer&, shop::Shop& site, std::vector<std::string>& left, QString&) {
+                auto items = shop::MakeItems(10, 2);
+                items[1].price = QStringLiteral("12,50");
+                const QString address = site.AddPage(QStringLiteral("2"), items);
+                // The second, begun but unpriced, is dropped with its page.
+                left = {shop::StoredRecord(items[0])};
+                return address;
+            },
+            u"'12,50' is not a valid floating point value."_s}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A wrong site base: the page's pictures lie under it, and the failure names the picture's
+// address, so the base is seen to be wrong.
+TEST_F(KatalogHarvest, NamesThePictureThatFailedUnderAWrongSiteBase) {
+    const QString a = site.AddPage(QStringLiteral("1"), shop::MakeItems(0, 2));
+    std::uint16_t port = 0;
+    {
+        peer::ScriptedPeer gone;
+        port = gone.Port();
+    }
+    const QString wrong = QStringLiteral("http://127.0.0.1:%1/cat/").arg(port);
+    const Outcome outcome = shop::RunHarvest(
+        {u"--catalogue"_s, catalogue.Path(), u"--site-base"_s, wrong, a}, catalogue.Dir());
+    EXPECT_EQ(outcome.exit, 1) << outcome.err.toStdString();
+    const auto first = shop::MakeItem(0);
+    EXPECT_EQ(outcome.err, a + u": Socket Error # 10061\nConnection refused. (picture "_s + wrong +
+                               first.picturePath + u'.' + first.ext + u")\n"_s);
+    EXPECT_EQ(catalogue.Count(), 0);
+}
+
+// A page fetched whole that lists no product row: its own line, outcome and exit status, since
+// in a schedule it most often means that the site changed its pages. A failure elsewhere still
+// makes the status 1.
+TEST_F(KatalogHarvest, APageWithoutProductRowsIsEmpty) {
+    const QString a = site.AddPage(QStringLiteral("1"), shop::MakeItems(0, 2));
+    const QString empty = site.AddPage(QStringLiteral("2"), {});
+    Outcome outcome = Harvest({a, empty}, {u"-q"_s});
+    EXPECT_EQ(outcome.exit, 7) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.err,
+              empty + u": no product row on the page (empty); has the site changed its pages?\n"_s);
+    EXPECT_EQ(
+        catalogue.Rows(u"SELECT outcome, records FROM harvest_run ORDER BY run_id"_s),
+        (std::vector<std::vector<QVariant>>{{u"completed"_s, qint64(2)}, {u"empty"_s, qint64(0)}}));
+    outcome = Harvest({empty, site.Address(u"404"_s)}, {u"-q"_s});
+    EXPECT_EQ(outcome.exit, 1) << outcome.err.toStdString();
+}
+
+// Under systemd the program's standard error is the journal, which JOURNAL_STREAM names by
+// device and inode: failure lines then carry the error priority on each line, a retry the
+// warning priority, and page lines none. Elsewhere no line carries one.
+TEST_F(KatalogHarvest, MarksFailureLinesWithTheJournalsPriorityWhenWritingToIt) {
+    const QString a = site.AddPage(QStringLiteral("1"), shop::MakeItems(0, 1));
+    const QString refused = [] {
+        std::uint16_t port = 0;
+        {
+            peer::ScriptedPeer gone;
+            port = gone.Port();
+        }
+        return QStringLiteral("http://127.0.0.1:%1/cat/index.php?cPath=9").arg(port);
+    }();
+    for (const bool journal : {true, false}) {
+        const QString errFile = QDir(catalogue.Dir()).filePath(u"stderr"_s);
+        QFile::remove(errFile);
+        QFile(errFile).open(QIODevice::WriteOnly);
+        struct stat file {};
+        ASSERT_EQ(::stat(QFile::encodeName(errFile).constData(), &file), 0);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
+        environment.insert(u"XDG_CONFIG_HOME"_s, catalogue.Dir() + u"/no-config"_s);
+        if (journal) {
+            environment.insert(
+                u"JOURNAL_STREAM"_s,
+                QStringLiteral("%1:%2").arg(qulonglong(file.st_dev)).arg(qulonglong(file.st_ino)));
+        } else {
+            environment.remove(u"JOURNAL_STREAM"_s);
+        }
+        process.setProcessEnvironment(environment);
+        process.setStandardErrorFile(errFile);
+        process.start(QString::fromUtf8(KATALOG_HARVEST),
+                      Arguments({a, refused}, {u"--retries"_s, u"1"_s}));
+        ASSERT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
+        process.waitForFinished(60000);
+        ASSERT_EQ(process.state(), QProcess::NotRunning);
+        EXPECT_EQ(process.exitCode(), 1);
+        QFile err(errFile);
+        ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+        QStringList lines;
+        for (const QString& line : Lines(QString::fromUtf8(err.readAll()))) {
+            lines.append(Untimed(line));
+        }
+        const QString e = journal ? u"<3>"_s : QString();
+        const QString w = journal ? u"<4>"_s : QString();
+        // The second run finds the code stored by the first.
+        const QString codes = journal ? u"1 new code"_s : u"0 new codes"_s;
+        EXPECT_EQ(lines, (QStringList{u"1: 1 record ("_s + codes + u", 0 prices changed) in T s"_s,
+                                      w + refused +
+                                          u": Socket Error # 10061 Connection refused.; trying "
+                                          u"again in T s (1 of 1)"_s,
+                                      e + refused + u": Socket Error # 10061"_s,
+                                      e + u"Connection refused."_s,
+                                      u"katalog-harvest: 1 of 2 pages harvested, 1 record "
+                                      u"stored"_s}))
+            << journal;
+    }
+}
+
+// A listing page that the site refuses for a while (503, 429 with Retry-After) is tried again
+// as often as --retries allows, each try logged as its run; without tries left it fails as
+// before. Other failures, and failures after the first row, are never tried again.
+struct RetryCase {
+    const char* label;
+    int retries;
+    int exit;
+    int listingRequests;
+    QStringList outcomes;
+};
+
+void PrintTo(const RetryCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class Retries : public KatalogHarvest, public testing::WithParamInterface<RetryCase> {};
+
+TEST_P(Retries, TryAPassingFailureAgain) {
+    const RetryCase& c = GetParam();
+    const auto items = shop::MakeItems(0, 2);
+    const QString a = site.AddPage(QStringLiteral("1"), items);
+    server.PushScript({peer::ReadRequest(),
+                       peer::Send(peer::Reply("HTTP/1.1 503 Service Unavailable",
+                                              {"Retry-After: 0", "Connection: close"}, "busy")),
+                       peer::Close()});
+    server.PushScript({peer::ReadRequest(),
+                       peer::Send(peer::Reply("HTTP/1.1 429 Too Many Requests",
+                                              {"Retry-After: 0", "Connection: close"}, "slow")),
+                       peer::Close()});
+    const Outcome outcome = Harvest({a}, {u"--retries"_s, QString::number(c.retries)});
+    EXPECT_EQ(outcome.exit, c.exit) << outcome.err.toStdString();
+    int listing = 0;
+    for (const std::string& target : shop::RequestTargets(server)) {
+        listing += target == shop::Shop::ListingTarget(u"1"_s) ? 1 : 0;
+    }
+    EXPECT_EQ(listing, c.listingRequests);
+    QStringList outcomes;
+    for (const auto& run : catalogue.Rows(u"SELECT outcome FROM harvest_run ORDER BY run_id"_s)) {
+        outcomes.append(run[0].toString());
+    }
+    EXPECT_EQ(outcomes, c.outcomes);
+    EXPECT_EQ(shop::StoredRecords(catalogue),
+              c.exit == 0 ? Records({items}) : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tries, Retries,
+    testing::Values(RetryCase{"None", 0, 1, 1, {u"failed"_s}},
+                    RetryCase{"TooFew", 1, 1, 2, {u"failed"_s, u"failed"_s}},
+                    RetryCase{"Enough", 2, 0, 3, {u"failed"_s, u"failed"_s, u"completed"_s}},
+                    RetryCase{"More", 5, 0, 3, {u"failed"_s, u"failed"_s, u"completed"_s}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(KatalogHarvest, NeverTriesAgainAPictureOrAPageThatIsNotThere) {
+    auto items = shop::MakeItems(0, 2);
+    const QString a = site.AddPage(QStringLiteral("1"), items);
+    server.Route(shop::Shop::PictureTarget(items[1]),
+                 peer::Reply("HTTP/1.1 503 Service Unavailable", {"Retry-After: 0"}, ""));
+    const QString gone = site.Address(u"404"_s);
+    const Outcome outcome = Harvest({a, gone}, {u"--retries"_s, u"3"_s});
+    EXPECT_EQ(outcome.exit, 1) << outcome.err.toStdString();
+    EXPECT_FALSE(outcome.err.contains(u"trying again"_s)) << outcome.err.toStdString();
+    EXPECT_EQ(catalogue.Rows(u"SELECT count(*) FROM harvest_run"_s),
+              (std::vector<std::vector<QVariant>>{{qint64(2)}}));
+}
 
 // Every way the program refuses to start, each with its own status and its message on standard
 // error, before anything is fetched or written.
@@ -279,12 +453,14 @@ QString WriteIn(const TempCatalogue& catalogue, const char* name, const QByteArr
     return path;
 }
 
-// A catalogue file made from the given statements, beside the test's own.
+// A catalogue file made from the given statements, beside the test's own, in the rollback
+// journal's mode: a refused file must stay as it was, never switched to WAL.
 QString Database(const TempCatalogue& catalogue, const QString& sql) {
     const QString path = QDir(catalogue.Dir()).filePath(QStringLiteral("other.mdb"));
     QFile::remove(path);
     {
         TempCatalogue scratch(sql);
+        scratch.Exec(u"PRAGMA journal_mode=DELETE;"_s);
         QFile::copy(scratch.Path(), path);
     }
     return path;
@@ -331,15 +507,34 @@ INSTANTIATE_TEST_SUITE_P(
                 return QStringList{u"--catalogue"_s, Database(c, u"CREATE TABLE other (x);"_s)};
             },
             4, u"katalog-harvest: PATH is not a catalogue: no such table: katalog\n"_s},
-        StatusCase{
-            "ColumnsMissing",
-            [](const TempCatalogue& c) {
-                return QStringList{
-                    u"--catalogue"_s,
-                    Database(c, u"CREATE TABLE katalog (id INTEGER PRIMARY KEY, CODE TEXT, "
-                                u"name_tovara TEXT, cost REAL);"_s)};
-            },
-            4, u"katalog-harvest: the table katalog in PATH lacks the column(s) foto, ext\n"_s}),
+        StatusCase{"ColumnsMissing",
+                   [](const TempCatalogue& c) {
+                       return QStringList{
+                           u"--catalogue"_s,
+                           Database(c, u"CREATE TABLE katalog (id INTEGER PRIMARY KEY, CODE TEXT, "
+                                       u"name_tovara TEXT, cost REAL);"_s)};
+                   },
+                   4,
+                   u"katalog-harvest: the table katalog in PATH lacks the column(s) foto, ext\n"_s},
+        StatusCase{"NoCostColumn",
+                   [](const TempCatalogue& c) {
+                       return QStringList{
+                           u"--catalogue"_s,
+                           Database(c, u"CREATE TABLE katalog (CODE TEXT, foto BLOB, ext "
+                                       u"TEXT, name_tovara TEXT);"_s)};
+                   },
+                   4, u"katalog-harvest: the table katalog in PATH lacks the column(s) cost\n"_s},
+        StatusCase{"KatalogAView",
+                   [](const TempCatalogue& c) {
+                       return QStringList{
+                           u"--catalogue"_s,
+                           Database(c, u"CREATE TABLE k (CODE TEXT, foto BLOB, ext TEXT, "
+                                       u"name_tovara TEXT, cost REAL); CREATE VIEW katalog AS "
+                                       u"SELECT * FROM k;"_s)};
+                   },
+                   4,
+                   u"katalog-harvest: katalog in PATH is a view, not a table: records cannot be "
+                   u"stored into it\n"_s}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A catalogue this process cannot write: status 5 before any page is fetched, the file as it
@@ -632,8 +827,8 @@ TEST_F(KatalogHarvest, LogsEveryPagesRunAndTheRunOfEveryRecord) {
     const QRegularExpression iso(
         QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?Z$"));
     const QStringList addresses{a, b, c};
-    // The third page stores the second's pending record first.
-    const QList<qint64> records{2, 1, 4};
+    // The second page's record begun by its failing row is dropped, not stored by the third.
+    const QList<qint64> records{2, 1, 3};
     const QStringList outcomes{u"completed"_s, u"failed"_s, u"completed"_s};
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const auto& run = runs[i];
@@ -657,14 +852,257 @@ TEST_F(KatalogHarvest, LogsEveryPagesRunAndTheRunOfEveryRecord) {
     const qint64 run1 = runs[0][0].toLongLong(), run2 = runs[1][0].toLongLong(),
                  run3 = runs[2][0].toLongLong();
     const std::vector<std::pair<QString, qint64>> expected{
-        {first[0].code, run1},  {first[1].code, run1}, {second[0].code, run2},
-        {second[1].code, run3}, {third[0].code, run3}, {third[1].code, run3},
-        {third[2].code, run3}};
+        {first[0].code, run1}, {first[1].code, run1}, {second[0].code, run2},
+        {third[0].code, run3}, {third[1].code, run3}, {third[2].code, run3}};
     std::vector<std::pair<QString, qint64>> actual;
     for (const auto& row : stored) {
         actual.emplace_back(row[0].toString(), row[1].toLongLong());
     }
     EXPECT_EQ(actual, expected);
+}
+
+// The site base and the prices' decimal separator from the settings file the window reads too
+// ($XDG_CONFIG_HOME/harvester/harvester.conf), so one build serves any site and the timer reads
+// prices as the desktop does whatever its locale (C.UTF-8 here); the command line overrides it,
+// and a refused value is named with its file.
+struct SettingsCase {
+    const char* label;
+    const char* file;    // the file's text, "@BASE@" the shop's site base
+    QStringList options; // before the address, "@BASE@" likewise
+    const char* price;   // the second item's price as the page writes it: "12,50"
+    int exit;
+    const char* message; // standard error with FILE for the file, nullptr: not checked
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class SiteSettings : public KatalogHarvest, public testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(SiteSettings, AreReadFromTheSettingsFile) {
+    const SettingsCase& c = GetParam();
+    auto items = shop::MakeItems(0, 2);
+    items[1].price = QString::fromUtf8(c.price);
+    items[1].cost = 12.5;
+    // The first price with the same separator as the second's.
+    items[0].price.replace(u'.', items[1].price[2]);
+    const QString a = site.AddPage(QStringLiteral("1"), items);
+    QTemporaryDir config;
+    ASSERT_TRUE(QDir().mkpath(config.filePath(u"harvester"_s)));
+    const QString file = config.filePath(u"harvester/harvester.conf"_s);
+    QFile conf(file);
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(QString::fromUtf8(c.file).replace(u"@BASE@"_s, site.SiteBase()).toUtf8());
+    conf.close();
+    QStringList arguments{u"--catalogue"_s, catalogue.Path()};
+    for (const QString& option : c.options) {
+        arguments.append(QString(option).replace(u"@BASE@"_s, site.SiteBase()));
+    }
+    arguments.append(a);
+
+    const Outcome outcome =
+        shop::RunHarvest(arguments, catalogue.Dir(), {u"XDG_CONFIG_HOME="_s + config.path()});
+    EXPECT_EQ(outcome.exit, c.exit) << outcome.err.toStdString();
+    if (c.exit == 0) {
+        EXPECT_EQ(shop::StoredRecords(catalogue), Records({items}));
+    } else {
+        EXPECT_EQ(catalogue.Count(), 0);
+    }
+    if (c.message != nullptr) {
+        EXPECT_EQ(outcome.err, QString::fromUtf8(c.message).replace(u"FILE"_s, file));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SiteSettings,
+    testing::Values(
+        SettingsCase{"BaseAndComma", "[site]\nbase=@BASE@\ndecimal=,\n", {}, "12,50", 0, nullptr},
+        SettingsCase{
+            "QuotedPoint", "[site]\nbase=@BASE@\ndecimal=\".\"\n", {}, "12.50", 0, nullptr},
+        SettingsCase{"CommandLineDecimalFirst",
+                     "[site]\nbase=@BASE@\ndecimal=,\n",
+                     {u"--decimal"_s, u"."_s},
+                     "12.50",
+                     0,
+                     nullptr},
+        SettingsCase{"CommandLineBaseFirst",
+                     "[site]\nbase=http://127.0.0.1:1/cat/\ndecimal=,\n",
+                     {u"--site-base"_s, u"@BASE@"_s},
+                     "12,50",
+                     0,
+                     nullptr},
+        SettingsCase{"RefusedBase",
+                     "[site]\nbase=https://shop/cat/\n",
+                     {},
+                     "12.50",
+                     2,
+                     "katalog-harvest: FILE: [site] base \"https://shop/cat/\" is refused: it "
+                     "does not start with http://; it must be http://HOST[:PORT]/cat/\n"},
+        SettingsCase{"RefusedDecimal",
+                     "[site]\nbase=@BASE@\ndecimal=dot\n",
+                     {},
+                     "12.50",
+                     2,
+                     "katalog-harvest: FILE: [site] decimal \"dot\" is refused: it is not one "
+                     "character; write decimal=, or decimal=.\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A ./katalog.mdb that is a link to a file that is gone is reported, not passed over for the
+// desktop catalogue; katalog-export says the same.
+TEST_F(KatalogHarvest, ReportsADanglingCatalogueLinkInTheCurrentFolder) {
+    const QString a = site.AddPage(QStringLiteral("1"), shop::MakeItems(0, 1));
+    QTemporaryDir work;
+    const QString desktop = work.filePath(u"data/harvester/katalog.mdb"_s);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(desktop).path()));
+    ASSERT_TRUE(QFile::copy(catalogue.Path(), desktop));
+    const QString folder = work.filePath(u"here"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::link(u"gone.mdb"_s, folder + u"/katalog.mdb"_s));
+    const QStringList settings{u"XDG_DATA_HOME="_s + work.filePath(u"data"_s)};
+    const Outcome outcome =
+        shop::RunHarvest({u"--site-base"_s, site.SiteBase(), a}, folder, settings);
+    EXPECT_EQ(outcome.exit, 3) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.err,
+              u"katalog-harvest: no catalogue katalog.mdb: it is a symbolic link to "_s + folder +
+                  u"/gone.mdb, which does not exist\n"_s);
+    EXPECT_EQ(test_support::CountRecords(desktop), 0);
+    EXPECT_FALSE(QFileInfo::exists(folder + u"/gone.mdb"_s));
+
+    QProcess exporter;
+    exporter.setWorkingDirectory(folder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_DATA_HOME"_s, work.filePath(u"data"_s));
+    exporter.setProcessEnvironment(environment);
+    exporter.start(QString::fromUtf8(KATALOG_EXPORT), {u"-o"_s, u"-"_s});
+    ASSERT_TRUE(exporter.waitForFinished(60000));
+    EXPECT_EQ(exporter.exitCode(), 3);
+    EXPECT_EQ(QString::fromUtf8(exporter.readAllStandardError()),
+              u"katalog-export: no catalogue katalog.mdb: it is a symbolic link to gone.mdb, "
+              u"which does not exist\n"_s);
+}
+
+// A fresh account's timer: the service's command, run in the configuration folder, with no
+// desktop catalogue yet, makes it (in a folder of the user's alone) and harvests into it, as the
+// menu's first start makes it.
+TEST_F(KatalogHarvest, MakesTheDesktopCatalogueOfAFreshAccount) {
+    const auto items = shop::MakeItems(0, 2);
+    const QString a = site.AddPage(QStringLiteral("1"), items);
+    QTemporaryDir work;
+    const QString config = work.filePath(u"home/.config/harvester"_s);
+    ASSERT_TRUE(QDir().mkpath(config));
+    QFile listings(config + u"/listings"_s);
+    ASSERT_TRUE(listings.open(QIODevice::WriteOnly));
+    listings.write(a.toUtf8() + "\n");
+    listings.close();
+    const QString desktop = work.filePath(u"home/.local/share/harvester/katalog.mdb"_s);
+
+    const QStringList arguments{u"--site-base"_s, site.SiteBase(), u"--addresses-from"_s,
+                                config + u"/listings"_s};
+    const QStringList settings{u"HOME="_s + work.filePath(u"home"_s), u"XDG_DATA_HOME"_s};
+    const Outcome outcome = shop::RunHarvest(arguments, config, settings);
+    EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
+    EXPECT_EQ(Lines(outcome.err).mid(0, 2),
+              (QStringList{u"katalog-harvest: made the desktop catalogue "_s + desktop,
+                           u"katalog-harvest: catalogue "_s + desktop}));
+    EXPECT_EQ(test_support::CountRecords(desktop), 2);
+    EXPECT_EQ(QFileInfo(QFileInfo(desktop).absolutePath()).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+    // Nothing of its making is left beside it.
+    EXPECT_EQ(
+        QDir(QFileInfo(desktop).absolutePath()).entryList({u".*"_s}, QDir::Files | QDir::Hidden),
+        QStringList());
+    // The next day's run finds it and adds to it.
+    const Outcome next = shop::RunHarvest(arguments, config, settings);
+    EXPECT_EQ(next.exit, 0) << next.err.toStdString();
+    EXPECT_FALSE(next.err.contains(u"made the desktop"_s)) << next.err.toStdString();
+    EXPECT_EQ(test_support::CountRecords(desktop), 4);
+}
+
+// --runs lists the log: a header, then each run with its start, end, address, records, outcome
+// and message; a katalog-harvest killed mid-page (SIGKILL, as a power loss ends it) shows as
+// running while it lives and as interrupted with the records it stored once it is gone.
+TEST_F(KatalogHarvest, ListsTheRunsAKilledOneInterruptedWithItsRecords) {
+    const auto first = shop::MakeItems(0, 2);
+    const auto second = shop::MakeItems(10, 4);
+    const QString a = site.AddPage(QStringLiteral("1"), first);
+    const QString b = site.AddPage(QStringLiteral("2"), second);
+    const QString gone = site.Address(QStringLiteral("404"));
+    ASSERT_EQ(Harvest({a, gone}).exit, 1);
+    const std::string waitedFor = shop::Shop::PictureTarget(second[2]);
+    server.RouteActions(waitedFor,
+                        peer::Fault::StallThenReply(60000, peer::Reply("HTTP/1.1 200 OK", {}, "")));
+
+    const auto runs = [&] {
+        const Outcome listed =
+            shop::RunHarvest({u"--catalogue"_s, catalogue.Path(), u"--runs"_s}, catalogue.Dir());
+        EXPECT_EQ(listed.exit, 0) << listed.err.toStdString();
+        EXPECT_TRUE(listed.err.isEmpty()) << listed.err.toStdString();
+        QList<QStringList> rows;
+        for (const QString& line : QString::fromUtf8(listed.out).split(u'\n', Qt::SkipEmptyParts)) {
+            rows.append(line.split(u'\t'));
+        }
+        return rows;
+    };
+    {
+        shop::HarvestProcess killed(Arguments({b}), catalogue.Dir());
+        ASSERT_TRUE(shop::WaitForRequest(server, waitedFor));
+        for (int i = 0; i < 2000 && catalogue.Count() < 4; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(catalogue.Count(), 4);
+        const QList<QStringList> live = runs();
+        ASSERT_EQ(live.size(), 4);
+        EXPECT_EQ(live[3][6], u"running"_s);
+        EXPECT_EQ(live[3][5], u"2"_s);
+        killed.Signal(SIGKILL);
+        killed.Finish();
+    }
+    const QList<QStringList> rows = runs();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0], (QStringList{u"run"_s, u"program"_s, u"started"_s, u"ended"_s, u"address"_s,
+                                    u"records"_s, u"outcome"_s, u"message"_s}));
+    const QStringList addresses{a, gone, b};
+    const QStringList records{u"2"_s, u"0"_s, u"2"_s};
+    const QStringList outcomes{u"completed"_s, u"failed"_s, u"interrupted"_s};
+    for (int i = 1; i < 4; ++i) {
+        const QStringList& row = rows[i];
+        ASSERT_EQ(row.size(), 8) << row.join(u'|').toStdString();
+        EXPECT_EQ(row[0], QString::number(i));
+        EXPECT_EQ(row[1], u"katalog-harvest"_s);
+        EXPECT_EQ(row[4], addresses[i - 1]);
+        EXPECT_EQ(row[5], records[i - 1]);
+        EXPECT_EQ(row[6], outcomes[i - 1]);
+        EXPECT_EQ(row[3].isEmpty(), i == 3) << row[3].toStdString();
+    }
+    EXPECT_EQ(rows[1][7], QString());
+    EXPECT_EQ(rows[2][7], u"HTTP/1.1 404 Not Found"_s);
+    EXPECT_TRUE(rows[3][7].startsWith(u"its program ended before the run did"_s))
+        << rows[3][7].toStdString();
+    // The next harvest writes the interruption into the log itself.
+    ASSERT_EQ(Harvest({a}).exit, 0);
+    EXPECT_EQ(catalogue.Rows(u"SELECT records, outcome FROM harvest_run WHERE run_id = 3"_s),
+              (std::vector<std::vector<QVariant>>{{qint64(2), u"interrupted"_s}}));
+}
+
+// Tables of the log's names made by another tool: a warning, once, even when quiet; the harvest
+// stores as before.
+TEST_F(KatalogHarvest, WarnsOfAForeignRunLogTable) {
+    TempCatalogue foreign(u"CREATE TABLE katalog (id INTEGER PRIMARY KEY, CODE TEXT, foto BLOB, "
+                          u"ext TEXT, name_tovara TEXT, cost REAL); CREATE TABLE harvest_run "
+                          u"(started TEXT, host TEXT);"_s);
+    const auto items = shop::MakeItems(0, 2);
+    const QString a = site.AddPage(QStringLiteral("1"), items);
+    const Outcome outcome = shop::RunHarvest(
+        {u"--catalogue"_s, foreign.Path(), u"--site-base"_s, site.SiteBase(), u"-q"_s, a},
+        foreign.Dir());
+    EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.err,
+              u"katalog-harvest: warning: the table harvest_run is not the run log's (it lacks "
+              u"the column(s) run_id, program, listing_address, ended, records, outcome, "
+              u"message): runs are not logged\n"_s);
+    EXPECT_EQ(shop::StoredRecords(foreign), Records({items}));
 }
 
 // Without --catalogue: ./katalog.mdb when there is one, else the desktop catalogue in

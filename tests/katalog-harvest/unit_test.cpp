@@ -9,6 +9,8 @@
 #include "katalog-harvest/price_history.h"
 #include "katalog-harvest/progress.h"
 #include "katalog-harvest/progress_echoes.h"
+#include "katalog-harvest/retry.h"
+#include "site/site_errors.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -43,6 +45,8 @@ TEST_P(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(options.addressesFrom, expected.addressesFrom);
     EXPECT_EQ(options.addresses, expected.addresses);
     EXPECT_EQ(options.quiet, expected.quiet);
+    EXPECT_EQ(options.decimal, expected.decimal);
+    EXPECT_EQ(options.runs, expected.runs);
     EXPECT_EQ(options.help, expected.help);
     EXPECT_EQ(options.version, expected.version);
 }
@@ -71,6 +75,14 @@ INSTANTIATE_TEST_SUITE_P(
                         "InlineValues",
                         {u"--catalogue=a=b.mdb"_s, u"--site-base=HTTP://h/cat/"_s, u"--quiet"_s},
                         Made(u"a=b.mdb"_s, u"HTTP://h/cat/"_s, {}, {}, true)},
+                    OptionsCase{"DecimalAndRuns",
+                                {u"--decimal=,"_s, u"--runs"_s},
+                                [] {
+                                    Options options;
+                                    options.decimal = u","_s;
+                                    options.runs = true;
+                                    return options;
+                                }()},
                     // After "--" a word starting with "-" is an address; "-" alone always is one.
                     OptionsCase{"AddressesAfterTheEnd",
                                 {u"-"_s, u"--"_s, u"--quiet"_s, u"-x"_s},
@@ -115,7 +127,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SiteBaseShop",
                   {u"--site-base=http://h/shop/"_s},
                   "--site-base \"http://h/shop/\" is refused: its path is not /cat/; it must be "
-                  "http://HOST[:PORT]/cat/ (see --help)"}),
+                  "http://HOST[:PORT]/cat/ (see --help)"},
+        UsageCase{"DecimalTwoCharacters",
+                  {u"--decimal"_s, u",,"_s},
+                  "--decimal \",,\" is refused: it is not one character (see --help)"},
+        UsageCase{"DecimalDigit",
+                  {u"--decimal=5"_s},
+                  "--decimal \"5\" is refused: a digit, a sign, an exponent's E or a blank "
+                  "cannot be one (see --help)"},
+        UsageCase{"RunsWithAnAddress",
+                  {u"--runs"_s, u"http://h/cat/x"_s},
+                  "--runs harvests nothing and takes no address (see --help)"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct SiteBaseCase {
@@ -147,6 +169,9 @@ const char* const kBadHost =
 const char* const kBadPort = "its port is not a number from 1 to 65535";
 const char* const kBadPath = "its path is not /cat/";
 const char* const kBadScheme = "it does not start with http://";
+const char* const kBadLiteral = "its IPv6 address is not closed by \"]\" or is no IPv6 address";
+const char* const kBadLiteralDigit =
+    "its IPv6 address holds a character other than hex digits, \":\" and \".\"";
 
 INSTANTIATE_TEST_SUITE_P(Bases, SiteBaseRule,
                          testing::Values(SiteBaseCase{"http://localhost:8080/cat/", nullptr},
@@ -170,7 +195,15 @@ INSTANTIATE_TEST_SUITE_P(Bases, SiteBaseRule,
                                          SiteBaseCase{"http://shop/Cat/", kBadPath},
                                          SiteBaseCase{"http://shop/cat/index.php", kBadPath},
                                          SiteBaseCase{"http://shop/", kBadPath},
-                                         SiteBaseCase{"http://shop", kBadPath}));
+                                         SiteBaseCase{"http://shop", kBadPath},
+                                         // IPv6 hosts as listing addresses write them.
+                                         SiteBaseCase{"http://[::1]:8080/cat/", nullptr},
+                                         SiteBaseCase{"http://[2001:db8::a:1]/cat/", nullptr},
+                                         SiteBaseCase{"http://[::ffff:127.0.0.1]/cat/", nullptr},
+                                         SiteBaseCase{"http://[::1/cat/", kBadLiteral},
+                                         SiteBaseCase{"http://[1.2]/cat/", kBadLiteral},
+                                         SiteBaseCase{"http://[::g]/cat/", kBadLiteralDigit},
+                                         SiteBaseCase{"http://[::1]x/cat/", kBadHost}));
 
 TEST(SiteBaseRule, AcceptsTheBuiltInBase) {
     EXPECT_EQ(harvest::SiteBaseFault(harvest::SiteBase()), nullptr);
@@ -194,6 +227,25 @@ TEST(AddressList, SkipsBlankLinesAndCommentsAndKeepsTheOrder) {
     EXPECT_TRUE(ParseAddressList("# none\n\n").isEmpty());
 }
 
+// A line that is no http:// address is refused with its line number, before anything is fetched.
+TEST(AddressList, RefusesALineThatIsNoHttpAddress) {
+    for (const auto& [text, message] :
+         {std::pair{"http://a/cat/1\n\nhttps://a/cat/2\n",
+                    "listings:3: \"https://a/cat/2\" is not an http:// address"},
+          std::pair{"# x\nshop.example.com/cat/index.php\n",
+                    "listings:2: \"shop.example.com/cat/index.php\" is not an http:// address"},
+          std::pair{"http://\n", "listings:1: \"http://\" is not an http:// address"}}) {
+        try {
+            ParseAddressList(text, u"listings"_s);
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const HarvestError& error) {
+            EXPECT_EQ(error.Status(), ExitStatus::Usage);
+            EXPECT_STREQ(error.what(), message);
+        }
+    }
+    EXPECT_EQ(ParseAddressList("HTTP://A/cat/1\n"), QStringList{u"HTTP://A/cat/1"_s});
+}
+
 TEST(PageLine, CountsInWordsAndTheTimeToATenth) {
     EXPECT_EQ(Progress::PageLine(u"418209_463431"_s, {58, 3, 12}, 4.21, false),
               u"418209_463431: 58 records (3 new codes, 12 prices changed) in 4.2 s"_s);
@@ -206,7 +258,10 @@ TEST(PageLine, CountsInWordsAndTheTimeToATenth) {
 TEST(PageLine, NamesAListingPageByItsPath) {
     EXPECT_EQ(Progress::PageName(u"http://s/cat/index.php?cPath=418209_463431"_s),
               u"418209_463431"_s);
-    EXPECT_EQ(Progress::PageName(u"http://s/cat/index.php?sort=2&cPath=5_6#x"_s), u"5_6"_s);
+    // The other parameters come behind it: the pages of one path stay apart.
+    EXPECT_EQ(Progress::PageName(u"http://s/cat/index.php?sort=2&cPath=5_6#x"_s), u"5_6&sort=2"_s);
+    EXPECT_EQ(Progress::PageName(u"http://s/cat/index.php?cPath=5_6&page=2"_s), u"5_6&page=2"_s);
+    EXPECT_EQ(Progress::PageName(u"http://s/cat/index.php?cPath=5_6&"_s), u"5_6"_s);
     EXPECT_EQ(Progress::PageName(u"http://s/cat/index.php?cPath="_s),
               u"http://s/cat/index.php?cPath="_s);
     EXPECT_EQ(Progress::PageName(u"http://s/cat/specials.php"_s), u"http://s/cat/specials.php"_s);
@@ -229,6 +284,47 @@ TEST(RowCount, CountsBothKindsOfRowStartAndNothingElse) {
                   u"odd\"><tr class=\"productListing-odd\""_s),
               3);
     EXPECT_EQ(harvest::CountRowStarts(u""_s), 0);
+}
+
+// Which failures of a listing page are tried again, and after what pause: a refusal or a
+// time-out after a growing pause, 429 and 503 after the site's Retry-After (bounded) or the same
+// growing pause, nothing else.
+TEST(Retry, PausesForPassingFailuresOnly) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const auto refused = site::SocketError::FromNumber(site::kConnectionRefused);
+    const auto timedOut = site::SocketError::FromNumber(site::kConnectionTimedOut);
+    EXPECT_EQ(RetryPause(refused, 0), milliseconds(seconds(2)));
+    EXPECT_EQ(RetryPause(refused, 1), milliseconds(seconds(4)));
+    EXPECT_EQ(RetryPause(timedOut, 2), milliseconds(seconds(8)));
+    EXPECT_EQ(RetryPause(timedOut, 40), milliseconds(kRetryPauseLimit));
+    EXPECT_EQ(RetryPause(site::ProtocolError("HTTP/1.1 503 Service Unavailable", 503, "7"), 3),
+              milliseconds(seconds(7)));
+    EXPECT_EQ(RetryPause(site::ProtocolError("HTTP/1.1 429 Too Many Requests", 429), 0),
+              milliseconds(seconds(2)));
+    EXPECT_EQ(RetryPause(site::ProtocolError("HTTP/1.1 429 Too Many Requests", 429, "99999"), 0),
+              milliseconds(kRetryPauseLimit));
+    EXPECT_EQ(RetryPause(site::ProtocolError("HTTP/1.1 503 x", 503, "soon"), 1),
+              milliseconds(seconds(4)));
+    EXPECT_EQ(RetryPause(site::ProtocolError("HTTP/1.1 404 Not Found", 404, "1"), 0), std::nullopt);
+    EXPECT_EQ(RetryPause(site::SocketError::FromNumber(site::kHostNotFound), 0), std::nullopt);
+    EXPECT_EQ(RetryPause(std::runtime_error("'x' is not a valid floating point value."), 0),
+              std::nullopt);
+}
+
+TEST(Retry, ReadsRetryAfterAsSecondsOrAnHttpDate) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const QDateTime now = QDateTime::fromString(u"2026-12-24T08:00:00Z"_s, Qt::ISODate);
+    EXPECT_EQ(RetryAfterPause("0", now), milliseconds(0));
+    EXPECT_EQ(RetryAfterPause(" 30 ", now), milliseconds(seconds(30)));
+    EXPECT_EQ(RetryAfterPause("Thu, 24 Dec 2026 08:01:05 GMT", now), milliseconds(seconds(65)));
+    EXPECT_EQ(RetryAfterPause("Thu, 24 Dec 2026 07:00:00 GMT", now), milliseconds(0));
+    EXPECT_EQ(RetryAfterPause("Fri, 25 Dec 2026 08:00:00 GMT", now),
+              milliseconds(kRetryPauseLimit));
+    EXPECT_EQ(RetryAfterPause("-5", now), std::nullopt);
+    EXPECT_EQ(RetryAfterPause("+5", now), std::nullopt);
+    EXPECT_EQ(RetryAfterPause("later", now), std::nullopt);
 }
 
 } // namespace

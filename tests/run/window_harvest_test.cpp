@@ -232,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LoggedRun>& info) { return info.param.name; });
 
 // A picture that stops halfway for a second: the window goes on repainting within that one fetch,
-// its boxes showing the row, while a press waits for the end of the run.
+// its boxes showing the row, while a press waits for the end of the run (a press of the clear
+// button, which is then dropped).
 TEST_F(WindowHarvest, AStalledPictureKeepsTheWindowAliveAndItsInputWaiting) {
     const std::string half(1000, 'k');
     peer.RouteActions("/cat/images/kettle.jpg",
@@ -265,8 +266,10 @@ TEST_F(WindowHarvest, AStalledPictureKeepsTheWindowAliveAndItsInputWaiting) {
     EXPECT_EQ(alerts, 1);
     EXPECT_TRUE(BoxTexts().empty());
 
+    // The press, made during the run, is dropped when its turn comes: it would have emptied the
+    // catalogue of the record stored after it.
     QCoreApplication::processEvents();
-    EXPECT_EQ(catalogue.Count(), 0);
+    EXPECT_EQ(catalogue.Count(), 1);
 }
 
 // A page whose pictures after the first each take longer to come than the window waits between
@@ -412,10 +415,11 @@ TEST_F(SlowWindowHarvest, APressAndTypingDuringARunAreHandledAfterIt) {
     EXPECT_EQ(catalogue.Count(), kRows) << "the clear button ran inside the run";
     EXPECT_EQ(alerts, kRows);
 
+    // The typing lands after the run; the clear press is dropped, as input on records is.
     QCoreApplication::processEvents();
     EXPECT_EQ(form->Edit5->text(), address + u"#x"_s);
-    EXPECT_EQ(catalogue.Count(), 0);
-    EXPECT_EQ(form->DBGrid1->model()->rowCount(), 1);
+    EXPECT_EQ(catalogue.Count(), kRows);
+    EXPECT_EQ(form->DBGrid1->model()->rowCount(), kRows);
     EXPECT_TRUE(BoxTexts().empty());
 }
 
@@ -577,6 +581,25 @@ TEST_P(InputDuringARun, ThatPicksOrDeletesARecordIsDropped) {
     EXPECT_EQ(form->ADOTable1.CurrentRow(), kRows - 1);
     // Neither the preview of a clicked row (its bytes are no JPEG) nor the delete question.
     EXPECT_TRUE(BoxTexts().empty());
+}
+
+// A press of the clear button, by the mouse or by the keyboard, would empty the catalogue of the
+// records stored after it, which the user never saw: it is dropped like input in the grid.
+TEST_P(InputDuringARun, ThatClearsTheCatalogueIsDropped) {
+    PressHarvestAndAtFirstRepaint([&] {
+        Click(form->Button2);
+        form->Button2->setFocus();
+        Key(form->Button2, Qt::Key_Space);
+    });
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(catalogue.Count(), kRows);
+    EXPECT_EQ(form->DBGrid1->model()->rowCount(), kRows);
+    EXPECT_TRUE(BoxTexts().empty());
+    // After the run the button clears as always.
+    Click(form->Button2);
+    EXPECT_EQ(catalogue.Count(), 0);
 }
 
 // A press of the harvest button waits for the run and then runs a harvest of its own; typing into

@@ -2,12 +2,16 @@
 // programs harvest into one catalogue; never a change to what the run itself does.
 
 #include "odd_storage.h"
+#include "store/clear.h"
 #include "store/run_log.h"
 #include "store/sqlite.h"
 #include "store_fixture.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QRegularExpression>
+#include <csignal>
+#include <functional>
 #include <map>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,6 +156,7 @@ struct HostileCase {
     const char* name;
     const char* schema;
     bool runLogged;
+    const char* warning; // what RunLogWarnings says, nullptr: nothing
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) {
@@ -165,6 +170,7 @@ TEST_P(HostileLog, NeverChangesWhatTheRunStores) {
     Components db(kBeforeTheLog + Q(c.schema));
     store::Table& t = db.ADOTable1;
     t.SetActive(true);
+    EXPECT_EQ(store::RunLogWarnings(t), c.warning ? QStringList{Q(c.warning)} : QStringList());
     store::RunLog log(t, Q("harvester"), kAddress);
     EXPECT_EQ(log.RunId() > 0, c.runLogged);
     Harvest(t, {"100001", "100002"});
@@ -178,17 +184,23 @@ TEST_P(HostileLog, NeverChangesWhatTheRunStores) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, HostileLog,
     testing::Values(
-        HostileCase{"RunTableOfAnotherShape", "CREATE TABLE harvest_run (x INTEGER);", false},
-        HostileCase{"RunIsAView", "CREATE VIEW harvest_run AS SELECT 1 AS run_id;", false},
+        HostileCase{"RunTableOfAnotherShape", "CREATE TABLE harvest_run (x INTEGER);", false,
+                    "the table harvest_run is not the run log's (it lacks the column(s) run_id, "
+                    "program, listing_address, started, ended, records, outcome, message): runs "
+                    "are not logged"},
+        HostileCase{"RunIsAView", "CREATE VIEW harvest_run AS SELECT 1 AS run_id;", false,
+                    "harvest_run is a view, not the run log's table: runs are not logged"},
         HostileCase{"RecordTableRefusesRows",
                     "CREATE TABLE harvest_run (run_id INTEGER PRIMARY KEY AUTOINCREMENT, program "
                     "TEXT NOT NULL, listing_address TEXT NOT NULL, started TEXT NOT NULL, ended "
                     "TEXT, records INTEGER NOT NULL DEFAULT 0, outcome TEXT, message TEXT);"
                     "CREATE TABLE harvest_record (record_id INTEGER PRIMARY KEY, run_id INTEGER "
                     "NOT NULL CHECK (run_id < 0));",
-                    true},
+                    true, nullptr},
         HostileCase{"RecordTableOfAnotherShape",
-                    "CREATE TABLE harvest_record (record_id TEXT, other TEXT NOT NULL);", true}),
+                    "CREATE TABLE harvest_record (record_id TEXT, other TEXT NOT NULL);", true,
+                    "the table harvest_record is not the run log's (it lacks the column(s) "
+                    "run_id): which run stored each record is not logged"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunLog, AReadOnlyCatalogueLogsNothingAndStaysAsItWas) {
@@ -301,6 +313,183 @@ TEST(RunLog, ARowidUsedAgainTakesTheLaterRun) {
     EXPECT_EQ(db.catalogue.Rows(Q("SELECT k.CODE, r.run_id FROM harvest_record r JOIN katalog k "
                                   "ON k.rowid = r.record_id")),
               (std::vector<std::vector<QVariant>>{{Q("100002"), second.RunId()}}));
+}
+
+// Whoever deletes a record, its log row goes with it: a rowid used again later by a program
+// that keeps no log must not read as harvested by the run of the record long gone.
+struct DeleteCase {
+    const char* name;
+    std::function<void(Components&)> remove; // deletes the record of code 100002
+};
+
+void PrintTo(const DeleteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LogOfDeletedRecord : public testing::TestWithParam<DeleteCase> {};
+
+TEST_P(LogOfDeletedRecord, GoesWithTheRecord) {
+    const DeleteCase& c = GetParam();
+    // Without AUTOINCREMENT: the engine hands a freed rowid out again.
+    Components db(Q("CREATE TABLE katalog (CODE TEXT, foto BLOB, ext TEXT, name_tovara TEXT, "
+                    "cost REAL);"));
+    store::Table& t = db.ADOTable1;
+    t.SetActive(true);
+    store::RunLog log(t, Q("harvester"), kAddress);
+    Harvest(t, {"100001", "100002"});
+    log.Finish(store::RunOutcome::Completed);
+    c.remove(db);
+    db.catalogue.Exec(Q("INSERT INTO katalog (CODE) VALUES ('900001');"));
+    const auto logged = db.catalogue.Rows(
+        Q("SELECT k.CODE FROM harvest_record r LEFT JOIN katalog k ON k.rowid = r.record_id "
+          "ORDER BY r.record_id"));
+    const bool cleared = std::string(c.name) == "ClearCommand";
+    EXPECT_EQ(logged, cleared ? std::vector<std::vector<QVariant>>{}
+                              : std::vector<std::vector<QVariant>>{{Q("100001")}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deleters, LogOfDeletedRecord,
+    testing::Values(
+        DeleteCase{"ClearCommand",
+                   [](Components& db) { store::ClearCatalogue(db.ADOQuery1, db.ADOTable1); }},
+        DeleteCase{"GridDelete",
+                   [](Components& db) {
+                       db.ADOTable1.MoveTo(1);
+                       db.ADOTable1.Delete();
+                   }},
+        DeleteCase{"AnotherProgram",
+                   [](Components& db) {
+                       db.catalogue.Exec(Q("DELETE FROM katalog WHERE CODE = '100002';"));
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Log rows of records deleted before the log kept them together are pruned when a run starts.
+TEST(RunLog, RowsOfRecordsDeletedEarlierArePrunedWhenARunStarts) {
+    Components db; // the log's tables as make-katalog writes them, without the trigger yet
+    db.catalogue.Exec(Q("INSERT INTO katalog (id, CODE) VALUES (1, '100001');"
+                        "INSERT INTO harvest_run (run_id, program, listing_address, started) "
+                        "VALUES (1, 'harvester', 'x', '2026-01-01T00:00:00.000Z');"
+                        "INSERT INTO harvest_record VALUES (1, 1), (2, 1), (3, 1);"));
+    db.ADOTable1.SetActive(true);
+    store::RunLog log(db.ADOTable1, Q("harvester"), kAddress);
+    EXPECT_EQ(db.catalogue.Rows(Q("SELECT record_id FROM harvest_record")),
+              (std::vector<std::vector<QVariant>>{{qint64(1)}}));
+}
+
+// A child process that starts a run, stores `records` records, says so on a pipe, and waits
+// for its end: SIGKILL from the test, as a power loss or the OOM killer ends a program.
+class RunningChild {
+public:
+    RunningChild(const QString& path, int records) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            {
+                store::Connection connection(path);
+                store::Table table(connection);
+                table.SetActive(true);
+                store::RunLog log(table, Q("katalog-harvest"), kAddress);
+                for (int i = 0; i < records; ++i) {
+                    const std::string code = std::to_string(500000 + i);
+                    Harvest(table, {code.c_str()});
+                }
+                const char done = 1;
+                [[maybe_unused]] const auto written = ::write(ready[1], &done, 1);
+                ::pause();
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char done = 0;
+        EXPECT_EQ(::read(ready[0], &done, 1), 1);
+        ::close(ready[0]);
+    }
+    ~RunningChild() { Kill(); }
+    RunningChild(const RunningChild&) = delete;
+    RunningChild& operator=(const RunningChild&) = delete;
+
+    void Kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+QStringList Outcomes(const std::vector<store::LoggedRun>& runs) {
+    QStringList outcomes;
+    for (const store::LoggedRun& run : runs) {
+        outcomes.append(run.outcome + u' ' + QString::number(run.records));
+    }
+    return outcomes;
+}
+
+// A run whose program still runs is listed as running, whichever program looks; once that
+// program is killed, the run is interrupted with the records it stored, listed so and written so
+// when the next run starts.
+TEST(RunLog, AKilledRunIsInterruptedWithItsRecordsAndALiveOneRunning) {
+    Components db;
+    store::Table& t = db.ADOTable1;
+    t.SetActive(true);
+    RunningChild child(db.catalogue.Path(), 3);
+    EXPECT_EQ(Outcomes(store::ListRuns(t)), QStringList{Q("running 3")});
+    {
+        // A run starting beside it leaves it running.
+        store::RunLog beside(t, Q("harvester"), kAddress);
+        Harvest(t, {"100001"});
+        beside.Finish(store::RunOutcome::Completed);
+    }
+    EXPECT_EQ(db.catalogue.Rows(Q("SELECT outcome FROM harvest_run WHERE run_id = 1")),
+              (std::vector<std::vector<QVariant>>{{QVariant()}}));
+    child.Kill();
+    EXPECT_EQ(Outcomes(store::ListRuns(t)), (QStringList{Q("interrupted 3"), Q("completed 1")}));
+    const auto runs =
+        db.catalogue.Rows(Q("SELECT ended, records, outcome, message FROM harvest_run ORDER BY "
+                            "run_id"));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0][0], QVariant());
+    EXPECT_EQ(runs[0][1], QVariant(qint64(3)));
+    EXPECT_EQ(runs[0][2], QVariant(Q("interrupted")));
+    EXPECT_TRUE(runs[0][3].toString().startsWith(Q("its program ended before the run did")))
+        << runs[0][3].toString().toStdString();
+}
+
+// A run of a program that ran before the machine started again (a power loss), or whose
+// process id another process has taken since, is interrupted when the next run starts; one
+// logged without an owner (by an older program) cannot be told and stays as it was.
+TEST(RunLog, ARunFromBeforeThisBootIsInterruptedWhenTheNextStarts) {
+    Components db;
+    QFile bootFile(Q("/proc/sys/kernel/random/boot_id"));
+    if (!bootFile.open(QIODevice::ReadOnly)) {
+        GTEST_SKIP() << "this system tells no boot id";
+    }
+    const QString boot = QString::fromLatin1(bootFile.readAll().trimmed());
+    db.catalogue.Exec(
+        Q("INSERT INTO katalog (id, CODE) VALUES (1, '1'), (2, '2'), (3, '3');"
+          "INSERT INTO harvest_run (run_id, program, listing_address, started, owner) VALUES "
+          "(1, 'katalog-harvest', 'a', '2026-01-01T00:00:00.000Z', 'another-boot 4242 17'),"
+          "(2, 'katalog-harvest', 'b', '2026-01-01T00:00:00.000Z', '%1 1 999999999999'),"
+          "(3, 'harvester', 'c', '2026-01-01T00:00:00.000Z', NULL);"
+          "INSERT INTO harvest_record VALUES (1, 1), (2, 1), (3, 2);")
+            .arg(boot));
+    db.ADOTable1.SetActive(true);
+    store::RunLog log(db.ADOTable1, Q("harvester"), kAddress);
+    EXPECT_EQ(db.catalogue.Rows(Q("SELECT records, outcome FROM harvest_run WHERE run_id < 4 "
+                                  "ORDER BY run_id")),
+              (std::vector<std::vector<QVariant>>{{qint64(2), Q("interrupted")},
+                                                  {qint64(1), Q("interrupted")},
+                                                  {qint64(0), QVariant()}}));
+    EXPECT_EQ(
+        Outcomes(store::ListRuns(db.ADOTable1)),
+        (QStringList{Q("interrupted 2"), Q("interrupted 1"), Q("unknown 0"), Q("running 0")}));
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 #include "form_fixture.h"
 #include "harvest/listing_state.h"
+#include "harvest/price_conversion.h"
 #include "harvest/site_base.h"
+#include "harvest/site_settings.h"
 #include "window/catalogue_grid.h"
 #include "window/lifecycle.h"
 #include "window/picture_view.h"
 #include "window/table_model.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -14,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -275,6 +279,37 @@ INSTANTIATE_TEST_SUITE_P(Failures, Startup,
                          testing::Values(StartupCase{"MissingFile", nullptr, 2},
                                          StartupCase{"MissingTable", "CREATE TABLE other (x);", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The site base and the prices' separator of the user's settings file, the file katalog-harvest
+// reads: the window starts at the default page under that base and reads prices with that
+// separator whatever the locale, also after the system announces a locale change.
+TEST_F(Window, TakesTheSiteAndItsSeparatorFromTheSettingsFile) {
+    QTemporaryDir config;
+    ASSERT_TRUE(QDir().mkpath(config.filePath(QStringLiteral("harvester"))));
+    const QString file = config.filePath(QStringLiteral("harvester/harvester.conf"));
+    QFile conf(file);
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[site]\nbase=http://[::1]:8081/cat/\ndecimal=,\n");
+    conf.close();
+    const QString before = harvest::state::SiteBase;
+    const auto restored = qScopeGuard([&] {
+        harvest::state::SiteBase = before;
+        harvest::state::Decimal.reset();
+    });
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    const auto unset = qScopeGuard([] { qunsetenv("XDG_CONFIG_HOME"); });
+    ASSERT_EQ(harvest::SiteSettingsFile(), file);
+    harvest::ApplySiteSettings(harvest::ReadSiteSettings());
+
+    MakeForm(catalogue.Dir());
+    EXPECT_EQ(form->Edit5->text(),
+              QStringLiteral("http://[::1]:8081/cat/index.php?cPath=418209_463431"));
+    EXPECT_EQ(form->DecimalSeparator, QChar(u','));
+    QEvent change(QEvent::LocaleChange);
+    QApplication::sendEvent(form.get(), &change);
+    EXPECT_EQ(form->DecimalSeparator, QChar(u','));
+    EXPECT_TRUE(BoxTexts().empty());
+}
 
 TEST_F(Window, ClosingReleasesTheMatcherAndEndsWithZero) {
     QDir::setCurrent(catalogue.Dir());

@@ -102,6 +102,48 @@ TEST_F(Grid, APendingRecordTheEngineRefusesStaysCurrentAndIsReported) {
     EXPECT_EQ(catalogue.Count(), 2);
 }
 
+// F5 opens the table again: records another program stored (katalog-harvest, the timer) and
+// deletes it made appear without restarting the window; the current record keeps its place.
+TEST_F(Grid, F5ShowsWhatOtherProgramsStoredMeanwhile) {
+    MakeFormWithRows(3);
+    Key(Qt::Key_Down);
+    catalogue.Exec(QStringLiteral("INSERT INTO katalog (CODE) VALUES ('4'), ('5');"
+                                  "DELETE FROM katalog WHERE CODE = '3';"));
+    EXPECT_EQ(GridRows(), 3);
+    Key(Qt::Key_F5);
+    EXPECT_EQ(GridRows(), 4);
+    EXPECT_EQ(form->ADOTable1.RecordCount(), 4);
+    EXPECT_EQ(GridRow(), 1);
+    EXPECT_EQ(form->ADOTable1.CurrentRow(), 1);
+    EXPECT_EQ(form->ADOTable1.Value(3, 1), QVariant(QStringLiteral("5")));
+    EXPECT_TRUE(dialogs::Shown().empty());
+}
+
+// A pending record is stored first when written to, discarded when not, as leaving it would;
+// one the engine refuses stays pending, reported, and nothing is opened again.
+TEST_F(Grid, F5StoresOrDropsThePendingRecordFirst) {
+    MakeFormWithRows(1);
+    catalogue.Exec(QStringLiteral("INSERT INTO katalog (CODE) VALUES ('2');"));
+    StartPending("CODE");
+    Key(Qt::Key_F5);
+    EXPECT_EQ(form->ADOTable1.State(), store::TableState::Browsing);
+    EXPECT_EQ(catalogue.Count(), 3);
+    EXPECT_EQ(GridRows(), 3);
+
+    form->ADOTable1.Append();
+    Key(Qt::Key_F5);
+    EXPECT_EQ(form->ADOTable1.State(), store::TableState::Browsing);
+    EXPECT_EQ(GridRows(), 3);
+
+    catalogue.Exec(QStringLiteral("INSERT INTO katalog (CODE) VALUES ('4');"));
+    StartPending("name_tovara"); // CODE stays null, which the table refuses
+    Key(Qt::Key_F5);
+    ASSERT_EQ(dialogs::Shown().size(), 1u);
+    EXPECT_EQ(form->ADOTable1.State(), store::TableState::Inserting);
+    EXPECT_EQ(GridRows(), 4); // the three it had and the pending one
+    EXPECT_EQ(catalogue.Count(), 4);
+}
+
 TEST_F(Grid, ClearButtonEmptiesTheCatalogue) {
     MakeFormWithRows(3);
     StartPending("CODE");
