@@ -24,9 +24,8 @@ protected:
     void SetUp() override {
         InFolder::SetUp();
         catalogue.Exec(u"INSERT INTO katalog (CODE, foto, ext) VALUES ('000001', X'"_s +
-                       QString::fromLatin1(kSlowJpeg.toHex()) +
-                       u"', 'jpg'), ('000002', X'"_s + QString::fromLatin1(kGif.toHex()) +
-                       u"', 'gif');"_s);
+                       QString::fromLatin1(kSlowJpeg.toHex()) + u"', 'jpg'), ('000002', X'"_s +
+                       QString::fromLatin1(kGif.toHex()) + u"', 'gif');"_s);
         MakeForm(catalogue.Dir());
     }
     void Click(int row) {
