@@ -30,8 +30,9 @@ inline constexpr int kProgressPeriod = 1000;
 // A statement (with its triggers and the views it reads) may take this many progress periods,
 // 2^16 of them or about 6.6 * 10^7 engine steps. Reading every row of a catalogue takes some 13
 // steps a record (1.3 * 10^6 for a hundred thousand records), so a sound catalogue of a million
-// records stays five times below it, while a statement that never ends is stopped within
-// seconds instead of holding its program and filling memory or the temporary folder.
+// records stays five times below it; katalog-export's heaviest statement (--history) reads some
+// three million records within it. A statement that never ends is stopped within seconds
+// instead of holding its program and filling memory or the temporary folder.
 inline constexpr long long kWorkBound = 1LL << 16;
 
 // Defensive mode, trusted_schema off, no extension loading, the limits above, and no other
