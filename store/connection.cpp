@@ -289,6 +289,10 @@ void Connection::SetWorkBound(long long thousandSteps) {
     guard_->SetWorkBound(thousandSteps);
 }
 
+void Connection::SetTemporaryBound(long long bytes) {
+    guard_->SetTemporaryBound(bytes);
+}
+
 void Connection::SetBusyTimeout(std::chrono::milliseconds timeout) {
     busyTimeout_ = timeout;
     if (handle_) {

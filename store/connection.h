@@ -53,8 +53,10 @@ public:
     // Called from within a long statement at short intervals of its work, for a window to let
     // its events through; it must not use this connection. Empty: none.
     void SetProgressHook(std::function<void()> hook);
-    // The bound of a statement's work, in thousands of the engine's steps; for tests.
+    // The bound of a statement's work, in thousands of the engine's steps, and of the temporary
+    // storage statements hold, in bytes; for tests.
     void SetWorkBound(long long thousandSteps);
+    void SetTemporaryBound(long long bytes);
 
     // How long a statement waits for another process's lock before the engine gives up.
     void SetBusyTimeout(std::chrono::milliseconds timeout);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <fcntl.h>
@@ -23,8 +24,27 @@ sqlite3_vfs* Root(sqlite3_vfs* vfs) {
 // A main database file: this VFS's methods in front, the default VFS's own file behind them.
 struct File {
     sqlite3_file base;
-    const char* path; // the engine keeps it valid until xClose
+    const char* path;   // the engine keeps it valid until xClose; null for temporary files
+    bool temporary;     // a sort's, a view's or a statement's scratch file
+    sqlite3_int64 size; // of a temporary file, as counted in temporaryBytes
 };
+
+// What the temporary files of every connection on this VFS hold now.
+std::atomic<sqlite3_int64> temporaryBytes{0};
+
+File& Front(sqlite3_file* file) {
+    return *reinterpret_cast<File*>(file);
+}
+
+// A temporary file's size as its writes and truncations make it.
+void Resize(sqlite3_file* file, sqlite3_int64 size, bool growOnly) {
+    File& front = Front(file);
+    if (!front.temporary || (growOnly && size <= front.size)) {
+        return;
+    }
+    temporaryBytes.fetch_add(size - front.size, std::memory_order_relaxed);
+    front.size = size;
+}
 constexpr std::size_t kAlign = alignof(std::max_align_t);
 constexpr std::size_t kInnerOffset = (sizeof(File) + kAlign - 1) / kAlign * kAlign;
 
@@ -176,6 +196,7 @@ const sqlite3_io_methods kMethods = {
     3,
     [](sqlite3_file* f) {
         const int rc = InnerMethods(f).xClose(Inner(f));
+        Resize(f, 0, false);
         Descriptors().Purge();
         return rc;
     },
@@ -183,10 +204,18 @@ const sqlite3_io_methods kMethods = {
         return InnerMethods(f).xRead(Inner(f), data, size, offset);
     },
     [](sqlite3_file* f, const void* data, int size, sqlite3_int64 offset) {
-        return FullWhenNoSpace(InnerMethods(f).xWrite(Inner(f), data, size, offset));
+        const int rc = FullWhenNoSpace(InnerMethods(f).xWrite(Inner(f), data, size, offset));
+        if (rc == SQLITE_OK) {
+            Resize(f, offset + size, true);
+        }
+        return rc;
     },
     [](sqlite3_file* f, sqlite3_int64 size) {
-        return FullWhenNoSpace(InnerMethods(f).xTruncate(Inner(f), size));
+        const int rc = FullWhenNoSpace(InnerMethods(f).xTruncate(Inner(f), size));
+        if (rc == SQLITE_OK && size < Front(f).size) {
+            Resize(f, size, false);
+        }
+        return rc;
     },
     [](sqlite3_file* f, int flags) {
         return FullWhenNoSpace(InnerMethods(f).xSync(Inner(f), flags));
@@ -224,12 +253,17 @@ const sqlite3_io_methods kMethods = {
 int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
     sqlite3_vfs* root = Root(vfs);
     constexpr int kWrapped = SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL;
-    if ((flags & kWrapped) == 0 || name == nullptr) {
+    constexpr int kTemporary = SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL |
+                               SQLITE_OPEN_TRANSIENT_DB | SQLITE_OPEN_SUBJOURNAL;
+    const bool temporary = (flags & kTemporary) != 0;
+    if (!temporary && ((flags & kWrapped) == 0 || name == nullptr)) {
         return root->xOpen(root, name, file, flags, outFlags);
     }
     auto* front = reinterpret_cast<File*>(file);
     front->base.pMethods = nullptr;
     front->path = name;
+    front->temporary = temporary;
+    front->size = 0;
     sqlite3_file* inner = Inner(file);
     const int rc = root->xOpen(root, name, inner, flags, outFlags);
     if (inner->pMethods != nullptr) {
@@ -291,6 +325,10 @@ sqlite3_vfs* Register() {
 }
 
 } // namespace
+
+long long TemporaryBytes() {
+    return temporaryBytes.load(std::memory_order_relaxed);
+}
 
 const char* AllocatingVfsName() {
     static const sqlite3_vfs* const vfs = Register();

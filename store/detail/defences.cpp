@@ -1,5 +1,6 @@
 #include "store/detail/defences.h"
 
+#include "store/detail/allocating_vfs.h"
 #include "store/stop_request.h"
 
 #include <mutex>
@@ -12,6 +13,9 @@ namespace {
 const char* const kBoundPassed =
     "%1: a statement ran past the bound of its work and was stopped; a trigger or a view of "
     "this catalogue may never end";
+const char* const kTemporaryPassed =
+    "%1: a statement ran past the bound of its temporary storage (%2 MiB) and was stopped; a "
+    "trigger or a view of this catalogue may never end";
 
 // The guards by handle, for InterruptMessage: the engine of Debian 12 (3.40) keeps no data of
 // ours on a handle that an error's message could be found through.
@@ -111,6 +115,7 @@ int StatementGuard::Trace(unsigned kind, void* context, void* statement, void* s
     if (!OtherRunning(guard->db_, static_cast<sqlite3_stmt*>(statement))) {
         guard->work_ = 0;
         guard->passedBound_ = false;
+        guard->passedTemporary_ = false;
         guard->stopSeen_ = guard->stop_ != nullptr && guard->stop_->Requested();
     }
     return 0;
@@ -137,6 +142,10 @@ int StatementGuard::Progress(void* context) noexcept {
         guard->passedBound_ = true;
         return 1;
     }
+    if (TemporaryBytes() > guard->temporaryBound_) {
+        guard->passedTemporary_ = true;
+        return 1;
+    }
     return 0;
 }
 
@@ -144,10 +153,18 @@ QString InterruptMessage(sqlite3* db) {
     Guards& guards = AllGuards();
     const std::lock_guard lock(guards.mutex);
     const auto found = guards.byHandle.find(db);
-    if (found == guards.byHandle.end() || !found->second->passedBound_) {
+    if (found == guards.byHandle.end()) {
         return {};
     }
-    return QString::fromUtf8(kBoundPassed).arg(found->second->catalogueName_);
+    const StatementGuard& guard = *found->second;
+    if (guard.passedBound_) {
+        return QString::fromUtf8(kBoundPassed).arg(guard.catalogueName_);
+    }
+    if (guard.passedTemporary_) {
+        return QString::fromUtf8(kTemporaryPassed)
+            .arg(guard.catalogueName_, QString::number(guard.temporaryBound_ >> 20));
+    }
+    return {};
 }
 
 } // namespace store::detail

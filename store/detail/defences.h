@@ -30,17 +30,24 @@ inline constexpr int kProgressPeriod = 1000;
 // A statement (with its triggers and the views it reads) may take this many progress periods,
 // 2^16 of them or about 6.6 * 10^7 engine steps. Reading every row of a catalogue takes some 13
 // steps a record (1.3 * 10^6 for a hundred thousand records), so a sound catalogue of a million
-// records stays five times below it, while a statement that never ends is stopped within
-// seconds instead of holding its program and filling memory or the temporary folder.
+// records stays five times below it; katalog-export's heaviest statement (--history) reads some
+// three million records within it. A statement that never ends is stopped within seconds
+// instead of holding its program and filling memory or the temporary folder.
 inline constexpr long long kWorkBound = 1LL << 16;
+
+// The temporary storage (sorts, views read whole) that statements may hold at once, in bytes:
+// far above what sorting a sound catalogue's rows takes (its pictures stay in the file), far
+// below what a crafted view could fill the temporary folder with.
+inline constexpr long long kTemporaryBound = 1LL << 30;
 
 // Defensive mode, trusted_schema off, no extension loading, the limits above, and no other
 // database attached. SQLITE_OK, else the engine's code.
 int Defend(sqlite3* db) noexcept;
 
 // Watches the statements of one handle: a stop interrupts the statement running when it comes
-// (statements begun after it run), and a statement past kWorkBound is interrupted with a
-// message that names the catalogue (InterruptMessage). The hook, when set, is called from
+// (statements begun after it run), and a statement past kWorkBound, or while the temporary files
+// hold more than kTemporaryBound, is interrupted with a message that names the catalogue
+// (InterruptMessage). The hook, when set, is called from
 // within long statements at every progress period; it must not use the handle.
 class StatementGuard {
 public:
@@ -56,8 +63,10 @@ public:
 
     void SetStop(const StopRequest* stop) noexcept { stop_ = stop; }
     void SetProgressHook(std::function<void()> hook) { hook_ = std::move(hook); }
-    // Changes the bound, in progress periods; for tests that show what passing it does.
+    // Changes the bounds, in progress periods and in bytes; for tests that show what passing
+    // them does.
     void SetWorkBound(long long periods) noexcept { workBound_ = periods; }
+    void SetTemporaryBound(long long bytes) noexcept { temporaryBound_ = bytes; }
 
 private:
     static int Progress(void* guard) noexcept;
@@ -69,9 +78,11 @@ private:
     const StopRequest* stop_ = nullptr;
     std::function<void()> hook_;
     long long workBound_ = kWorkBound;
-    long long work_ = 0;       // progress periods of the statement running
-    bool stopSeen_ = false;    // the stop was requested before the statement began
-    bool passedBound_ = false; // the last interruption was the bound's
+    long long temporaryBound_ = kTemporaryBound;
+    long long work_ = 0;           // progress periods of the statement running
+    bool stopSeen_ = false;        // the stop was requested before the statement began
+    bool passedBound_ = false;     // the last interruption was the bound's of work
+    bool passedTemporary_ = false; // the last interruption was the bound's of temporary storage
 };
 
 // The message for the last failure of db when a guard interrupted it for passing the bound,

@@ -144,18 +144,23 @@ void PrintTo(const NoSpaceCase& c, std::ostream* out) {
 
 class NoSpace : public testing::TestWithParam<NoSpaceCase> {};
 
+// The failing sync, behind a sanitized build's runtime, which must come first.
+QString Preload() {
+    const QString first = QString::fromUtf8(PRELOAD_FIRST);
+    return (first.isEmpty() ? QString() : first + u" "_s) + QString::fromUtf8(FAILING_SYNC_LIBRARY);
+}
+
 TEST_P(NoSpace, IsTheFullDiskWhicheverSyncMeetsIt) {
     const NoSpaceCase& c = GetParam();
     peer::ScriptedPeer server;
     shop::Shop site{server};
     test_support::TempCatalogue catalogue;
     const QString address = site.AddPage(u"1"_s, shop::MakeItems(0, 3));
-    const shop::Outcome outcome =
-        shop::RunHarvest({u"--quiet"_s, u"--catalogue"_s, catalogue.Path(), u"--site-base"_s,
-                          site.SiteBase(), address},
-                         catalogue.Dir(),
-                         {u"LD_PRELOAD="_s + QString::fromUtf8(FAILING_SYNC_LIBRARY),
-                          u"FAILING_SYNC="_s + QString::number(c.failingSync)});
+    const shop::Outcome outcome = shop::RunHarvest(
+        {u"--quiet"_s, u"--catalogue"_s, catalogue.Path(), u"--site-base"_s, site.SiteBase(),
+         address},
+        catalogue.Dir(),
+        {u"LD_PRELOAD="_s + Preload(), u"FAILING_SYNC="_s + QString::number(c.failingSync)});
     EXPECT_EQ(outcome.exit, c.exit) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.contains(QString::fromUtf8(c.message))) << outcome.err.toStdString();
     EXPECT_EQ(catalogue.Rows(u"SELECT count(*) FROM katalog"_s).at(0).at(0).toLongLong(), c.stored);

@@ -168,6 +168,33 @@ TEST(Defences, AStopInterruptsTheStatementThatRunsWhenItComes) {
     EXPECT_EQ(db.catalogue.Count(), 1);
 }
 
+// A view that sorts more than any catalogue needs fills temporary files only up to the bound
+// of temporary storage (lowered here to 16 MiB), then fails naming the catalogue; the files go.
+TEST(Defences, TemporaryStorageIsBounded) {
+    for (const auto mode :
+         {store::Connection::Mode::ReadWrite, store::Connection::Mode::ReadOnly}) {
+        Components db(u"CREATE VIEW katalog AS SELECT x AS id, printf('%06d', x) AS CODE, NULL "
+                      "AS foto, 'jpg' AS ext, hex(randomblob(20000)) AS name_tovara, 1.5 AS cost "
+                      "FROM "_s +
+                      QString::fromUtf8(kEndless) + u" ORDER BY name_tovara;"_s);
+        store::Connection connection(db.catalogue.Path(), mode);
+        store::Table table(connection);
+        connection.SetTemporaryBound(16 << 20);
+        connection.Open();
+        const std::optional<Caught> caught =
+            CaughtOf<store::StoreError>([&] { table.SetActive(true); });
+        ASSERT_TRUE(caught.has_value());
+        EXPECT_NE(caught->message.find(
+                      QString(db.catalogue.Path() +
+                              u": a statement ran past the bound of its temporary storage (16 "
+                              "MiB)"_s)
+                          .toStdString()),
+                  std::string::npos)
+            << caught->message;
+        EXPECT_EQ(caught->extendedCode, SQLITE_INTERRUPT);
+    }
+}
+
 // The handle of a connection refuses what a file's schema could otherwise make it do.
 TEST(Defences, EveryHandleOfAConnectionIsDefensive) {
     for (const auto mode :

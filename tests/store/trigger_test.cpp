@@ -30,11 +30,11 @@ class PostUnderTrigger : public testing::TestWithParam<TriggerCase> {};
 
 TEST_P(PostUnderTrigger, ShowsAndCountsWhatTheFileHolds) {
     const TriggerCase& c = GetParam();
+    std::vector<TableChange::Kind> changes; // outlives the table, which tells it of its close
     Components db;
     db.catalogue.Exec(u"INSERT INTO katalog (CODE, cost) VALUES ('099999', 1);"_s);
     db.catalogue.Exec(QString::fromUtf8(c.trigger));
     db.ADOTable1.SetActive(true);
-    std::vector<TableChange::Kind> changes;
     db.ADOTable1.AddListener(
         [&changes](const store::TableChange& change) { changes.push_back(change.kind); });
     store::RunLog log(db.ADOTable1, u"harvester"_s, u"http://localhost/"_s);
