@@ -36,10 +36,12 @@ HarvestDates FindHarvestDates(const Catalogue& catalogue) {
     if (!logged) {
         return {false, {}, "NULL"};
     }
+    const std::set<std::string> seen = ColumnsOf(catalogue, "harvest_seen");
     return {true,
             " LEFT JOIN harvest_record AS logged ON logged.record_id = katalog.rowid"
             " LEFT JOIN harvest_run AS run ON run.run_id = logged.run_id",
-            "run.started"};
+            "run.started",
+            seen.contains("listing_address") && seen.contains("code") && seen.contains("last_run")};
 }
 
 } // namespace katalog_export

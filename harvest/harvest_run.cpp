@@ -27,7 +27,7 @@ void FetchPage(const QString& listingAddress, site::SiteClient& client) {
 }
 
 void HarvestRow(site::SiteClient& client, store::Table& table, HarvestEchoes& echoes,
-                QChar decimalSeparator) {
+                QChar decimalSeparator, const KeepRecord& keep) {
     if (const std::optional<QString> code = FindProductCode()) {
         echoes.ShowCode(*code);
         table.Append();
@@ -54,7 +54,11 @@ void HarvestRow(site::SiteClient& client, store::Table& table, HarvestEchoes& ec
         CutAfterPrice();
         echoes.Alert();
     }
-    table.Post();
+    if (keep && table.State() == store::TableState::Inserting && !keep(table)) {
+        table.Cancel();
+    } else {
+        table.Post();
+    }
     if (!price) {
         // Without a price cut the same row start would be found again: step over its tag.
         CutAfterRowStart();
@@ -74,7 +78,8 @@ bool RowLeft() {
 // The page and its rows. A stop cuts in only where no record is half written: between rows, or
 // through a fetch that the client's wait hook cut, whose row is then dropped.
 RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, store::Table& table,
-                   HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop) {
+                   HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop,
+                   const KeepRecord& keep) {
     RunResult result;
     if (StopRequested(stop)) {
         result.stopped = true;
@@ -98,7 +103,7 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
         echoes.ShowRowTag(*rowTag);
         echoes.ShowPageRest(state::PageText.FullText(), state::PageText.Offset());
         try {
-            HarvestRow(client, table, echoes, decimalSeparator);
+            HarvestRow(client, table, echoes, decimalSeparator, keep);
         } catch (const RunStopped&) {
             // The row's picture never came: its record goes, nothing of it is stored.
             table.Cancel();
@@ -124,11 +129,12 @@ void DropPlan(site::SiteClient& client) noexcept {
 } // namespace
 
 RunResult RunHarvest(const QString& listingAddress, site::SiteClient& client, store::Table& table,
-                     HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop) {
+                     HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop,
+                     const KeepRecord& keep) {
     store::RunLog log(table, QCoreApplication::applicationName(), listingAddress);
     RunResult result;
     try {
-        result = WalkPage(listingAddress, client, table, echoes, decimalSeparator, stop);
+        result = WalkPage(listingAddress, client, table, echoes, decimalSeparator, stop, keep);
     } catch (const std::exception& error) {
         DropPlan(client);
         log.Finish(store::RunOutcome::Failed, QString::fromUtf8(error.what()));

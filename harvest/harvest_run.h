@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 namespace site {
 class SiteClient;
@@ -68,7 +69,13 @@ struct RunResult {
 // When `stop` is given and requested, the run ends at the next row boundary: the row being
 // handled is finished and posted, or, when the client's wait hook cut one of its fetches with
 // RunStopped, its pending record is discarded. The answers the client still owes are dropped.
+//
+// `keep`, when given, is asked before each row's post whether the pending record is to be
+// stored; a record it declines is discarded instead (the row counts as handled all the same).
+// The window gives none: every row is stored.
+using KeepRecord = std::function<bool(store::Table& table)>;
 RunResult RunHarvest(const QString& listingAddress, site::SiteClient& client, store::Table& table,
-                     HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop = nullptr);
+                     HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop = nullptr,
+                     const KeepRecord& keep = {});
 
 } // namespace harvest

@@ -66,6 +66,15 @@ constexpr OptionEntry kOptions[] = {
              Usage(u"--retries \""_s + value + u"\" is not a number from 0 to 100"_s);
          }
      }},
+    {nullptr, u"--store", u"WHAT",
+     u"all (default): a record for every product row;\nchanges: only where a code is new or its "
+     u"name,\nprice or picture changed, every run noting the\ncodes it listed",
+     [](Options& options, const QString& value) {
+         if (value != u"all" && value != u"changes") {
+             Usage(u"--store takes all or changes, not \""_s + value + u'"');
+         }
+         options.storeChanges = value == u"changes";
+     }},
     {nullptr, u"--runs", nullptr,
      u"list the runs of the catalogue's run log and exit:\nstart, end, address, records, "
      u"outcome, message",

@@ -14,6 +14,7 @@ struct Options {
     bool quiet = false;
     bool runs = false; // list the catalogue's runs instead of harvesting
     int retries = 0;   // further tries of a page whose listing fetch failed for a passing reason
+    bool storeChanges = false; // --store changes: records only where something changed
     bool help = false;
     bool version = false;
 };

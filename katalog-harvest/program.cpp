@@ -17,6 +17,7 @@
 #include "katalog-harvest/progress_echoes.h"
 #include "katalog-harvest/retry.h"
 #include "katalog-harvest/stop_signals.h"
+#include "katalog-harvest/store_changes.h"
 #include "site/site_client.h"
 #include "site/site_errors.h"
 #include "store/catalogue_location.h"
@@ -157,6 +158,7 @@ public:
     }
 
     void SetRetries(int retries) { retries_ = retries; }
+    void StoreChangesOnly(bool changes) { storeChanges_ = changes; }
 
     int Stored() const { return stored_; }
 
@@ -173,10 +175,20 @@ private:
         QString failedPicture;
         bool empty = false;
         try {
-            const harvest::RunResult result = harvest::RunHarvest(
-                address, client_, catalogue_.Table(), echoes_, decimalSeparator_, &signals_.Stop());
+            changes_.NewPage();
+            harvest::KeepRecord keep;
+            if (storeChanges_) {
+                keep = [this](store::Table& table) { return changes_.Keep(table); };
+            }
+            const harvest::RunResult result =
+                harvest::RunHarvest(address, client_, catalogue_.Table(), echoes_,
+                                    decimalSeparator_, &signals_.Stop(), keep);
             end.stopped = result.stopped;
             empty = result.empty;
+            // Only a page listed whole says which codes it lists.
+            if (storeChanges_ && !end.stopped && !reportedFailure_) {
+                changes_.RecordListed(catalogue_.Table(), result.runId, address);
+            }
         } catch (const harvest::RunStopped&) {
             end.stopped = true;
         } catch (const store::StoreError& error) {
@@ -244,6 +256,8 @@ private:
     bool reportedFailure_ = false;
     int stored_ = 0;
     int retries_ = 0;
+    bool storeChanges_ = false;
+    StoreChanges changes_;
 };
 
 } // namespace
@@ -296,6 +310,7 @@ int Main(const QStringList& arguments) {
         const auto released = qScopeGuard([] { harvest::state::Matcher.reset(); });
         Harvest harvest(catalogue, progress, signals);
         harvest.SetRetries(options.retries);
+        harvest.StoreChangesOnly(options.storeChanges);
 
         int failed = 0;
         int empty = 0;

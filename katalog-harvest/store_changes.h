@@ -1,0 +1,54 @@
+#pragma once
+
+// --store changes: history that grows with changes, not with runs. A record is stored only when
+// its code is new or its name, price or picture bytes differ from the code's latest record; every
+// completed run of a page still records which codes it listed, in a small table beside the run
+// log that holds no picture bytes:
+//
+//   CREATE TABLE harvest_seen (
+//       listing_address TEXT NOT NULL,
+//       code TEXT NOT NULL,
+//       first_run INTEGER NOT NULL,   -- the first run of the page that listed the code ...
+//       last_run INTEGER NOT NULL,    -- ... and the last, without a run between that did not
+//       PRIMARY KEY (listing_address, code, first_run)) WITHOUT ROWID;
+//
+// One row a stretch of runs, so it grows with codes coming and going, not with runs: a code that
+// was not listed by a run of its page gets a new row when it comes back. The code's latest
+// record is known from the catalogue as the harvest began and from the records it stored since.
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+namespace store {
+class Table;
+}
+
+namespace katalog_harvest {
+
+class StoreChanges {
+public:
+    // Whether the pending record of `table` is to be stored; notes its code as listed either way.
+    bool Keep(store::Table& table);
+    // Starts a page: no code listed yet.
+    void NewPage() { listed_.clear(); }
+    // Records the codes the page listed under its run `runId`, in one transaction; false when
+    // the catalogue would not take them.
+    bool RecordListed(store::Table& table, qint64 runId, const QString& listingAddress);
+
+private:
+    struct Latest {
+        QVariant name;
+        QVariant cost;
+        QByteArray picture; // a digest of the bytes, empty for none
+    };
+    void Load(store::Table& table);
+
+    bool loaded_ = false;
+    QHash<QString, Latest> latest_;
+    QSet<QString> listed_;
+};
+
+} // namespace katalog_harvest
