@@ -5,7 +5,7 @@
 #include "store/sqlite.h"
 #include "store/table.h"
 
-#include <QCryptographicHash>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -25,15 +25,10 @@ const char* const kGoOn = "UPDATE harvest_seen SET last_run = ?4 WHERE listing_a
 const char* const kStart =
     "INSERT OR IGNORE INTO harvest_seen (listing_address, code, first_run, last_run) VALUES (?1, "
     "?2, ?3, ?3)";
-// The latest record of each code: its rowid first, then its values one by one, so that only the
-// latest pictures are read.
+// The latest record of each code, by its rowid; its values are read when its row comes, so that
+// only the pictures of the codes listed are read, once each.
 const char* const kLatestRows = "SELECT CODE, max(rowid) FROM katalog GROUP BY CODE";
 const char* const kValuesOf = "SELECT name_tovara, cost, foto FROM katalog WHERE rowid = ?1";
-
-QByteArray Digest(const QByteArray& bytes) {
-    return bytes.isEmpty() ? QByteArray()
-                           : QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-}
 
 QString Text(sqlite3_stmt* statement, int column) {
     const void* text = sqlite3_column_text16(statement, column);
@@ -66,30 +61,22 @@ bool SameName(const QVariant& a, const QVariant& b) {
 
 } // namespace
 
+StoreChanges::StoreChanges() = default;
+StoreChanges::~StoreChanges() = default;
+
 void StoreChanges::Load(store::Table& table) {
     loaded_ = true;
     sqlite3* db = table.Handle();
     if (db == nullptr) {
         return;
     }
-    sqlite::Transaction reading(db, sqlite::TransactionKind::Read);
-    reading.TryBegin();
     sqlite::Statement rows = sqlite::Statement::TryPrepare(db, kLatestRows);
-    sqlite::Statement values = sqlite::Statement::TryPrepare(db, kValuesOf);
-    while (rows && values && sqlite3_step(rows.Get()) == SQLITE_ROW) {
-        if (sqlite3_column_type(rows.Get(), 0) == SQLITE_NULL) {
-            continue;
+    while (rows && sqlite3_step(rows.Get()) == SQLITE_ROW) {
+        if (sqlite3_column_type(rows.Get(), 0) != SQLITE_NULL) {
+            latest_.insert(Text(rows.Get(), 0), sqlite3_column_int64(rows.Get(), 1));
         }
-        const QString code = Text(rows.Get(), 0);
-        sqlite3_bind_int64(values.Get(), 1, sqlite3_column_int64(rows.Get(), 1));
-        if (sqlite3_step(values.Get()) == SQLITE_ROW) {
-            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(values.Get(), 2));
-            const int size = sqlite3_column_bytes(values.Get(), 2);
-            latest_.insert(code, Latest{Value(values.Get(), 0), Value(values.Get(), 1),
-                                        Digest(QByteArray(bytes, bytes ? size : 0))});
-        }
-        values.Reset();
     }
+    values_ = std::make_unique<sqlite::Statement>(sqlite::Statement::TryPrepare(db, kValuesOf));
 }
 
 bool StoreChanges::Keep(store::Table& table) {
@@ -102,20 +89,36 @@ bool StoreChanges::Keep(store::Table& table) {
     }
     const QString key = code.toString();
     listed_.insert(key);
-    Latest now{table.FieldByName(store::katalog::name_tovara).AsVariant(),
-               table.FieldByName(store::katalog::cost).AsVariant(),
-               Digest(table.FieldByName(store::katalog::foto).AsVariant().toByteArray())};
-    const auto found = latest_.constFind(key);
-    if (found != latest_.constEnd() && SameName(found->name, now.name) &&
-        !CostChanged(found->cost, now.cost) && found->picture == now.picture) {
-        return false;
+    // Stored from now on: a second row of the code on the page is compared with nothing.
+    const qint64 rowid = latest_.take(key);
+    if (rowid == 0 || !values_ || !*values_ || values_->Handle() != table.Handle()) {
+        return true;
     }
-    latest_.insert(key, std::move(now));
-    return true;
+    sqlite3_stmt* values = values_->Get();
+    bool same = false;
+    if (sqlite3_bind_int64(values, 1, rowid) == SQLITE_OK && sqlite3_step(values) == SQLITE_ROW) {
+        same = SameName(Value(values, 0),
+                        table.FieldByName(store::katalog::name_tovara).AsVariant()) &&
+               !CostChanged(Value(values, 1), table.FieldByName(store::katalog::cost).AsVariant());
+        if (same) {
+            // The bytes themselves, read from the file as the engine holds them.
+            const QByteArray now =
+                table.FieldByName(store::katalog::foto).AsVariant().toByteArray();
+            const int size = sqlite3_column_bytes(values, 2);
+            const void* before = sqlite3_column_blob(values, 2);
+            same = size == now.size() &&
+                   (size == 0 || (before != nullptr &&
+                                  std::memcmp(before, now.constData(), std::size_t(size)) == 0));
+        }
+    }
+    values_->Reset();
+    if (same) {
+        latest_.insert(key, rowid);
+    }
+    return !same;
 }
 
-bool StoreChanges::RecordListed(store::Table& table, qint64 runId,
-                                const QString& listingAddress) {
+bool StoreChanges::RecordListed(store::Table& table, qint64 runId, const QString& listingAddress) {
     sqlite3* db = table.Handle();
     if (db == nullptr || runId == 0) {
         return false;

@@ -14,22 +14,32 @@
 //
 // One row a stretch of runs, so it grows with codes coming and going, not with runs: a code that
 // was not listed by a run of its page gets a new row when it comes back. The code's latest
-// record is known from the catalogue as the harvest began and from the records it stored since.
+// record is the one the catalogue held when the harvest began, compared field by field and byte
+// by byte with the row's record.
 
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <memory>
 
 namespace store {
 class Table;
+namespace sqlite {
+class Statement;
 }
+} // namespace store
 
 namespace katalog_harvest {
 
 class StoreChanges {
 public:
+    StoreChanges();
+    ~StoreChanges();
+    StoreChanges(const StoreChanges&) = delete;
+    StoreChanges& operator=(const StoreChanges&) = delete;
+
     // Whether the pending record of `table` is to be stored; notes its code as listed either way.
     bool Keep(store::Table& table);
     // Starts a page: no code listed yet.
@@ -39,15 +49,11 @@ public:
     bool RecordListed(store::Table& table, qint64 runId, const QString& listingAddress);
 
 private:
-    struct Latest {
-        QVariant name;
-        QVariant cost;
-        QByteArray picture; // a digest of the bytes, empty for none
-    };
     void Load(store::Table& table);
 
     bool loaded_ = false;
-    QHash<QString, Latest> latest_;
+    QHash<QString, qint64> latest_;                    // code -> rowid of its latest record
+    std::unique_ptr<store::sqlite::Statement> values_; // a record's values by its rowid
     QSet<QString> listed_;
 };
 
