@@ -8,7 +8,8 @@
 //   - the changes catalogue's size against one run's size (the all catalogue after day 1) plus
 //     the records changes stored after day 1 at the size of a day-1 record (goal <= 1.10);
 //   - the median time of a changes run against the median time of an all run (goal <= 1.10).
-// BENCH_DAYS shortens the year (default 365); TMPDIR=/dev/shm keeps the catalogues in memory.
+// BENCH_DAYS shortens the year (default 365); TMPDIR=/dev/shm keeps the catalogues in memory;
+// BENCH_KATALOG_HARVEST names another copy of the program to run.
 
 #include "harvest_state.h"
 #include "product_site.h"
@@ -35,8 +36,8 @@ namespace {
 
 constexpr int kRows = 2000;
 constexpr std::size_t kPictureBytes = 10 * 1024;
-constexpr int kPriceChanges = kRows / 100;   // 1% a day
-constexpr int kComings = kRows / 200;        // 0.5% go, as many come
+constexpr int kPriceChanges = kRows / 100; // 1% a day
+constexpr int kComings = kRows / 200;      // 0.5% go, as many come
 const char* const kTarget = "/cat/index.php?cPath=1";
 
 int Days() {
@@ -50,7 +51,7 @@ qint64 CatalogueBytes(const QString& path) {
 }
 
 struct Figures {
-    qint64 dayOneAll = 0;        // one run's size
+    qint64 dayOneAll = 0; // one run's size
     qint64 allBytes = 0;
     qint64 changesBytes = 0;
     qint64 recordsAfterDayOne = 0; // records changes stored after day 1
@@ -105,13 +106,20 @@ private:
         for (const int index : active_) {
             page.push_back(products_.products[std::size_t(index)]);
         }
-        peer_.Route(kTarget, peer::Reply("HTTP/1.1 200 OK", {},
-                                         listing_page::Ansi(listing_page::Page(page)).toStdString()));
+        peer_.Route(kTarget,
+                    peer::Reply("HTTP/1.1 200 OK", {},
+                                listing_page::Ansi(listing_page::Page(page)).toStdString()));
     }
 
     double Harvest(const std::string& catalogue, bool changes) {
-        std::vector<std::string> words{KATALOG_HARVEST, "--quiet", "--catalogue", catalogue,
-                                       "--site-base", base_};
+        // BENCH_KATALOG_HARVEST: a copy of the program, for a long run beside a rebuild.
+        const char* program = std::getenv("BENCH_KATALOG_HARVEST");
+        std::vector<std::string> words{program ? program : KATALOG_HARVEST,
+                                       "--quiet",
+                                       "--catalogue",
+                                       catalogue,
+                                       "--site-base",
+                                       base_};
         if (changes) {
             words.insert(words.end(), {"--store", "changes"});
         }
