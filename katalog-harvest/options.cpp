@@ -75,6 +75,19 @@ constexpr OptionEntry kOptions[] = {
          }
          options.storeChanges = value == u"changes";
      }},
+    {nullptr, u"--changes", nullptr,
+     u"after each page harvested whole, print on standard\noutput which codes are new, which "
+     u"prices changed\n(old -> new) and which codes vanished since the\nprevious run of the page",
+     [](Options& options, const QString&) { options.changes = true; }},
+    {nullptr, u"--changes-format", u"FORMAT",
+     u"text (default), csv or json (one object a page);\nimplies --changes",
+     [](Options& options, const QString& value) {
+         if (value != u"text" && value != u"csv" && value != u"json") {
+             Usage(u"--changes-format takes text, csv or json, not \""_s + value + u'"');
+         }
+         options.changes = true;
+         options.changesFormat = value;
+     }},
     {nullptr, u"--runs", nullptr,
      u"list the runs of the catalogue's run log and exit:\nstart, end, address, records, "
      u"outcome, message",

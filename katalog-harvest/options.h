@@ -15,6 +15,8 @@ struct Options {
     bool runs = false; // list the catalogue's runs instead of harvesting
     int retries = 0;   // further tries of a page whose listing fetch failed for a passing reason
     bool storeChanges = false; // --store changes: records only where something changed
+    bool changes = false;      // report what changed on each page on standard output
+    QString changesFormat = QStringLiteral("text"); // text, csv or json
     bool help = false;
     bool version = false;
 };

@@ -9,6 +9,7 @@
 #include "harvest/site_settings.h"
 #include "katalog-harvest/address_list.h"
 #include "katalog-harvest/catalogue.h"
+#include "katalog-harvest/change_report.h"
 #include "katalog-harvest/desktop_catalogue.h"
 #include "katalog-harvest/exit_status.h"
 #include "katalog-harvest/options.h"
@@ -32,6 +33,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -159,6 +161,7 @@ public:
 
     void SetRetries(int retries) { retries_ = retries; }
     void StoreChangesOnly(bool changes) { storeChanges_ = changes; }
+    void ReportChanges(ChangeReport* report) { report_ = report; }
 
     int Stored() const { return stored_; }
 
@@ -174,20 +177,29 @@ private:
         std::optional<QString> failure;
         QString failedPicture;
         bool empty = false;
+        bool whole = false;
+        qint64 runId = 0;
         try {
             changes_.NewPage();
-            harvest::KeepRecord keep;
-            if (storeChanges_) {
-                keep = [this](store::Table& table) { return changes_.Keep(table); };
-            }
+            vanished_.clear();
+            harvest::KeepRecord keep = [this](store::Table& table) {
+                return storeChanges_ ? changes_.Keep(table) : changes_.Note(table);
+            };
             const harvest::RunResult result =
                 harvest::RunHarvest(address, client_, catalogue_.Table(), echoes_,
                                     decimalSeparator_, &signals_.Stop(), keep);
             end.stopped = result.stopped;
             empty = result.empty;
             // Only a page listed whole says which codes it lists.
-            if (storeChanges_ && !end.stopped && !reportedFailure_) {
-                changes_.RecordListed(catalogue_.Table(), result.runId, address);
+            if (!end.stopped && !reportedFailure_ && !empty) {
+                whole = true;
+                runId = result.runId;
+                if (report_) {
+                    vanished_ = changes_.Vanished(catalogue_.Table(), result.runId, address);
+                }
+                if (storeChanges_) {
+                    changes_.RecordListed(catalogue_.Table(), result.runId, address);
+                }
             }
         } catch (const harvest::RunStopped&) {
             end.stopped = true;
@@ -228,6 +240,9 @@ private:
         } else if (!reportedFailure_) {
             progress_.PageDone(counts, end.stopped);
         }
+        if (report_ && whole) {
+            report_->Page(address, runId, counts, vanished_);
+        }
         stored_ += counts.records;
         return end;
     }
@@ -258,6 +273,8 @@ private:
     int retries_ = 0;
     bool storeChanges_ = false;
     StoreChanges changes_;
+    ChangeReport* report_ = nullptr;
+    QStringList vanished_;
 };
 
 } // namespace
@@ -311,6 +328,13 @@ int Main(const QStringList& arguments) {
         Harvest harvest(catalogue, progress, signals);
         harvest.SetRetries(options.retries);
         harvest.StoreChangesOnly(options.storeChanges);
+        std::optional<ChangeReport> report;
+        if (options.changes) {
+            report.emplace(stdout, options.changesFormat == u"csv"    ? ChangeFormat::Csv
+                                   : options.changesFormat == u"json" ? ChangeFormat::Json
+                                                                      : ChangeFormat::Text);
+            harvest.ReportChanges(&*report);
+        }
 
         int failed = 0;
         int empty = 0;

@@ -118,6 +118,50 @@ bool StoreChanges::Keep(store::Table& table) {
     return !same;
 }
 
+bool StoreChanges::Note(store::Table& table) {
+    const QVariant code = table.FieldByName(store::katalog::CODE).AsVariant();
+    if (!code.isNull()) {
+        listed_.insert(code.toString());
+    }
+    return true;
+}
+
+QStringList StoreChanges::Vanished(store::Table& table, qint64 runId,
+                                   const QString& listingAddress) const {
+    QStringList vanished;
+    sqlite3* db = table.Handle();
+    if (db == nullptr || runId == 0) {
+        return vanished;
+    }
+    // The previous run of the page that noted its codes, else the previous completed run's
+    // records.
+    sqlite::Statement before = sqlite::Statement::TryPrepare(
+        db, "SELECT code FROM harvest_seen WHERE listing_address = ?1 AND last_run = (SELECT "
+            "max(last_run) FROM harvest_seen WHERE listing_address = ?1 AND last_run < ?2)");
+    if (!before) {
+        before = sqlite::Statement::TryPrepare(
+            db, "SELECT k.CODE FROM harvest_record r JOIN katalog k ON k.rowid = r.record_id "
+                "WHERE r.run_id = (SELECT max(run_id) FROM harvest_run WHERE listing_address = ?1 "
+                "AND run_id < ?2 AND outcome = 'completed')");
+    }
+    if (!before || Bind(before.Get(), 1, listingAddress) != SQLITE_OK ||
+        sqlite3_bind_int64(before.Get(), 2, runId) != SQLITE_OK) {
+        return vanished;
+    }
+    QSet<QString> gone;
+    while (sqlite3_step(before.Get()) == SQLITE_ROW) {
+        if (sqlite3_column_type(before.Get(), 0) != SQLITE_NULL) {
+            const QString code = Text(before.Get(), 0);
+            if (!listed_.contains(code)) {
+                gone.insert(code);
+            }
+        }
+    }
+    vanished = QStringList(gone.begin(), gone.end());
+    vanished.sort();
+    return vanished;
+}
+
 bool StoreChanges::RecordListed(store::Table& table, qint64 runId, const QString& listingAddress) {
     sqlite3* db = table.Handle();
     if (db == nullptr || runId == 0) {

@@ -21,6 +21,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 
@@ -44,9 +45,14 @@ public:
     bool Keep(store::Table& table);
     // Starts a page: no code listed yet.
     void NewPage() { listed_.clear(); }
+    // Notes the pending record's code as listed, and stores it (--store all).
+    bool Note(store::Table& table);
     // Records the codes the page listed under its run `runId`, in one transaction; false when
     // the catalogue would not take them.
     bool RecordListed(store::Table& table, qint64 runId, const QString& listingAddress);
+    // The codes the previous whole run of the page listed (harvest_seen when the catalogue keeps
+    // it, else the records that run stored) that this run did not, sorted; before RecordListed.
+    QStringList Vanished(store::Table& table, qint64 runId, const QString& listingAddress) const;
 
 private:
     void Load(store::Table& table);

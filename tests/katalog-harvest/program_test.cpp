@@ -990,19 +990,24 @@ TEST_F(KatalogHarvest, StoresChangesOnlyAndNotesTheCodesEachRunListed) {
     auto items = shop::MakeItems(0, 3); // A, B, C
     const Item d = shop::MakeItem(3);
     const QString page = site.AddPage(QStringLiteral("1"), items);
-    const QStringList store{u"--store"_s, u"changes"_s};
+    const QStringList store{u"--store"_s, u"changes"_s, u"--changes"_s};
+    QString report; // what the last day's run said changed
     const auto day = [&](const std::vector<Item>& listed) {
         site.AddPage(QStringLiteral("1"), listed);
         const Outcome outcome = Harvest({page}, store);
         EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
+        report = QString::fromUtf8(outcome.out);
         return shop::StoredRecords(catalogue).size();
     };
     EXPECT_EQ(day(items), 3u); // day 1: all new
+    EXPECT_EQ(report, u"1: new 100000\n1: new 100001\n1: new 100002\n"_s);
     EXPECT_EQ(day(items), 3u); // day 2: nothing changed
+    EXPECT_EQ(report, QString());
     auto day3 = std::vector<Item>{items[0], items[1], d};
     day3[0].price = u"150.00"_s;
     day3[0].cost = 150;
     EXPECT_EQ(day(day3), 5u); // day 3: A's price, D new; C gone
+    EXPECT_EQ(report, u"1: new 100003\n1: price 100000 0.25 -> 150\n1: vanished 100002\n"_s);
     // The history: C is vanished, last listed by the second run; the others by the third.
     {
         QProcess exporter;
@@ -1065,6 +1070,29 @@ TEST_F(KatalogHarvest, StoresChangesOnlyAndNotesTheCodesEachRunListed) {
                                                   {qint64(2), u"completed"_s},
                                                   {qint64(1), u"completed"_s},
                                                   {qint64(0), u"failed"_s}}));
+}
+
+// The change report as CSV and JSON, with every record stored (--store all): the vanished codes
+// are those the previous completed run of the page stored that this one did not list.
+TEST_F(KatalogHarvest, ReportsWhatChangedAsCsvAndJson) {
+    auto items = shop::MakeItems(0, 2);
+    const QString page = site.AddPage(QStringLiteral("1"), items);
+    ASSERT_EQ(Harvest({page}).exit, 0);
+    items[0].price = u"7.50"_s;
+    items[0].cost = 7.5;
+    auto next = std::vector<Item>{items[0], shop::MakeItem(5)};
+    site.AddPage(QStringLiteral("1"), next);
+    Outcome outcome = Harvest({page}, {u"--changes-format"_s, u"json"_s});
+    EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(outcome.out),
+              u"{\"changed\":[{\"code\":\"100000\",\"new\":7.5,\"old\":0.25}],\"new\":"
+              u"[\"100005\"],\"page\":\""_s +
+                  page + u"\",\"run\":2,\"vanished\":[\"100001\"]}\n"_s);
+    site.AddPage(QStringLiteral("1"), items);
+    outcome = Harvest({page}, {u"--changes-format=csv"_s});
+    EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(outcome.out),
+              u"page;change;code;old;new\r\n"_s + page + u";vanished;100005;;\r\n"_s);
 }
 
 // A fresh account's timer: the service's command, run in the configuration folder, with no
