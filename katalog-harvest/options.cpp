@@ -88,6 +88,9 @@ constexpr OptionEntry kOptions[] = {
          options.changes = true;
          options.changesFormat = value;
      }},
+    {nullptr, u"--notify", nullptr,
+     u"a desktop notification (session bus) when a page\nbrought changes or failed",
+     [](Options& options, const QString&) { options.notify = true; }},
     {nullptr, u"--runs", nullptr,
      u"list the runs of the catalogue's run log and exit:\nstart, end, address, records, "
      u"outcome, message",

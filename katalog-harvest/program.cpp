@@ -12,6 +12,7 @@
 #include "katalog-harvest/change_report.h"
 #include "katalog-harvest/desktop_catalogue.h"
 #include "katalog-harvest/exit_status.h"
+#include "katalog-harvest/notifier.h"
 #include "katalog-harvest/options.h"
 #include "katalog-harvest/price_history.h"
 #include "katalog-harvest/progress.h"
@@ -162,6 +163,7 @@ public:
     void SetRetries(int retries) { retries_ = retries; }
     void StoreChangesOnly(bool changes) { storeChanges_ = changes; }
     void ReportChanges(ChangeReport* report) { report_ = report; }
+    void Notify(Notifier* notifier) { notifier_ = notifier; }
 
     int Stored() const { return stored_; }
 
@@ -194,7 +196,7 @@ private:
             if (!end.stopped && !reportedFailure_ && !empty) {
                 whole = true;
                 runId = result.runId;
-                if (report_) {
+                if (report_ || notifier_) {
                     vanished_ = changes_.Vanished(catalogue_.Table(), result.runId, address);
                 }
                 if (storeChanges_) {
@@ -243,6 +245,11 @@ private:
         if (report_ && whole) {
             report_->Page(address, runId, counts, vanished_);
         }
+        if (notifier_ && whole) {
+            notifier_->Changed(address, counts, vanished_);
+        } else if (notifier_ && !again && failure) {
+            notifier_->Failed(address, *failure);
+        }
         stored_ += counts.records;
         return end;
     }
@@ -274,6 +281,7 @@ private:
     bool storeChanges_ = false;
     StoreChanges changes_;
     ChangeReport* report_ = nullptr;
+    Notifier* notifier_ = nullptr;
     QStringList vanished_;
 };
 
@@ -334,6 +342,11 @@ int Main(const QStringList& arguments) {
                                    : options.changesFormat == u"json" ? ChangeFormat::Json
                                                                       : ChangeFormat::Text);
             harvest.ReportChanges(&*report);
+        }
+        std::optional<Notifier> notifier;
+        if (options.notify) {
+            notifier.emplace(progress);
+            harvest.Notify(&*notifier);
         }
 
         int failed = 0;
