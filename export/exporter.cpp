@@ -195,8 +195,18 @@ void ExportRecords(const Context& x) {
         // then the exact number of rows for the bar.
         x.progress.Phase("finding the last record of each code");
         x.catalogue.Execute("CREATE TEMP TABLE export_latest (id PRIMARY KEY)");
+        // A catalogue that stores changes only keeps no record of a code's later runs that
+        // found it unchanged: a code listed from --since on counts with its latest record.
+        std::string latestCondition = condition;
+        if (x.dates.seen && !condition.empty()) {
+            latestCondition = "(" + condition + ") OR " + k.code +
+                              " IN (SELECT seen.code FROM harvest_seen AS seen JOIN harvest_run "
+                              "AS listed ON listed.run_id = seen.last_run WHERE "
+                              "julianday(listed.started) >= julianday('" +
+                              x.options.since + "'))";
+        }
         x.catalogue.Execute("INSERT INTO temp.export_latest SELECT max(" + k.id + ")" + from +
-                            Where(condition) + " GROUP BY " + k.code);
+                            Where(latestCondition) + " GROUP BY " + k.code);
         x.progress.SetTotal(CountOf(x.catalogue, "temp.export_latest"));
         x.progress.Phase({});
         condition = k.id + " IN temp.export_latest";

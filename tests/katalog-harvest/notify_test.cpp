@@ -124,10 +124,10 @@ TEST_F(Notify, SendsANotificationForChangesAndForAFailure) {
 TEST_F(Notify, WithoutASessionBusSaysSoOnceAndGoesOn) {
     const QString a = site.AddPage(u"1"_s, shop::MakeItems(0, 2));
     const QString gone = site.Address(u"404"_s);
-    const shop::Outcome outcome = RunServing(
-        {u"--catalogue"_s, catalogue.Path(), u"--site-base"_s, site.SiteBase(), u"--notify"_s,
-         u"--quiet"_s, a, gone},
-        catalogue.Dir(), u"unix:path="_s + catalogue.Dir() + u"/no-bus"_s);
+    const shop::Outcome outcome =
+        RunServing({u"--catalogue"_s, catalogue.Path(), u"--site-base"_s, site.SiteBase(),
+                    u"--notify"_s, u"--quiet"_s, a, gone},
+                   catalogue.Dir(), u"unix:path="_s + catalogue.Dir() + u"/no-bus"_s);
     EXPECT_EQ(outcome.exit, 1) << outcome.err.toStdString();
     EXPECT_EQ(outcome.err.count(u"no session bus"_s), 1) << outcome.err.toStdString();
     EXPECT_EQ(catalogue.Count(), 2);

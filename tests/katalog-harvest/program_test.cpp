@@ -1041,6 +1041,22 @@ TEST_F(KatalogHarvest, StoresChangesOnlyAndNotesTheCodesEachRunListed) {
         }
         EXPECT_EQ(got, (QStringList{items[0].code + u" 3 "_s, items[1].code + u" 3 "_s,
                                     items[2].code + u" 2 vanished"_s, d.code + u" 3 "_s}));
+
+        // --latest --since the third run: every code listed from then on with its latest
+        // record, B's from the first run among them; C, last listed before, is not.
+        QProcess latest;
+        latest.start(QString::fromUtf8(KATALOG_EXPORT),
+                     {u"--catalogue"_s, catalogue.Path(), u"--latest"_s, u"--since"_s, started(3),
+                      u"--no-bom"_s, u"-o"_s, u"-"_s});
+        ASSERT_TRUE(latest.waitForFinished(60000));
+        ASSERT_EQ(latest.exitCode(), 0) << latest.readAllStandardError().toStdString();
+        QStringList codes;
+        const QStringList rows =
+            QString::fromUtf8(latest.readAllStandardOutput()).split(u"\r\n"_s, Qt::SkipEmptyParts);
+        for (const QString& row : rows.mid(1)) {
+            codes.append(row.split(u';')[1]);
+        }
+        EXPECT_EQ(codes, (QStringList{items[1].code, day3[0].code, d.code}));
     }
     auto day4 = std::vector<Item>{day3[0], items[1], items[2], d};
     day4[1].picture[10] = 'X'; // B's picture changed
