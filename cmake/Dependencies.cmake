@@ -1,5 +1,5 @@
 # Every library of the stack, as imported targets.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network DBus)
 find_package(CURL 7.55 REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(JPEG REQUIRED)

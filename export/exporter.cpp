@@ -195,8 +195,18 @@ void ExportRecords(const Context& x) {
         // then the exact number of rows for the bar.
         x.progress.Phase("finding the last record of each code");
         x.catalogue.Execute("CREATE TEMP TABLE export_latest (id PRIMARY KEY)");
+        // A catalogue that stores changes only keeps no record of a code's later runs that
+        // found it unchanged: a code listed from --since on counts with its latest record.
+        std::string latestCondition = condition;
+        if (x.dates.seen && !condition.empty()) {
+            latestCondition = "(" + condition + ") OR " + k.code +
+                              " IN (SELECT seen.code FROM harvest_seen AS seen JOIN harvest_run "
+                              "AS listed ON listed.run_id = seen.last_run WHERE "
+                              "julianday(listed.started) >= julianday('" +
+                              x.options.since + "'))";
+        }
         x.catalogue.Execute("INSERT INTO temp.export_latest SELECT max(" + k.id + ")" + from +
-                            Where(condition) + " GROUP BY " + k.code);
+                            Where(latestCondition) + " GROUP BY " + k.code);
         x.progress.SetTotal(CountOf(x.catalogue, "temp.export_latest"));
         x.progress.Phase({});
         condition = k.id + " IN temp.export_latest";
@@ -281,8 +291,26 @@ void ExportHistory(const Context& x) {
     // then on is a change from, however old it is.
     const std::string since = SinceCondition(x.dates, x.options.since);
     const int inSince = since.empty() ? -1 : select.Add("coalesce(" + since + ", 0)");
+    // When a code was last listed, and whether the latest run of every page that listed it
+    // passed it over: from the codes each run listed (katalog-harvest --store changes).
+    std::string seenJoin;
+    int lastSeen = -1, vanished = -1;
+    if (x.dates.seen) {
+        x.catalogue.Execute(
+            "CREATE TEMP TABLE export_seen (code PRIMARY KEY, last_seen, vanished) WITHOUT ROWID");
+        x.catalogue.Execute(
+            "INSERT INTO temp.export_seen WITH page_last AS (SELECT listing_address, max(last_run) "
+            "AS last FROM harvest_seen GROUP BY listing_address), code_last AS (SELECT code, "
+            "max(last_run) AS last FROM harvest_seen GROUP BY code) SELECT c.code, (SELECT started "
+            "FROM harvest_run WHERE run_id = c.last), NOT EXISTS (SELECT 1 FROM harvest_seen s "
+            "JOIN page_last p ON p.listing_address = s.listing_address AND p.last = s.last_run "
+            "WHERE s.code = c.code) FROM code_last c");
+        seenJoin = " LEFT JOIN temp.export_seen AS seen ON seen.code = " + k.code;
+        lastSeen = select.Add("seen.last_seen");
+        vanished = select.Add("CASE seen.vanished WHEN 1 THEN 'vanished' END");
+    }
     const std::string sql =
-        "SELECT " + select.Sql() + " FROM katalog" + x.dates.join + " ORDER BY " + order;
+        "SELECT " + select.Sql() + " FROM katalog" + x.dates.join + seenJoin + " ORDER BY " + order;
 
     Layout layout;
     const std::size_t codeCell = layout.Add(kCode, Kind::Code),
@@ -297,11 +325,13 @@ void ExportHistory(const Context& x) {
     const std::size_t harvestedCell = layout.Add("harvested", Kind::Date),
                       firstHarvestedCell = layout.Add("first_harvested", Kind::Date),
                       changedCell = layout.Add("price_changed", Kind::Date);
+    const std::size_t lastSeenCell = x.dates.seen ? layout.Add("last_seen", Kind::Date) : 0,
+                      vanishedCell = x.dates.seen ? layout.Add("vanished", Kind::Code) : 0;
     x.sink.Begin(layout.Columns());
 
     struct Group {
         OwnedCell code, name, ext, id, firstCost, lastCost, previousCost, newCost, key;
-        OwnedCell firstHarvested, lastHarvested, changed;
+        OwnedCell firstHarvested, lastHarvested, changed, lastSeen, vanished;
         std::int64_t records = 0, rowid = 0;
         bool hasPicture = false;
     } group;
@@ -320,6 +350,10 @@ void ExportHistory(const Context& x) {
         cells[harvestedCell] = group.lastHarvested.View();
         cells[firstHarvestedCell] = group.firstHarvested.View();
         cells[changedCell] = group.changed.View();
+        if (x.dates.seen) {
+            cells[lastSeenCell] = group.lastSeen.View();
+            cells[vanishedCell] = group.vanished.View();
+        }
         if (x.pictures) {
             x.pictures->Clear();
             cells[pictureCell] = Cell{};
@@ -385,6 +419,10 @@ void ExportHistory(const Context& x) {
         group.lastCost = OwnedCell(rowCost);
         group.ext = OwnedCell(rows.At(ext));
         group.lastHarvested = OwnedCell(rowHarvested);
+        if (x.dates.seen) {
+            group.lastSeen = OwnedCell(rows.At(lastSeen));
+            group.vanished = OwnedCell(rows.At(vanished));
+        }
         if (x.pictures) {
             group.rowid = rows.At(rowid).integer;
             group.hasPicture = rows.At(hasPicture).integer != 0;

@@ -44,6 +44,7 @@ HarvestDates FindHarvestDates(const Catalogue& catalogue) {
     // The log's tables may come from anywhere: one run for each record (the latest, where a
     // table without a key names several), one start for each run, and only a start written as
     // the log writes it (UTC, ISO 8601, with or without milliseconds) counts as a date.
+    const std::set<std::string> seen = ColumnsOf(catalogue, "harvest_seen");
     return {true,
             " LEFT JOIN (SELECT record_id, max(run_id) AS run_id FROM harvest_record GROUP BY "
             "record_id) AS logged ON logged.record_id = katalog.rowid"
@@ -52,7 +53,8 @@ HarvestDates FindHarvestDates(const Catalogue& catalogue) {
             std::string("(CASE WHEN typeof(run.started) = 'text' AND (run.started GLOB '") +
                 kTimeGlob + "Z' OR run.started GLOB '" + kTimeGlob +
                 ".[0-9][0-9][0-9]Z') AND julianday(run.started) IS NOT NULL THEN run.started "
-                "END)"};
+                "END)",
+            seen.contains("listing_address") && seen.contains("code") && seen.contains("last_run")};
 }
 
 } // namespace katalog_export

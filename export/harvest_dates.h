@@ -18,6 +18,9 @@ struct HarvestDates {
     // The record's harvest start as an SQL expression (text, UTC, ISO 8601), "NULL" without
     // a log.
     std::string started;
+    // The catalogue keeps harvest_seen (katalog-harvest --store changes): which runs of a page
+    // listed each code, so when a code was last listed and whether it has vanished.
+    bool seen = false;
 };
 
 HarvestDates FindHarvestDates(const Catalogue& catalogue);

@@ -78,7 +78,8 @@ void GetPicture(site::SiteClient& client, const QString& address, QByteArray& Pi
 // fetched, and settled before that row changes the table. `atPost` takes the listing state as
 // the post found it.
 void HarvestRow(site::SiteClient& client, store::Table& table, HarvestEchoes& echoes,
-                QChar decimalSeparator, std::optional<PictureAhead>& ahead, ListingState& atPost) {
+                QChar decimalSeparator, std::optional<PictureAhead>& ahead, ListingState& atPost,
+                const KeepRecord& keep) {
     if (const std::optional<QString> code = FindProductCode()) {
         echoes.ShowCode(*code);
         table.Append();
@@ -105,8 +106,12 @@ void HarvestRow(site::SiteClient& client, store::Table& table, HarvestEchoes& ec
         CutAfterPrice();
         echoes.Alert();
     }
-    atPost = state::Listing;
-    table.PostBehind();
+    if (keep && table.State() == store::TableState::Inserting && !keep(table)) {
+        table.Cancel();
+    } else {
+        atPost = state::Listing;
+        table.PostBehind();
+    }
     if (!price) {
         // Without a price cut the same row start would be found again: step over its tag.
         CutAfterRowStart();
@@ -126,7 +131,8 @@ bool RowLeft() {
 // The page and its rows. A stop cuts in only where no record is half written: between rows, or
 // through a fetch that the client's wait hook cut, whose row is then dropped.
 RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, store::Table& table,
-                   HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop) {
+                   HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop,
+                   const KeepRecord& keep) {
     RunResult result;
     if (StopRequested(stop)) {
         result.stopped = true;
@@ -209,7 +215,7 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
         shownFrom = state::PageText.Offset();
         countBefore = table.RecordCount();
         try {
-            HarvestRow(client, table, echoes, decimalSeparator, ahead, atPost);
+            HarvestRow(client, table, echoes, decimalSeparator, ahead, atPost, keep);
         } catch (const RunStopped&) {
             // The row's picture never came: its record goes, nothing of it is stored.
             table.Cancel();
@@ -248,7 +254,8 @@ void DropPlan(site::SiteClient& client) noexcept {
 } // namespace
 
 RunResult RunHarvest(const QString& listingAddress, site::SiteClient& client, store::Table& table,
-                     HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop) {
+                     HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop,
+                     const KeepRecord& keep) {
     store::RunLog log(table, QCoreApplication::applicationName(), listingAddress);
     // Told once, at the first failure of the log: at the start, or at its end.
     bool logFailureTold = false;
@@ -261,7 +268,7 @@ RunResult RunHarvest(const QString& listingAddress, site::SiteClient& client, st
     tellLogFailure();
     RunResult result;
     try {
-        result = WalkPage(listingAddress, client, table, echoes, decimalSeparator, stop);
+        result = WalkPage(listingAddress, client, table, echoes, decimalSeparator, stop, keep);
     } catch (const std::exception& error) {
         // Nothing may be under way on the handle when the log writes the run's end.
         table.TrySettle();

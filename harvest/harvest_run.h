@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 namespace site {
 class SiteClient;
@@ -79,7 +80,13 @@ struct RunResult {
 // RunStopped, its pending record is discarded; so is a record whose post the stop interrupted
 // (the table's connection given the same stop, see store::Connection::SetStop). The answers the
 // client still owes are dropped.
+//
+// `keep`, when given, is asked before each row's post whether the pending record is to be
+// stored; a record it declines is discarded instead (the row counts as handled all the same).
+// The window gives none: every row is stored.
+using KeepRecord = std::function<bool(store::Table& table)>;
 RunResult RunHarvest(const QString& listingAddress, site::SiteClient& client, store::Table& table,
-                     HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop = nullptr);
+                     HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop = nullptr,
+                     const KeepRecord& keep = {});
 
 } // namespace harvest

@@ -66,6 +66,31 @@ constexpr OptionEntry kOptions[] = {
              Usage(u"--retries \""_s + value + u"\" is not a number from 0 to 100"_s);
          }
      }},
+    {nullptr, u"--store", u"WHAT",
+     u"all (default): a record for every product row;\nchanges: only where a code is new or its "
+     u"name,\nprice or picture changed, every run noting the\ncodes it listed",
+     [](Options& options, const QString& value) {
+         if (value != u"all" && value != u"changes") {
+             Usage(u"--store takes all or changes, not \""_s + value + u'"');
+         }
+         options.storeChanges = value == u"changes";
+     }},
+    {nullptr, u"--changes", nullptr,
+     u"after each page harvested whole, print on standard\noutput which codes are new, which "
+     u"prices changed\n(old -> new) and which codes vanished since the\nprevious run of the page",
+     [](Options& options, const QString&) { options.changes = true; }},
+    {nullptr, u"--changes-format", u"FORMAT",
+     u"text (default), csv or json (one object a page);\nimplies --changes",
+     [](Options& options, const QString& value) {
+         if (value != u"text" && value != u"csv" && value != u"json") {
+             Usage(u"--changes-format takes text, csv or json, not \""_s + value + u'"');
+         }
+         options.changes = true;
+         options.changesFormat = value;
+     }},
+    {nullptr, u"--notify", nullptr,
+     u"a desktop notification (session bus) when a page\nbrought changes or failed",
+     [](Options& options, const QString&) { options.notify = true; }},
     {nullptr, u"--runs", nullptr,
      u"list the runs of the catalogue's run log and exit:\nstart, end, address, records, "
      u"outcome, message",

@@ -14,6 +14,10 @@ struct Options {
     bool quiet = false;
     bool runs = false; // list the catalogue's runs instead of harvesting
     int retries = 0;   // further tries of a page whose listing fetch failed for a passing reason
+    bool storeChanges = false; // --store changes: records only where something changed
+    bool changes = false;      // report what changed on each page on standard output
+    bool notify = false;       // a desktop notification for changes and failures
+    QString changesFormat = QStringLiteral("text"); // text, csv or json
     bool help = false;
     bool version = false;
 };

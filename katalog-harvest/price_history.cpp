@@ -134,8 +134,10 @@ void PriceHistory::Stored(int row) {
     QVariant previous;
     if (Learn(code, rowid, cost, previous)) {
         ++counts_.newCodes;
+        counts_.newCodeList.append(code);
     } else if (CostChanged(previous, cost)) {
         ++counts_.pricesChanged;
+        counts_.priceChanges.append({code, previous, cost});
     }
 }
 

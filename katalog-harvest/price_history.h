@@ -3,7 +3,9 @@
 #include "store/sqlite.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace store {
@@ -15,10 +17,18 @@ namespace katalog_harvest {
 // What a page's records brought, each compared with the previous record of its code (the one of
 // the same CODE with the next lower rowid): a record without one is a new code, one whose cost
 // differs from it a changed price.
+struct PriceChange {
+    QString code;
+    QVariant before;
+    QVariant now;
+};
 struct PageCounts {
     int records = 0;
     int newCodes = 0;
     int pricesChanged = 0;
+    // What the counts count, in storage order, for the change report.
+    QStringList newCodeList = {};
+    QList<PriceChange> priceChanges = {};
 };
 
 // The last record of every code in a catalogue, kept up to date while a harvest stores records:

@@ -9,14 +9,17 @@
 #include "harvest/site_settings.h"
 #include "katalog-harvest/address_list.h"
 #include "katalog-harvest/catalogue.h"
+#include "katalog-harvest/change_report.h"
 #include "katalog-harvest/desktop_catalogue.h"
 #include "katalog-harvest/exit_status.h"
+#include "katalog-harvest/notifier.h"
 #include "katalog-harvest/options.h"
 #include "katalog-harvest/price_history.h"
 #include "katalog-harvest/progress.h"
 #include "katalog-harvest/progress_echoes.h"
 #include "katalog-harvest/retry.h"
 #include "katalog-harvest/stop_signals.h"
+#include "katalog-harvest/store_changes.h"
 #include "site/site_client.h"
 #include "site/site_errors.h"
 #include "store/catalogue_location.h"
@@ -31,6 +34,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -161,6 +165,9 @@ public:
 
     void LogFailureTold() { echoes_.LogFailureTold(); }
     void SetRetries(int retries) { retries_ = retries; }
+    void StoreChangesOnly(bool changes) { storeChanges_ = changes; }
+    void ReportChanges(ChangeReport* report) { report_ = report; }
+    void Notify(Notifier* notifier) { notifier_ = notifier; }
 
     int Stored() const { return stored_; }
 
@@ -176,11 +183,30 @@ private:
         std::optional<QString> failure;
         QString failedPicture;
         bool empty = false;
+        bool whole = false;
+        qint64 runId = 0;
         try {
-            const harvest::RunResult result = harvest::RunHarvest(
-                address, client_, catalogue_.Table(), echoes_, decimalSeparator_, &signals_.Stop());
+            changes_.NewPage();
+            vanished_.clear();
+            harvest::KeepRecord keep = [this](store::Table& table) {
+                return storeChanges_ ? changes_.Keep(table) : changes_.Note(table);
+            };
+            const harvest::RunResult result =
+                harvest::RunHarvest(address, client_, catalogue_.Table(), echoes_,
+                                    decimalSeparator_, &signals_.Stop(), keep);
             end.stopped = result.stopped;
             empty = result.empty;
+            // Only a page listed whole says which codes it lists.
+            if (!end.stopped && !reportedFailure_ && !empty) {
+                whole = true;
+                runId = result.runId;
+                if (report_ || notifier_) {
+                    vanished_ = changes_.Vanished(catalogue_.Table(), result.runId, address);
+                }
+                if (storeChanges_) {
+                    changes_.RecordListed(catalogue_.Table(), result.runId, address);
+                }
+            }
         } catch (const harvest::RunStopped&) {
             end.stopped = true;
         } catch (const store::StoreError& error) {
@@ -220,6 +246,14 @@ private:
         } else if (!reportedFailure_) {
             progress_.PageDone(counts, end.stopped);
         }
+        if (report_ && whole) {
+            report_->Page(address, runId, counts, vanished_);
+        }
+        if (notifier_ && whole) {
+            notifier_->Changed(address, counts, vanished_);
+        } else if (notifier_ && !again && failure) {
+            notifier_->Failed(address, *failure);
+        }
         stored_ += counts.records;
         return end;
     }
@@ -248,6 +282,11 @@ private:
     bool reportedFailure_ = false;
     int stored_ = 0;
     int retries_ = 0;
+    bool storeChanges_ = false;
+    StoreChanges changes_;
+    ChangeReport* report_ = nullptr;
+    Notifier* notifier_ = nullptr;
+    QStringList vanished_;
 };
 
 } // namespace
@@ -305,6 +344,19 @@ int Main(const QStringList& arguments) {
             // The warning said why runs are not logged: the failed writes need no word of their
             // own.
             harvest.LogFailureTold();
+        }
+        harvest.StoreChangesOnly(options.storeChanges);
+        std::optional<ChangeReport> report;
+        if (options.changes) {
+            report.emplace(stdout, options.changesFormat == u"csv"    ? ChangeFormat::Csv
+                                   : options.changesFormat == u"json" ? ChangeFormat::Json
+                                                                      : ChangeFormat::Text);
+            harvest.ReportChanges(&*report);
+        }
+        std::optional<Notifier> notifier;
+        if (options.notify) {
+            notifier.emplace(progress);
+            harvest.Notify(&*notifier);
         }
 
         int failed = 0;

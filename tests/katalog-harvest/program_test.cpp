@@ -982,6 +982,135 @@ TEST_F(KatalogHarvest, ReportsADanglingCatalogueLinkInTheCurrentFolder) {
               u"which does not exist\n"_s);
 }
 
+// --store changes over simulated days of one page: a price changes, a product goes and comes
+// back unchanged, a picture changes, a row's price is no number one day. Only what changed is
+// stored; every whole listing of the page notes the codes it listed; katalog-export's history
+// tells when each code was last listed and which vanished.
+TEST_F(KatalogHarvest, StoresChangesOnlyAndNotesTheCodesEachRunListed) {
+    auto items = shop::MakeItems(0, 3); // A, B, C
+    const Item d = shop::MakeItem(3);
+    const QString page = site.AddPage(QStringLiteral("1"), items);
+    const QStringList store{u"--store"_s, u"changes"_s, u"--changes"_s};
+    QString report; // what the last day's run said changed
+    const auto day = [&](const std::vector<Item>& listed) {
+        site.AddPage(QStringLiteral("1"), listed);
+        const Outcome outcome = Harvest({page}, store);
+        EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
+        report = QString::fromUtf8(outcome.out);
+        return shop::StoredRecords(catalogue).size();
+    };
+    EXPECT_EQ(day(items), 3u); // day 1: all new
+    EXPECT_EQ(report, u"1: new 100000\n1: new 100001\n1: new 100002\n"_s);
+    EXPECT_EQ(day(items), 3u); // day 2: nothing changed
+    EXPECT_EQ(report, QString());
+    auto day3 = std::vector<Item>{items[0], items[1], d};
+    day3[0].price = u"150.00"_s;
+    day3[0].cost = 150;
+    EXPECT_EQ(day(day3), 5u); // day 3: A's price, D new; C gone
+    EXPECT_EQ(report, u"1: new 100003\n1: price 100000 0.25 -> 150\n1: vanished 100002\n"_s);
+    // The history: C is vanished, last listed by the second run; the others by the third.
+    {
+        QProcess exporter;
+        exporter.start(
+            QString::fromUtf8(KATALOG_EXPORT),
+            {u"--catalogue"_s, catalogue.Path(), u"--history"_s, u"--no-bom"_s, u"-o"_s, u"-"_s});
+        ASSERT_TRUE(exporter.waitForFinished(60000));
+        ASSERT_EQ(exporter.exitCode(), 0) << exporter.readAllStandardError().toStdString();
+        const QStringList lines = QString::fromUtf8(exporter.readAllStandardOutput())
+                                      .split(u"\r\n"_s, Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 5);
+        const QStringList header = lines[0].split(u';');
+        const qsizetype code = header.indexOf(u"CODE"_s), lastSeen = header.indexOf(u"last_seen"_s),
+                        vanished = header.indexOf(u"vanished"_s);
+        ASSERT_GE(lastSeen, 0);
+        ASSERT_GE(vanished, 0);
+        const auto started = [&](int run) {
+            return catalogue.Rows(u"SELECT started FROM harvest_run WHERE run_id = %1"_s.arg(run))
+                .at(0)
+                .at(0)
+                .toString();
+        };
+        QStringList got;
+        for (const QString& line : lines.mid(1)) {
+            const QStringList cells = line.split(u';');
+            got.append(cells[code] + u' ' +
+                       (cells[lastSeen] == started(3)   ? u"3"_s
+                        : cells[lastSeen] == started(2) ? u"2"_s
+                                                        : cells[lastSeen]) +
+                       u' ' + cells[vanished]);
+        }
+        EXPECT_EQ(got, (QStringList{items[0].code + u" 3 "_s, items[1].code + u" 3 "_s,
+                                    items[2].code + u" 2 vanished"_s, d.code + u" 3 "_s}));
+
+        // --latest --since the third run: every code listed from then on with its latest
+        // record, B's from the first run among them; C, last listed before, is not.
+        QProcess latest;
+        latest.start(QString::fromUtf8(KATALOG_EXPORT),
+                     {u"--catalogue"_s, catalogue.Path(), u"--latest"_s, u"--since"_s, started(3),
+                      u"--no-bom"_s, u"-o"_s, u"-"_s});
+        ASSERT_TRUE(latest.waitForFinished(60000));
+        ASSERT_EQ(latest.exitCode(), 0) << latest.readAllStandardError().toStdString();
+        QStringList codes;
+        const QStringList rows =
+            QString::fromUtf8(latest.readAllStandardOutput()).split(u"\r\n"_s, Qt::SkipEmptyParts);
+        for (const QString& row : rows.mid(1)) {
+            codes.append(row.split(u';')[1]);
+        }
+        EXPECT_EQ(codes, (QStringList{items[1].code, day3[0].code, d.code}));
+    }
+    auto day4 = std::vector<Item>{day3[0], items[1], items[2], d};
+    day4[1].picture[10] = 'X'; // B's picture changed
+    EXPECT_EQ(day(day4), 6u);  // day 4: C back as it was: not stored
+    EXPECT_EQ(shop::StoredRecords(catalogue),
+              (std::vector<std::string>{shop::StoredRecord(items[0]), shop::StoredRecord(items[1]),
+                                        shop::StoredRecord(items[2]), shop::StoredRecord(day3[0]),
+                                        shop::StoredRecord(d), shop::StoredRecord(day4[1])}));
+    // Day 5: a row's price is no number: the page fails, stores nothing of that row and notes
+    // no listing, so nothing reads as vanished.
+    auto day5 = day4;
+    day5[2].price = u"12,50"_s;
+    site.AddPage(QStringLiteral("1"), day5);
+    EXPECT_EQ(Harvest({page}, store).exit, 1);
+    EXPECT_EQ(catalogue.Count(), 6);
+
+    const auto seen = catalogue.Rows(
+        u"SELECT code, first_run, last_run FROM harvest_seen ORDER BY code, first_run"_s);
+    EXPECT_EQ(seen, (std::vector<std::vector<QVariant>>{{items[0].code, qint64(1), qint64(4)},
+                                                        {items[1].code, qint64(1), qint64(4)},
+                                                        {items[2].code, qint64(1), qint64(2)},
+                                                        {items[2].code, qint64(4), qint64(4)},
+                                                        {d.code, qint64(3), qint64(4)}}));
+    EXPECT_EQ(catalogue.Rows(u"SELECT records, outcome FROM harvest_run ORDER BY run_id"_s),
+              (std::vector<std::vector<QVariant>>{{qint64(3), u"completed"_s},
+                                                  {qint64(0), u"completed"_s},
+                                                  {qint64(2), u"completed"_s},
+                                                  {qint64(1), u"completed"_s},
+                                                  {qint64(0), u"failed"_s}}));
+}
+
+// The change report as CSV and JSON, with every record stored (--store all): the vanished codes
+// are those the previous completed run of the page stored that this one did not list.
+TEST_F(KatalogHarvest, ReportsWhatChangedAsCsvAndJson) {
+    auto items = shop::MakeItems(0, 2);
+    const QString page = site.AddPage(QStringLiteral("1"), items);
+    ASSERT_EQ(Harvest({page}).exit, 0);
+    items[0].price = u"7.50"_s;
+    items[0].cost = 7.5;
+    auto next = std::vector<Item>{items[0], shop::MakeItem(5)};
+    site.AddPage(QStringLiteral("1"), next);
+    Outcome outcome = Harvest({page}, {u"--changes-format"_s, u"json"_s});
+    EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(outcome.out),
+              u"{\"changed\":[{\"code\":\"100000\",\"new\":7.5,\"old\":0.25}],\"new\":"
+              u"[\"100005\"],\"page\":\""_s +
+                  page + u"\",\"run\":2,\"vanished\":[\"100001\"]}\n"_s);
+    site.AddPage(QStringLiteral("1"), items);
+    outcome = Harvest({page}, {u"--changes-format=csv"_s});
+    EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(outcome.out),
+              u"page;change;code;old;new\r\n"_s + page + u";vanished;100005;;\r\n"_s);
+}
+
 // A fresh account's timer: the service's command, run in the configuration folder, with no
 // desktop catalogue yet, makes it (in a folder of the user's alone) and harvests into it, as the
 // menu's first start makes it.
