@@ -3,6 +3,7 @@
 #include "store/detail/allocating_vfs.h"
 #include "store/detail/defences.h"
 #include "store/errors.h"
+#include "store/katalog_columns.h"
 #include "store/sqlite.h"
 #include "store/table.h"
 
@@ -129,11 +130,21 @@ int Run(sqlite3* db, const char* sql) {
     return statement.TryStepToEnd() == SQLITE_DONE ? SQLITE_DONE : sqlite::ExtendedCode(db);
 }
 
+// A table katalog (not a view) with the five columns the harvest stores into: the catalogue's
+// own file, the only kind switched to WAL. A file refused later (katalog a view, a column
+// missing) stays exactly as it was.
 bool HoldsCatalogueTable(sqlite3* db) {
-    sqlite::Statement holds = sqlite::Statement::TryPrepare(
-        db, "SELECT 1 FROM sqlite_schema WHERE type IN ('table', 'view') AND name = 'katalog' "
-            "COLLATE NOCASE");
-    return holds && sqlite3_step(holds.Get()) == SQLITE_ROW;
+    sqlite::Statement table = sqlite::Statement::TryPrepare(
+        db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'katalog' COLLATE NOCASE");
+    if (!table || sqlite3_step(table.Get()) != SQLITE_ROW) {
+        return false;
+    }
+    sqlite::Statement columns = sqlite::Statement::TryPrepare(
+        db,
+        "SELECT count(DISTINCT lower(name)) FROM pragma_table_info('katalog') WHERE lower(name) "
+        "IN ('code', 'foto', 'ext', 'name_tovara', 'cost')");
+    return columns && sqlite3_step(columns.Get()) == SQLITE_ROW &&
+           sqlite3_column_int(columns.Get(), 0) == int(katalog::All.size());
 }
 
 Attempt Fail(Attempt attempt, detail::StatementGuard& guard) {
@@ -172,8 +183,9 @@ Attempt OpenWith(const QByteArray& path, Access access, int busyTimeout,
     if (access == Access::Exclusive && Run(raw, "PRAGMA locking_mode=EXCLUSIVE") != SQLITE_DONE) {
         return Fail(std::move(attempt), guard);
     }
-    // Only the catalogue's own file is switched to WAL: one that holds no table katalog (a
-    // foreign database, say) keeps its journal mode.
+    // Only the catalogue's own file is switched to WAL: one that holds no table katalog with its
+    // five columns (a foreign database, a view, a table the harvest cannot store into) keeps its
+    // journal mode.
     if (access == Access::Shared && HoldsCatalogueTable(raw)) {
         // A file this process may not write keeps its journal mode and is read as it is.
         const int mode = Run(raw, "PRAGMA journal_mode=WAL");

@@ -103,3 +103,37 @@ TEST(SharedAccess, ReadOnlyConnectionNeverWritesTheFile) {
 }
 
 } // namespace
+
+namespace {
+
+// Only a table katalog with its five columns is the catalogue's own: a file the table refuses
+// (katalog a view, a column missing) is never switched to WAL by opening it.
+TEST(SharedAccess, AFileTheTableRefusesKeepsItsJournalMode) {
+    const QString kinds[] = {
+        Q("CREATE TABLE src (x); CREATE VIEW katalog AS SELECT 1 AS id, '1' AS CODE, NULL AS "
+          "foto, 'jpg' AS ext, 'n' AS name_tovara, 1.0 AS cost FROM src;"),
+        Q("CREATE TABLE katalog (id INTEGER PRIMARY KEY, CODE TEXT, foto BLOB, ext TEXT, "
+          "name_tovara TEXT);"),
+    };
+    for (const QString& schema : kinds) {
+        test_support::TempCatalogue catalogue(schema);
+        catalogue.Exec(Q("PRAGMA journal_mode=DELETE;"));
+        store::Connection connection(catalogue.Path());
+        try {
+            connection.Open();
+        } catch (const std::exception&) {
+        }
+        connection.Close();
+        EXPECT_EQ(catalogue.Rows(Q("PRAGMA journal_mode")).at(0).at(0), QVariant(Q("delete")))
+            << schema.toStdString();
+    }
+    // The catalogue's own is.
+    test_support::TempCatalogue catalogue;
+    catalogue.Exec(Q("PRAGMA journal_mode=DELETE;"));
+    store::Connection connection(catalogue.Path());
+    connection.Open();
+    connection.Close();
+    EXPECT_EQ(catalogue.Rows(Q("PRAGMA journal_mode")).at(0).at(0), QVariant(Q("wal")));
+}
+
+} // namespace
