@@ -766,9 +766,17 @@ protected:
         for (int i = 1; i <= kMany; ++i) {
             peer_->RouteActions(PictureTarget(i),
                                 i == slowPicture
-                                    ? peer::Fault::StallThenReply(700, Ok(PictureBody(i)))
+                                    ? peer::Fault::StallThenReply(2500, Ok(PictureBody(i)))
                                     : peer::Script{Send(Ok(PictureBody(i)))});
         }
+    }
+    // A bound on an answer's start well above what a loaded machine may take to serve one, so
+    // that only the slow picture passes it.
+    static site::Limits LearningLimits() {
+        site::Limits limits = TestLimits();
+        limits.aheadStart = 1500ms;
+        limits.read = 5s;
+        return limits;
     }
     static void ExpectOwnPicturesAndAheadAtTheEnd(const std::vector<Outcome>& outcomes) {
         for (int i = 1; i <= kMany; ++i) {
@@ -784,7 +792,7 @@ protected:
 
 TEST_F(LearningTest, ASlowPictureThenAFastSite) {
     RouteMany(5);
-    site::SiteClient client(TestLimits());
+    site::SiteClient client(LearningLimits());
     ExpectOwnPicturesAndAheadAtTheEnd(Harvest(client, true, kMany));
 }
 
@@ -792,7 +800,7 @@ TEST_F(LearningTest, AnEarlyCloseThenAPlainSite) {
     peer_->PushScript({ReadRequest(), Send(Ok("listing")), ReadRequest(), Send(Ok(PictureBody(1))),
                        ReadRequest(), Send(Ok(PictureBody(2))), Close()});
     RouteMany(0);
-    site::SiteClient client(TestLimits());
+    site::SiteClient client(LearningLimits());
     ExpectOwnPicturesAndAheadAtTheEnd(Harvest(client, true, kMany));
     EXPECT_EQ(peer_->Connections(), 2);
 }
