@@ -151,11 +151,11 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
     qsizetype shownFrom = 0;
     bool posted = false; // a record of this run is posted behind and not yet settled
     ListingState atPost;
+    int countBefore = 0; // records the table held before the row posted behind
     // Settles the record posted behind. A refusal ends the run as if at that record's post: the
-    // page and the row start echoes stand where they stood then.
-    // True when the stop interrupted that post (a trigger of the file that would not end):
-    // nothing of it is stored, and the run ends there.
-    int countBefore = 0;
+    // page and the row start echoes stand where they stood then. True when the stop interrupted
+    // that post (a trigger of the file that would not end): nothing of it is stored, and the run
+    // ends there.
     const auto settle = [&] {
         if (!table.TrySettle()) {
             state::Listing = atPost;

@@ -124,9 +124,10 @@ struct SiteClient::Impl {
     void SendFirst(PlannedFetch& fetch);
     // Reads the next answer owed on the connection, a request's or a check's.
     void ReadNext();
-    // One answer read to its end. `alone`: nothing else is owed on the connection, so the answer
-    // is the request's beyond doubt. A request's answer is kept in the fetch; a check's is judged.
-    Answer Exchange(PlannedFetch& fetch, bool check, bool alone);
+    // One answer read to its end. `owedBehind`: the answers owed on the connection after it; a
+    // request's answer with none behind it is the request's beyond doubt ("alone"). A request's
+    // answer is kept in the fetch; a check's is judged.
+    Answer Exchange(PlannedFetch& fetch, bool check, std::size_t owedBehind);
     // The one test of a connection that died under a request, so that it may go again: no byte
     // of its answer came; or, when the site reset the connection, bytes came but other requests
     // were owed behind it: a site that closes a connection with requests unread resets it, and
@@ -146,8 +147,10 @@ struct SiteClient::Impl {
     void AfterAnswer(bool endsConnection, bool saidClose, std::uint64_t cookiesBefore);
 
     QByteArray Request(const Address& address) const;
-    // A request for the connection's known picture, with its validators.
-    QByteArray CheckRequest() const;
+    // Puts a check of the pairing behind `fetch`'s request: a request for the connection's known
+    // picture, with its entity tag where the site's 304s name one, and what its answer must be.
+    // Gives the check's bytes, to go on the wire right after the fetch's.
+    const QByteArray& AttachCheck(PlannedFetch& fetch);
     void Connect(const Address& address);
     // Planned requests that may go ahead now, in groups each followed by a check; `owed` counts
     // the answers owed.
@@ -170,6 +173,10 @@ struct SiteClient::Impl {
     // answers the site gives one connection.
     bool Ended(PlannedFetch* waiting, std::exception_ptr error, bool keepAliveLimit = true);
     void ForgetConnection();
+
+    std::int64_t BodyLimit(BodyKind kind) const {
+        return kind == BodyKind::Picture ? limits.picture : limits.page;
+    }
 
     Limits limits;
     WaitSlices slices;
@@ -206,10 +213,12 @@ QByteArray SiteClient::Impl::Request(const Address& address) const {
     return request;
 }
 
-QByteArray SiteClient::Impl::CheckRequest() const {
-    QByteArray request = Request(pairing.KnownAddress());
-    request.insert(request.size() - 2, pairing.ConditionLines(habits.TagsUsable(ConnectionKey())));
-    return request;
+const QByteArray& SiteClient::Impl::AttachCheck(PlannedFetch& fetch) {
+    const bool withTag = habits.TagsUsable(ConnectionKey());
+    fetch.check = Request(pairing.KnownAddress());
+    fetch.check.insert(fetch.check.size() - 2, pairing.ConditionLines(withTag));
+    fetch.expected = pairing.Expect(withTag);
+    return fetch.check;
 }
 
 void SiteClient::Impl::ForgetConnection() {
@@ -347,9 +356,7 @@ QByteArray SiteClient::Impl::TakeAhead(std::size_t owed) {
             fetch->reused = true;
             batch += fetch->sent;
         }
-        group.back()->check = CheckRequest();
-        group.back()->expected = pairing.Expect(habits.TagsUsable(ConnectionKey()));
-        batch += group.back()->check;
+        batch += AttachCheck(*group.back());
         owed += group.size() + 1;
     }
     return batch;
@@ -386,11 +393,9 @@ void SiteClient::Impl::EnsureCheckBehind(PlannedFetch& fetch) {
         Abandon();
         return;
     }
-    PlannedFetch& behind = lastOnWire ? *lastOnWire : fetch;
-    behind.check = CheckRequest();
-    behind.expected = pairing.Expect(habits.TagsUsable(ConnectionKey()));
+    const QByteArray& check = AttachCheck(lastOnWire ? *lastOnWire : fetch);
     try {
-        transport.Send(behind.check, Clock::now() + limits.read);
+        transport.Send(check, Clock::now() + limits.read);
     } catch (const SocketError&) {
         Ended(nullptr, std::current_exception());
     }
@@ -478,10 +483,11 @@ void SiteClient::Impl::ReadNext() {
         Abandon();
         return;
     }
-    const bool alone = !check && Owed() == 1;
+    const std::size_t owedBehind = Owed() - 1;
+    const bool alone = !check && owedBehind == 0;
     Answer answer = Answer::Read;
     try {
-        answer = Exchange(*next, check, alone);
+        answer = Exchange(*next, check, owedBehind);
     } catch (const NotHttpAnswer&) {
         if (alone) {
             throw;
@@ -528,13 +534,14 @@ void SiteClient::Impl::Trusted(PlannedFetch& fetch) {
     }
 }
 
-SiteClient::Impl::Answer SiteClient::Impl::Exchange(PlannedFetch& fetch, bool check, bool alone) {
+SiteClient::Impl::Answer SiteClient::Impl::Exchange(PlannedFetch& fetch, bool check,
+                                                    std::size_t owedBehind) {
+    const bool alone = !check && owedBehind == 0;
     const Clock::time_point start = Clock::now();
     TransferPace pace(limits.read, limits.slowWindow, limits.slowMinimum, start);
     // An answer asked ahead that has not begun by then is taken as one that will never come.
     const Clock::time_point beginBy =
         (check || fetch.ahead) && !alone ? start + limits.aheadStart : Clock::time_point::max();
-    const std::size_t owedBehind = Owed() - 1;
     const std::uint64_t cookiesBefore = cookies.Generation();
     QByteArray checkBody;
     QByteArray& into = check ? checkBody : fetch.body;
@@ -547,7 +554,7 @@ SiteClient::Impl::Answer SiteClient::Impl::Exchange(PlannedFetch& fetch, bool ch
     // One at a time, an answer's cookies count at once. A held answer's count once it is
     // trusted; a check's never: it is no request of the harvest's.
     AnswerReader reader(
-        into, kind == BodyKind::Picture ? limits.picture : limits.page,
+        into, BodyLimit(kind),
         [this, &address, &fetch, alone, check](const QByteArray& value, bool setCookie2) {
             if (alone) {
                 cookies.Take(value, setCookie2, address.host, address.path);
@@ -687,8 +694,7 @@ void SiteClient::Impl::RaiseEnd(BodyKind kind, const AnswerReader& reader, ReadS
         if (reader.GetVerdict() == Verdict::Fail) {
             throw StatusFailure(reader.FinalHead());
         }
-        throw MaxBodySizeExceeded(kind == BodyKind::Picture,
-                                  kind == BodyKind::Picture ? limits.picture : limits.page);
+        throw MaxBodySizeExceeded(kind == BodyKind::Picture, BodyLimit(kind));
     }
     if (status == ReadStatus::Broken) {
         RaiseFault(reader.Fault(), reader.FinalHead());

@@ -29,8 +29,7 @@ void PairingCheck::Forget() {
 
 void PairingCheck::Consider(const Address& address, const Head& head, const QByteArray& body) {
     const int count = ++seen_[BodyHash(body)];
-    if (known_ && !known_->Validated() && BodyHash(known_->body) == BodyHash(body) &&
-        known_->body == body && count > 1) {
+    if (count > 1 && known_ && !known_->Validated() && known_->body == body) {
         // The known picture is one several products share: a shifted answer could match it.
         known_.reset();
     }
