@@ -139,18 +139,53 @@ void Transport::Open(const QByteArray& host, int port, std::chrono::milliseconds
 void Transport::Close() {
     connection_.reset();
     socket_ = -1;
+    outbox_.clear();
+    outboxSent_ = 0;
 }
 
-// Waits for `events` on the socket until `deadline`, calling the hook between slices; false when
-// the deadline came first. The deadline stays where it is, however long the hook takes.
-bool Transport::Wait(short events, Clock::time_point deadline) const {
+bool Transport::Flush(int& osError) {
+    while (outboxSent_ < static_cast<std::size_t>(outbox_.size())) {
+        const ssize_t sent =
+            ::send(socket_, outbox_.constData() + outboxSent_,
+                   static_cast<std::size_t>(outbox_.size()) - outboxSent_, MSG_NOSIGNAL);
+        if (sent > 0) {
+            outboxSent_ += static_cast<std::size_t>(sent);
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return true;
+        } else if (sent < 0 && errno != EINTR) {
+            osError = errno;
+            outbox_.clear();
+            outboxSent_ = 0;
+            return false;
+        }
+    }
+    outbox_.clear();
+    outboxSent_ = 0;
+    return true;
+}
+
+void Transport::Send(const QByteArray& bytes) {
+    outbox_ += bytes;
+    int osError = 0;
+    if (!Flush(osError)) {
+        throw FromErrno(osError, kConnectionAborted);
+    }
+}
+
+// The deadline stays where it is, however long the hook takes.
+bool Transport::WaitReadable(Clock::time_point deadline) {
     for (;;) {
-        pollfd entry{socket_, events, 0};
+        const bool sending = Unsent() > 0;
+        pollfd entry{socket_, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
         const int ready = ::poll(&entry, 1, Milliseconds(slices_.SliceEnd(deadline)));
         if (ready > 0) {
-            return true;
+            if ((entry.revents & ~POLLOUT) != 0) {
+                return true;
+            }
+            int osError = 0;
+            Flush(osError);
         }
-        if (ready == 0) {
+        if (ready >= 0) {
             const Clock::time_point now = Clock::now();
             if (now >= deadline) {
                 return false;
@@ -168,28 +203,6 @@ bool Transport::LooksReusable() const {
     }
     pollfd entry{socket_, POLLIN, 0};
     return ::poll(&entry, 1, 0) == 0;
-}
-
-void Transport::Send(const QByteArray& bytes, Clock::time_point deadline) {
-    const char* data = bytes.constData();
-    std::size_t left = static_cast<std::size_t>(bytes.size());
-    while (left > 0) {
-        const ssize_t sent = ::send(socket_, data, left, MSG_NOSIGNAL);
-        if (sent > 0) {
-            data += sent;
-            left -= static_cast<std::size_t>(sent);
-        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!Wait(POLLOUT, deadline)) {
-                throw SocketError::FromNumber(kConnectionTimedOut);
-            }
-        } else if (sent < 0 && errno != EINTR) {
-            throw FromErrno(errno, kConnectionAborted);
-        }
-    }
-}
-
-bool Transport::WaitReadable(Clock::time_point deadline) const {
-    return Wait(POLLIN, deadline);
 }
 
 std::ptrdiff_t Transport::Receive(char* into, std::size_t size) {
