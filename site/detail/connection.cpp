@@ -5,8 +5,8 @@ namespace site {
 void Connection::Open(const Address& address, std::chrono::milliseconds timeout) {
     Forget();
     const bool loopbackName = address.host.compare(u"localhost", Qt::CaseInsensitive) == 0;
-    transport_.Open(loopbackName ? QByteArray("127.0.0.1") : address.host.toLatin1(),
-                    address.port, timeout);
+    transport_.Open(loopbackName ? QByteArray("127.0.0.1") : address.host.toLatin1(), address.port,
+                    timeout);
     host_ = address.host;
     port_ = address.port;
 }

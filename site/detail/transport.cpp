@@ -172,18 +172,19 @@ void Transport::Send(const QByteArray& bytes) {
     }
 }
 
-// The deadline stays where it is, however long the hook takes.
+// The deadline stays where it is, however long the hook takes. What is still to be sent goes
+// first, each time: an answer that keeps arriving must not hold back the requests behind it.
 bool Transport::WaitReadable(Clock::time_point deadline) {
     for (;;) {
+        int osError = 0;
+        if (Unsent() > 0) {
+            Flush(osError);
+        }
         const bool sending = Unsent() > 0;
         pollfd entry{socket_, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
         const int ready = ::poll(&entry, 1, Milliseconds(slices_.SliceEnd(deadline)));
-        if (ready > 0) {
-            if ((entry.revents & ~POLLOUT) != 0) {
-                return true;
-            }
-            int osError = 0;
-            Flush(osError);
+        if (ready > 0 && (entry.revents & ~POLLOUT) != 0) {
+            return true;
         }
         if (ready >= 0) {
             const Clock::time_point now = Clock::now();

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -72,6 +74,29 @@ TEST(Transport, SendNeverWaitsForAPeerThatReadsNothingAndItsAnswerIsStillRead) {
     char into[64];
     EXPECT_EQ(transport.Receive(into, sizeof into), 17);
     EXPECT_FALSE(transport.WaitReadable(Clock::now() + 50ms));
+}
+
+// An answer that keeps arriving must not hold back the requests behind it: each wait sends what
+// the socket takes before it says the answer's bytes are there.
+TEST(Transport, EveryWaitSendsWhatTheSocketTakesEvenWhileAnswersArrive) {
+    SilentPeer peer;
+    site::WaitSlices slices;
+    site::Transport transport(slices);
+    transport.Open("127.0.0.1", peer.port, 5s);
+    const Fd accepted(peer.Accept());
+    ASSERT_GE(accepted.get(), 0);
+    transport.Send(QByteArray(16 << 20, 'r'));
+    const std::size_t unsent = transport.Unsent();
+    ASSERT_GT(unsent, 0u);
+
+    // The peer reads what has reached it, so that the socket takes more, and answers.
+    std::vector<char> sink(1 << 20);
+    while (::recv(accepted.get(), sink.data(), sink.size(), MSG_DONTWAIT) > 0) {
+    }
+    std::this_thread::sleep_for(50ms); // the window's update reaches the client
+    ASSERT_EQ(::send(accepted.get(), "HTTP/1.1 200 OK\r\n", 17, 0), 17);
+    ASSERT_TRUE(transport.WaitReadable(Clock::now() + 5s));
+    EXPECT_LT(transport.Unsent(), unsent);
 }
 
 } // namespace
