@@ -4,6 +4,9 @@
 // (platform_linux.cpp, platform_windows.cpp), so that no caller needs an #ifdef. Paths are
 // UTF-8, absolute, as the connection opens them.
 
+#include <QString>
+#include <optional>
+
 namespace store::detail {
 
 // Whether an error number of the system (errno; GetLastError's code on Windows) says that the
@@ -34,5 +37,16 @@ int PrepareIndex(const char* databasePath, int region, int regionSize, bool grow
 // After a database file closes: lets go of what PrepareIndex holds for indexes the engine has
 // deleted since.
 void ReleaseDeletedIndexes() noexcept;
+
+// Who runs a harvest (see run_owner.h). The machine's present boot, as text that differs
+// after every start of the machine where start times alone would not tell processes apart;
+// empty where the system does not tell.
+QString BootId();
+// This process's id as the system numbers processes; empty where the system does not tell.
+QString ThisProcessId();
+// When the running process with this id started, as text that no other process of the same
+// boot with that id shares; empty when no such process runs (or it has ended and waits to be
+// reaped); nullopt when the system does not tell whether it runs.
+std::optional<QString> ProcessStartTime(const QString& pid);
 
 } // namespace store::detail

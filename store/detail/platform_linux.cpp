@@ -8,6 +8,9 @@
 
 #include "store/detail/platform.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QList>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -135,6 +138,14 @@ int Allocate(const char* databasePath, off_t end, bool grow) {
     return SQLITE_OK;
 }
 
+QByteArray ReadSmallFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.read(4096);
+}
+
 } // namespace
 
 bool NoSpace(int systemError) noexcept {
@@ -198,6 +209,35 @@ int PrepareIndex(const char* databasePath, int region, int regionSize, bool grow
 
 void ReleaseDeletedIndexes() noexcept {
     Descriptors().Purge();
+}
+
+QString BootId() {
+    return QString::fromLatin1(
+        ReadSmallFile(QStringLiteral("/proc/sys/kernel/random/boot_id")).trimmed());
+}
+
+QString ThisProcessId() {
+    // As /proc numbers it, which is how ProcessStartTime looks processes up.
+    const QByteArray self = ReadSmallFile(QStringLiteral("/proc/self/stat"));
+    const qsizetype space = self.indexOf(' ');
+    return space > 0 ? QString::fromLatin1(self.left(space)) : QString();
+}
+
+// Field 22 of the process's stat, in clock ticks since boot. The command name (field 2) may hold
+// spaces and parentheses: the fields after it are counted from its last ')'.
+std::optional<QString> ProcessStartTime(const QString& pid) {
+    const QByteArray stat = ReadSmallFile(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0) {
+        return QString();
+    }
+    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+    // fields[0] is field 3 (the state): field 22 is fields[19].
+    constexpr qsizetype kStartField = 19;
+    if (fields.size() <= kStartField || fields[0] == "Z") {
+        return QString();
+    }
+    return QString::fromLatin1(fields[kStartField]);
 }
 
 } // namespace store::detail
