@@ -1,9 +1,10 @@
 #pragma once
 
 // The one layer over the engine's C API. Every library, test and benchmark that talks to SQLite
-// holds its handles through these classes and includes this header rather than sqlite3.h, so
-// that closing, finalizing, rolling back, quoting, binding and reading columns are written once
-// and the C API stays out of every public header (the handles are only declared here).
+// holds its handles through these classes, so that closing, finalizing, rolling back, quoting,
+// binding and reading columns are written once; the C API stays out of every public header
+// (the handles are only declared here). A source that needs the engine's own flags or codes
+// (open flags, SQLITE_FULL, ...) includes sqlite3.h itself.
 //
 // Each operation that can fail comes in two styles, visible in its name: Name() throws Error,
 // TryName() throws nothing and returns the engine's result code. Destructors never throw.
