@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <array>
+#include <sqlite3.h>
 
 namespace katalog_export {
 namespace {
@@ -112,15 +113,17 @@ void Catalogue::ReadPicture(std::int64_t rowid, std::vector<unsigned char>& byte
     bytes.clear();
     // Incremental reads move one handle from row to row; a value that is no blob (text, say)
     // cannot be read that way and is selected instead.
-    if (blob_ && blob_.TryReopen(rowid) != SQLITE_OK) {
+    if (blob_ && blob_.TryReopen(rowid) != store::sqlite::kOk) {
         blob_ = {};
     }
-    if (!blob_ && blob_.TryOpen(Handle(), "katalog", fotoName_.c_str(), rowid) != SQLITE_OK) {
+    if (!blob_ &&
+        blob_.TryOpen(Handle(), "katalog", fotoName_.c_str(), rowid) != store::sqlite::kOk) {
         blob_ = {};
     }
     if (blob_) {
         bytes.resize(std::size_t(blob_.Bytes()));
-        if (!bytes.empty() && blob_.TryRead(bytes.data(), int(bytes.size()), 0) != SQLITE_OK) {
+        if (!bytes.empty() &&
+            blob_.TryRead(bytes.data(), int(bytes.size()), 0) != store::sqlite::kOk) {
             throw store::sqlite::Error(Handle());
         }
         return;
@@ -129,15 +132,14 @@ void Catalogue::ReadPicture(std::int64_t rowid, std::vector<unsigned char>& byte
         pictureQuery_ = store::sqlite::Statement(Handle(), "SELECT " + columns_.foto +
                                                                " FROM katalog WHERE rowid = ?");
     }
-    sqlite3_stmt* query = pictureQuery_.Get();
-    sqlite3_bind_int64(query, 1, rowid);
-    const int rc = sqlite3_step(query);
-    if (rc == SQLITE_ROW) {
-        const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(query, 0));
-        bytes.assign(data, data + sqlite3_column_bytes(query, 0));
+    pictureQuery_.TryBind(1, qint64(rowid));
+    const int rc = pictureQuery_.TryStep();
+    if (rc == store::sqlite::kRow) {
+        const std::string_view data = pictureQuery_.Bytes(0);
+        bytes.assign(data.begin(), data.end());
     }
     pictureQuery_.Reset();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    if (rc != store::sqlite::kRow && rc != store::sqlite::kDone) {
         throw store::sqlite::Error(Handle());
     }
 }
@@ -150,29 +152,24 @@ Cursor::Cursor(const Catalogue& catalogue, const std::string& sql)
     : statement_(catalogue.Handle(), sql) {}
 
 std::span<const unsigned char> Cursor::Bytes(int column) const {
-    sqlite3_stmt* statement = statement_.Get();
-    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
-    return {bytes, std::size_t(sqlite3_column_bytes(statement, column))};
+    const std::string_view bytes = statement_.Bytes(column);
+    return {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
 }
 
 Cell Cursor::At(int column) const {
-    sqlite3_stmt* statement = statement_.Get();
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        return Cell::Int(sqlite3_column_int64(statement, column));
-    case SQLITE_FLOAT:
-        return Cell::Number(sqlite3_column_double(statement, column));
-    case SQLITE_TEXT: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        return Cell::Text({text, std::size_t(sqlite3_column_bytes(statement, column))});
+    const store::sqlite::ColumnValue value = statement_.View(column);
+    switch (value.type) {
+    case store::sqlite::ValueType::Integer:
+        return Cell::Int(value.integer);
+    case store::sqlite::ValueType::Float:
+        return Cell::Number(value.real);
+    case store::sqlite::ValueType::Text:
+    case store::sqlite::ValueType::Blob:
+        return Cell::Text(value.Bytes());
+    case store::sqlite::ValueType::Null:
+        break;
     }
-    case SQLITE_BLOB: {
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-        return Cell::Text({bytes, std::size_t(sqlite3_column_bytes(statement, column))});
-    }
-    default:
-        return {};
-    }
+    return {};
 }
 
 } // namespace katalog_export

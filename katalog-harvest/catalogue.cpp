@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <set>
+#include <sqlite3.h>
 #include <string>
 
 namespace katalog_harvest {
@@ -28,7 +29,7 @@ void RefuseWhatIsNoCatalogue(const QString& path) {
     if (!type) {
         return;
     }
-    const int step = sqlite3_step(type.Get());
+    const int step = type.TryStep();
     if (step == SQLITE_DONE) {
         throw HarvestError(ExitStatus::NotACatalogue,
                            name + " is not a catalogue: no such table: katalog");
@@ -36,7 +37,7 @@ void RefuseWhatIsNoCatalogue(const QString& path) {
     if (step != SQLITE_ROW) {
         return;
     }
-    const std::string kind = reinterpret_cast<const char*>(sqlite3_column_text(type.Get(), 0));
+    const std::string kind(type.Bytes(0));
     if (kind == "view") {
         throw HarvestError(ExitStatus::NotACatalogue,
                            "katalog in " + name +
@@ -46,8 +47,8 @@ void RefuseWhatIsNoCatalogue(const QString& path) {
     store::sqlite::Statement info = store::sqlite::Statement::TryPrepare(
         probe.Get(), "SELECT lower(name) FROM pragma_table_info('katalog')");
     std::set<std::string> present;
-    while (info && sqlite3_step(info.Get()) == SQLITE_ROW) {
-        present.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.Get(), 0)));
+    while (info && info.TryStep() == SQLITE_ROW) {
+        present.insert(std::string(info.Bytes(0)));
     }
     std::string missing;
     for (const QString& column : store::katalog::All) {

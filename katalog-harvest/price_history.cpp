@@ -16,24 +16,6 @@ bool IsNumber(const QVariant& value) {
            (type == QMetaType::LongLong || type == QMetaType::Double || type == QMetaType::Int);
 }
 
-QVariant ColumnValue(sqlite3_stmt* statement, int column) {
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        return QVariant(qint64(sqlite3_column_int64(statement, column)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(statement, column));
-    case SQLITE_TEXT:
-        return QVariant(
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                              sqlite3_column_bytes(statement, column)));
-    case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, column)),
-                                   sqlite3_column_bytes(statement, column)));
-    default:
-        return QVariant();
-    }
-}
-
 // A code as the key of its records: text as it stands, numbers as their digits; null is none.
 QString CodeKey(const QVariant& code) {
     if (code.isNull() || !code.isValid()) {
@@ -103,17 +85,15 @@ bool PriceHistory::Learn(const QString& code, qint64 rowid, const QVariant& cost
 }
 
 void PriceHistory::CatchUp(qint64 below) {
-    sqlite3_stmt* statement = between_.Get();
-    if (statement == nullptr || below <= seen_ + 1) {
+    if (!between_ || below <= seen_ + 1) {
         return;
     }
-    sqlite3_bind_int64(statement, 1, seen_);
-    sqlite3_bind_int64(statement, 2, below);
+    between_.TryBind(1, seen_);
+    between_.TryBind(2, below);
     QVariant ignored;
     // A failing read (a busy file) leaves those records out of the counts, never the harvest.
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        Learn(CodeKey(ColumnValue(statement, 1)), sqlite3_column_int64(statement, 0),
-              ColumnValue(statement, 2), ignored);
+    while (between_.TryStep() == store::sqlite::kRow) {
+        Learn(CodeKey(between_.Column(1)), between_.Int64(0), between_.Column(2), ignored);
     }
     between_.Reset();
 }

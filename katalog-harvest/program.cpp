@@ -35,6 +35,7 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <sqlite3.h>
 #include <thread>
 
 using namespace Qt::StringLiterals;

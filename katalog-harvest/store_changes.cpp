@@ -30,29 +30,14 @@ const char* const kStart =
 const char* const kLatestRows = "SELECT CODE, max(rowid) FROM katalog GROUP BY CODE";
 const char* const kValuesOf = "SELECT name_tovara, cost, foto FROM katalog WHERE rowid = ?1";
 
-QString Text(sqlite3_stmt* statement, int column) {
-    const void* text = sqlite3_column_text16(statement, column);
-    return text == nullptr ? QString()
-                           : QString::fromUtf16(static_cast<const char16_t*>(text),
-                                                sqlite3_column_bytes16(statement, column) / 2);
-}
-
-QVariant Value(sqlite3_stmt* statement, int column) {
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_NULL:
-        return {};
-    case SQLITE_INTEGER:
-        return QVariant(qint64(sqlite3_column_int64(statement, column)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(statement, column));
-    default:
-        return QVariant(Text(statement, column));
+// A value as the store reads it, bytes compared as the text they spell, as a name or cost the
+// harvest stores is.
+QVariant Value(const sqlite::Statement& statement, int column) {
+    const QVariant value = statement.Column(column);
+    if (value.typeId() == QMetaType::QByteArray) {
+        return QVariant(QString::fromUtf8(*static_cast<const QByteArray*>(value.constData())));
     }
-}
-
-int Bind(sqlite3_stmt* statement, int parameter, const QString& text) {
-    return sqlite3_bind_text16(statement, parameter, text.utf16(),
-                               int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+    return value;
 }
 
 bool SameName(const QVariant& a, const QVariant& b) {
@@ -71,9 +56,9 @@ void StoreChanges::Load(store::Table& table) {
         return;
     }
     sqlite::Statement rows = sqlite::Statement::TryPrepare(db, kLatestRows);
-    while (rows && sqlite3_step(rows.Get()) == SQLITE_ROW) {
-        if (sqlite3_column_type(rows.Get(), 0) != SQLITE_NULL) {
-            latest_.insert(Text(rows.Get(), 0), sqlite3_column_int64(rows.Get(), 1));
+    while (rows && rows.TryStep() == sqlite::kRow) {
+        if (!rows.IsNull(0)) {
+            latest_.insert(rows.Text(0), rows.Int64(1));
         }
     }
     values_ = std::make_unique<sqlite::Statement>(sqlite::Statement::TryPrepare(db, kValuesOf));
@@ -94,9 +79,9 @@ bool StoreChanges::Keep(store::Table& table) {
     if (rowid == 0 || !values_ || !*values_ || values_->Handle() != table.Handle()) {
         return true;
     }
-    sqlite3_stmt* values = values_->Get();
+    sqlite::Statement& values = *values_;
     bool same = false;
-    if (sqlite3_bind_int64(values, 1, rowid) == SQLITE_OK && sqlite3_step(values) == SQLITE_ROW) {
+    if (values.TryBind(1, rowid) == sqlite::kOk && values.TryStep() == sqlite::kRow) {
         same = SameName(Value(values, 0),
                         table.FieldByName(store::katalog::name_tovara).AsVariant()) &&
                !CostChanged(Value(values, 1), table.FieldByName(store::katalog::cost).AsVariant());
@@ -104,11 +89,10 @@ bool StoreChanges::Keep(store::Table& table) {
             // The bytes themselves, read from the file as the engine holds them.
             const QByteArray now =
                 table.FieldByName(store::katalog::foto).AsVariant().toByteArray();
-            const int size = sqlite3_column_bytes(values, 2);
-            const void* before = sqlite3_column_blob(values, 2);
-            same = size == now.size() &&
-                   (size == 0 || (before != nullptr &&
-                                  std::memcmp(before, now.constData(), std::size_t(size)) == 0));
+            const std::string_view before = values.Bytes(2);
+            same =
+                qsizetype(before.size()) == now.size() &&
+                (before.empty() || std::memcmp(before.data(), now.constData(), before.size()) == 0);
         }
     }
     values_->Reset();
@@ -144,14 +128,14 @@ QStringList StoreChanges::Vanished(store::Table& table, qint64 runId,
                 "WHERE r.run_id = (SELECT max(run_id) FROM harvest_run WHERE listing_address = ?1 "
                 "AND run_id < ?2 AND outcome = 'completed')");
     }
-    if (!before || Bind(before.Get(), 1, listingAddress) != SQLITE_OK ||
-        sqlite3_bind_int64(before.Get(), 2, runId) != SQLITE_OK) {
+    if (!before || before.TryBind(1, listingAddress) != sqlite::kOk ||
+        before.TryBind(2, runId) != sqlite::kOk) {
         return vanished;
     }
     QSet<QString> gone;
-    while (sqlite3_step(before.Get()) == SQLITE_ROW) {
-        if (sqlite3_column_type(before.Get(), 0) != SQLITE_NULL) {
-            const QString code = Text(before.Get(), 0);
+    while (before.TryStep() == sqlite::kRow) {
+        if (!before.IsNull(0)) {
+            const QString code = before.Text(0);
             if (!listed_.contains(code)) {
                 gone.insert(code);
             }
@@ -168,19 +152,18 @@ bool StoreChanges::RecordListed(store::Table& table, qint64 runId, const QString
         return false;
     }
     sqlite::Transaction transaction(db, sqlite::TransactionKind::Immediate);
-    if (transaction.TryBegin() != SQLITE_OK ||
-        sqlite3_exec(db, kSeenTable, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (transaction.TryBegin() != sqlite::kOk || sqlite::TryExec(db, kSeenTable) != sqlite::kOk) {
         return false;
     }
     qint64 previous = 0;
     {
         sqlite::Statement before = sqlite::Statement::TryPrepare(db, kPreviousRun);
-        if (!before || Bind(before.Get(), 1, listingAddress) != SQLITE_OK ||
-            sqlite3_bind_int64(before.Get(), 2, runId) != SQLITE_OK) {
+        if (!before || before.TryBind(1, listingAddress) != sqlite::kOk ||
+            before.TryBind(2, runId) != sqlite::kOk) {
             return false;
         }
-        if (sqlite3_step(before.Get()) == SQLITE_ROW) {
-            previous = sqlite3_column_int64(before.Get(), 0);
+        if (before.TryStep() == sqlite::kRow) {
+            previous = before.Int64(0);
         }
     }
     sqlite::Statement goOn = sqlite::Statement::TryPrepare(db, kGoOn);
@@ -189,25 +172,25 @@ bool StoreChanges::RecordListed(store::Table& table, qint64 runId, const QString
         return false;
     }
     for (const QString& code : listed_) {
-        Bind(goOn.Get(), 1, listingAddress);
-        Bind(goOn.Get(), 2, code);
-        sqlite3_bind_int64(goOn.Get(), 3, previous);
-        sqlite3_bind_int64(goOn.Get(), 4, runId);
-        if (goOn.TryStepToEnd() != SQLITE_DONE) {
+        goOn.TryBind(1, listingAddress);
+        goOn.TryBind(2, code);
+        goOn.TryBind(3, previous);
+        goOn.TryBind(4, runId);
+        if (goOn.TryStepToEnd() != sqlite::kDone) {
             return false;
         }
         goOn.Reset();
-        if (sqlite3_changes(db) == 0) {
-            Bind(start.Get(), 1, listingAddress);
-            Bind(start.Get(), 2, code);
-            sqlite3_bind_int64(start.Get(), 3, runId);
-            if (start.TryStepToEnd() != SQLITE_DONE) {
+        if (sqlite::Changes(db) == 0) {
+            start.TryBind(1, listingAddress);
+            start.TryBind(2, code);
+            start.TryBind(3, runId);
+            if (start.TryStepToEnd() != sqlite::kDone) {
                 return false;
             }
             start.Reset();
         }
     }
-    return transaction.TryCommit() == SQLITE_OK;
+    return transaction.TryCommit() == sqlite::kOk;
 }
 
 } // namespace katalog_harvest

@@ -2,6 +2,7 @@
 
 #include "store/detail/allocating_vfs.h"
 #include "store/detail/defences.h"
+#include "store/detail/platform.h"
 #include "store/errors.h"
 #include "store/katalog_columns.h"
 #include "store/sqlite.h"
@@ -10,14 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
+#include <sqlite3.h>
 
 namespace store {
 namespace {
@@ -43,64 +37,13 @@ struct Attempt {
     QString message;
 };
 
-// Only a file that starts with the engine's own header is a catalogue the program may write;
-// an empty or foreign file is opened read-only, so it stays exactly as it is. Files that
-// cannot be read are left to the engine, whose message then tells why.
-bool IsOtherThanDatabase(const QByteArray& path) {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat status {};
-    char header[16] = {};
-    ssize_t got = -1;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        got = 0;
-        while (got < ssize_t(sizeof header)) {
-            const ssize_t part = ::read(fd, header + got, sizeof header - size_t(got));
-            if (part <= 0) {
-                break;
-            }
-            got += part;
-        }
-    }
-    ::close(fd);
-    static constexpr char kHeader[] = "SQLite format 3"; // with its terminating zero: 16 bytes
-    return got >= 0 && (got != sizeof header || std::memcmp(header, kHeader, sizeof header) != 0);
-}
-
 bool HasContent(const QString& path) {
     const QFileInfo info(path);
     return info.exists() && info.size() > 0;
 }
 
 bool Exists(const QByteArray& path, const char* suffix) {
-    return ::access(QByteArray(path + suffix).constData(), F_OK) == 0;
-}
-
-// This process may not write the file: no permission, read-only media, the immutable flag.
-// A missing file is not among them: the engine then says that it cannot open it.
-bool Unwritable(const QByteArray& path) {
-    return ::access(path.constData(), W_OK) != 0 &&
-           (errno == EACCES || errno == EROFS || errno == EPERM);
-}
-
-// The file cannot change while it is read: its file system is mounted read-only, or the file
-// carries the immutable attribute.
-bool CannotChange(const QByteArray& path) {
-    struct statvfs fileSystem {};
-    if (::statvfs(path.constData(), &fileSystem) == 0 && (fileSystem.f_flag & ST_RDONLY) != 0) {
-        return true;
-    }
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return false;
-    }
-    int attributes = 0;
-    const bool immutable =
-        ::ioctl(fd, FS_IOC_GETFLAGS, &attributes) == 0 && (attributes & FS_IMMUTABLE_FL) != 0;
-    ::close(fd);
-    return immutable;
+    return detail::Exists(path.constData(), suffix);
 }
 
 // How a reader that writes nothing opens the file. Immutable (no index, no locks, nothing made
@@ -114,7 +57,7 @@ QByteArray ReadOnlyUri(const QByteArray& path, bool immutable) {
     QByteArray uri = "file:" + path.toPercentEncoding("/");
     uri += "?mode=ro";
     const QString base = QString::fromUtf8(path);
-    if (immutable || CannotChange(path) ||
+    if (immutable || detail::CannotChange(path.constData()) ||
         (!HasContent(base + u"-wal") && !HasContent(base + u"-journal") && !Exists(path, "-shm"))) {
         uri += "&immutable=1";
     }
@@ -136,15 +79,15 @@ int Run(sqlite3* db, const char* sql) {
 bool HoldsCatalogueTable(sqlite3* db) {
     sqlite::Statement table = sqlite::Statement::TryPrepare(
         db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'katalog' COLLATE NOCASE");
-    if (!table || sqlite3_step(table.Get()) != SQLITE_ROW) {
+    if (!table || table.TryStep() != SQLITE_ROW) {
         return false;
     }
     sqlite::Statement columns = sqlite::Statement::TryPrepare(
         db,
         "SELECT count(DISTINCT lower(name)) FROM pragma_table_info('katalog') WHERE lower(name) "
         "IN ('code', 'foto', 'ext', 'name_tovara', 'cost')");
-    return columns && sqlite3_step(columns.Get()) == SQLITE_ROW &&
-           sqlite3_column_int(columns.Get(), 0) == int(katalog::All.size());
+    return columns && columns.TryStep() == SQLITE_ROW &&
+           columns.Int64(0) == qint64(katalog::All.size());
 }
 
 Attempt Fail(Attempt attempt, detail::StatementGuard& guard) {
@@ -179,7 +122,7 @@ Attempt OpenWith(const QByteArray& path, Access access, int busyTimeout,
     if (detail::Defend(raw) != SQLITE_OK) {
         return Fail(std::move(attempt), guard);
     }
-    sqlite3_busy_timeout(raw, busyTimeout);
+    sqlite::SetBusyTimeout(raw, busyTimeout);
     if (access == Access::Exclusive && Run(raw, "PRAGMA locking_mode=EXCLUSIVE") != SQLITE_DONE) {
         return Fail(std::move(attempt), guard);
     }
@@ -189,8 +132,7 @@ Attempt OpenWith(const QByteArray& path, Access access, int busyTimeout,
     if (access == Access::Shared && HoldsCatalogueTable(raw)) {
         // A file this process may not write keeps its journal mode and is read as it is.
         const int mode = Run(raw, "PRAGMA journal_mode=WAL");
-        const bool readOnlyFile =
-            (mode & 0xFF) == SQLITE_READONLY && sqlite3_db_readonly(raw, "main") == 1;
+        const bool readOnlyFile = (mode & 0xFF) == SQLITE_READONLY && sqlite::ReadOnly(raw);
         if (mode != SQLITE_DONE && !readOnlyFile) {
             return Fail(std::move(attempt), guard);
         }
@@ -204,10 +146,6 @@ Attempt OpenWith(const QByteArray& path, Access access, int busyTimeout,
 }
 
 } // namespace
-
-void Connection::Closer::operator()(sqlite3* handle) const {
-    sqlite::Database{handle}.Close();
-}
 
 Connection::Connection(QString fileName, Mode mode)
     : fileName_(std::move(fileName)), mode_(mode),
@@ -225,10 +163,10 @@ void Connection::Open() {
     const int timeout = int(busyTimeout_.count());
     // A file this process cannot write is read alone where it can be: a reader that cannot
     // write would leave a WAL and its index behind, which could keep its owner from writing.
-    const Access first = Unwritable(path)            ? Access::ReadOnly
-                         : mode_ == Mode::ReadOnly   ? Access::Reader
-                         : IsOtherThanDatabase(path) ? Access::ReadOnly
-                                                     : Access::Shared;
+    const Access first = detail::Unwritable(path.constData())            ? Access::ReadOnly
+                         : mode_ == Mode::ReadOnly                       ? Access::Reader
+                         : detail::IsOtherThanDatabase(path.constData()) ? Access::ReadOnly
+                                                                         : Access::Shared;
     const bool hadWal = Exists(path, "-wal");
     const bool hadIndex = Exists(path, "-shm");
     Attempt opened = OpenWith(path, first, timeout, *guard_);
@@ -259,7 +197,7 @@ void Connection::Open() {
     if (!opened.handle) {
         throw OleException(opened.message, opened.code);
     }
-    handle_.reset(opened.handle.Release());
+    handle_ = std::move(opened.handle);
     path_ = path;
     tidyAtClose_ = mode_ == Mode::ReadOnly && first == Access::Reader && !hadWal && !hadIndex;
 }
@@ -281,11 +219,11 @@ void Connection::Close() {
         tidier.TryOpen(path_.constData(), SQLITE_OPEN_READWRITE, detail::AllocatingVfsName()) ==
             SQLITE_OK &&
         detail::Defend(tidier.Get()) == SQLITE_OK) {
-        sqlite3_busy_timeout(tidier.Get(), 0);
+        sqlite::SetBusyTimeout(tidier.Get(), 0);
         Run(tidier.Get(), "SELECT count(*) FROM sqlite_schema");
     }
     guard_->Forget();
-    handle_.reset();
+    handle_.Close();
     tidyAtClose_ = false;
 }
 
@@ -308,7 +246,7 @@ void Connection::SetTemporaryBound(long long bytes) {
 void Connection::SetBusyTimeout(std::chrono::milliseconds timeout) {
     busyTimeout_ = timeout;
     if (handle_) {
-        sqlite3_busy_timeout(handle_.get(), int(busyTimeout_.count()));
+        sqlite::SetBusyTimeout(handle_.Get(), int(busyTimeout_.count()));
     }
 }
 

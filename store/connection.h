@@ -1,13 +1,13 @@
 #pragma once
 
+#include "store/sqlite.h"
+
 #include <QByteArray>
 #include <QString>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
-
-struct sqlite3;
 
 namespace store {
 
@@ -41,7 +41,7 @@ public:
     void Open();
     // Closes every table open on this connection first (pending records are discarded).
     void Close();
-    bool Connected() const { return handle_ != nullptr; }
+    bool Connected() const { return bool(handle_); }
 
     // Every handle of the connection has the engine's defences on (defensive mode, no trusted
     // schema, no extensions, limits on values and statements), and every statement is watched:
@@ -65,23 +65,18 @@ public:
     const QString& FileName() const { return fileName_; }
 
     // The engine handle while connected, else nullptr. For the store's own classes.
-    sqlite3* Handle() const { return handle_.get(); }
+    sqlite3* Handle() const { return handle_.Get(); }
 
 private:
     friend class Table;
     void Attach(Table* table);
     void Detach(Table* table);
 
-    // Closes as the store closes every handle; declared here so that sqlite3.h stays out.
-    struct Closer {
-        void operator()(sqlite3* handle) const;
-    };
-
     QString fileName_;
     Mode mode_;
     std::chrono::milliseconds busyTimeout_{5000};
     std::unique_ptr<detail::StatementGuard> guard_;
-    std::unique_ptr<sqlite3, Closer> handle_;
+    sqlite::Database handle_;
     QByteArray path_;          // absolute, as opened
     bool tidyAtClose_ = false; // a reader that may have made the WAL files beside the file
     std::vector<Table*> tables_;

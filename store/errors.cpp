@@ -2,6 +2,8 @@
 
 #include "store/sqlite.h"
 
+#include <sqlite3.h>
+
 namespace store {
 namespace {
 const char* const kInvalidClassTypecast = "Invalid class typecast";
@@ -17,8 +19,7 @@ bool StoreError::Interrupted() const {
 DatabaseError::DatabaseError(const QString& message, int extendedCode)
     : StoreError(message.toStdString(), extendedCode) {}
 
-DatabaseError::DatabaseError(sqlite3* handle)
-    : DatabaseError(sqlite::Message(handle), sqlite::ExtendedCode(handle)) {}
+DatabaseError::DatabaseError(const sqlite::Error& engine) : StoreError(engine) {}
 
 InvalidCast::InvalidCast() : StoreError(kInvalidClassTypecast, kNotFromEngine) {}
 
@@ -29,8 +30,7 @@ VariantTypeCastError::VariantTypeCastError(const QString& fromType, const QStrin
 OleException::OleException(const QString& message, int extendedCode)
     : StoreError(message.toStdString(), extendedCode) {}
 
-OleException::OleException(sqlite3* handle)
-    : OleException(sqlite::Message(handle), sqlite::ExtendedCode(handle)) {}
+OleException::OleException(const sqlite::Error& engine) : StoreError(engine) {}
 
 QString VariantToText(const QVariant& value) {
     if (!value.isValid() || value.isNull()) {

@@ -4,12 +4,15 @@
 #include <QVariant>
 #include <stdexcept>
 
-struct sqlite3;
-
 namespace store {
+namespace sqlite {
+class Error;
+}
 
 // Every error's what() is the exact UTF-8 text the user sees. Beside it each carries the
 // engine's extended result code, so that callers tell failures apart without reading the text.
+// The engine's failures are read from its handle in one place, sqlite::Error; the kinds below
+// that name the component take it over as it is.
 class StoreError : public std::runtime_error {
 public:
     // The code of a refusal the store made by itself, without asking the engine.
@@ -37,8 +40,8 @@ private:
 class DatabaseError : public StoreError {
 public:
     explicit DatabaseError(const QString& message, int extendedCode = kNotFromEngine);
-    // The engine's last failure on the handle, with its message and extended code.
-    explicit DatabaseError(sqlite3* handle);
+    // The engine's failure, its message and extended code as they are.
+    explicit DatabaseError(const sqlite::Error& engine);
 };
 
 // The picture column is not of the blob kind.
@@ -57,8 +60,8 @@ public:
 class OleException : public StoreError {
 public:
     OleException(const QString& message, int extendedCode);
-    // The engine's last failure on the handle, with its message and extended code.
-    explicit OleException(sqlite3* handle);
+    // The engine's failure, its message and extended code as they are.
+    explicit OleException(const sqlite::Error& engine);
 };
 
 // The strict conversion of a field value into text: null raises VariantTypeCastError,

@@ -19,9 +19,8 @@ QString Query::CommandText() const {
 void Query::ExecSQL() {
     connection_.Open();
     sqlite3* db = connection_.Handle();
-    if (sqlite3_exec(db, CommandText().toUtf8().constData(), nullptr, nullptr, nullptr) !=
-        SQLITE_OK) {
-        throw OleException(db);
+    if (sqlite::TryExec(db, CommandText().toUtf8().constData()) != sqlite::kOk) {
+        throw OleException(sqlite::Error(db));
     }
 }
 

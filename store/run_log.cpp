@@ -74,26 +74,9 @@ const char* OutcomeText(RunOutcome outcome) {
     return "stopped";
 }
 
-// The engine copies the text: the bound value need not outlive the call.
-int BindText(sqlite3_stmt* statement, int parameter, const QString& text) {
-    return sqlite3_bind_text16(statement, parameter, text.utf16(),
-                               int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
-}
-
 bool Ask(sqlite3* db, const char* question) {
     sqlite::Statement statement = sqlite::Statement::TryPrepare(db, question);
-    return statement && sqlite3_step(statement.Get()) == SQLITE_ROW &&
-           sqlite3_column_int(statement.Get(), 0) != 0;
-}
-
-QString ColumnText(sqlite3_stmt* statement, int column) {
-    const void* text = sqlite3_column_text16(statement, column);
-    if (text == nullptr) {
-        return {};
-    }
-    return QString::fromUtf16(static_cast<const char16_t*>(text),
-                              sqlite3_column_bytes16(statement, column) /
-                                  qsizetype(sizeof(char16_t)));
+    return statement && statement.TryStep() == sqlite::kRow && statement.Int64(0) != 0;
 }
 
 // How a table of the log's name stands in the file.
@@ -108,20 +91,19 @@ LogTable LookAt(sqlite3* db, const char* name, std::initializer_list<const char*
     sqlite::Statement type = sqlite::Statement::TryPrepare(
         db, "SELECT type FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE AND type IN ('table', "
             "'view')");
-    if (!type || sqlite3_bind_text(type.Get(), 1, name, -1, SQLITE_STATIC) != SQLITE_OK ||
-        sqlite3_step(type.Get()) != SQLITE_ROW) {
+    if (!type || type.TryBindText(1, name) != sqlite::kOk || type.TryStep() != sqlite::kRow) {
         return table;
     }
-    if (ColumnText(type.Get(), 0) == u"view") {
+    if (type.Text(0) == u"view") {
         table.kind = LogTable::Kind::View;
         return table;
     }
     QStringList present;
     sqlite::Statement info =
         sqlite::Statement::TryPrepare(db, "SELECT lower(name) FROM pragma_table_info(?1)");
-    if (info && sqlite3_bind_text(info.Get(), 1, name, -1, SQLITE_STATIC) == SQLITE_OK) {
-        while (sqlite3_step(info.Get()) == SQLITE_ROW) {
-            present.append(ColumnText(info.Get(), 0));
+    if (info && info.TryBindText(1, name) == sqlite::kOk) {
+        while (info.TryStep() == sqlite::kRow) {
+            present.append(info.Text(0));
         }
     }
     for (const char* column : columns) {
@@ -150,10 +132,9 @@ void MarkInterrupted(sqlite3* db, bool recordsOurs) {
     std::vector<qint64> dead;
     {
         sqlite::Statement unfinished = sqlite::Statement::TryPrepare(db, kUnfinishedRuns);
-        while (unfinished && sqlite3_step(unfinished.Get()) == SQLITE_ROW) {
-            if (detail::StateOfRunOwner(ColumnText(unfinished.Get(), 1)) ==
-                detail::OwnerState::Dead) {
-                dead.push_back(sqlite3_column_int64(unfinished.Get(), 0));
+        while (unfinished && unfinished.TryStep() == sqlite::kRow) {
+            if (detail::StateOfRunOwner(unfinished.Text(1)) == detail::OwnerState::Dead) {
+                dead.push_back(unfinished.Int64(0));
             }
         }
     }
@@ -164,8 +145,8 @@ void MarkInterrupted(sqlite3* db, bool recordsOurs) {
         db, recordsOurs ? kMarkInterrupted : kMarkInterruptedUncounted);
     const QString message = QString::fromUtf8(kInterruptedMessage) + Now();
     for (const qint64 run : dead) {
-        if (mark && sqlite3_bind_int64(mark.Get(), 1, run) == SQLITE_OK &&
-            BindText(mark.Get(), 2, message) == SQLITE_OK) {
+        if (mark && mark.TryBind(1, run) == sqlite::kOk &&
+            mark.TryBind(2, message) == sqlite::kOk) {
             mark.TryStepToEnd();
         }
         mark.Reset();
@@ -176,15 +157,14 @@ void MarkInterrupted(sqlite3* db, bool recordsOurs) {
 // made before go then.
 void KeepRecordsWithTheirRows(sqlite3* db) {
     if (Ask(db, kTriggerMissing) && Ask(db, kKatalogHasRowids) &&
-        sqlite3_exec(db, kRecordGoesWithItsRow, nullptr, nullptr, nullptr) == SQLITE_OK) {
-        sqlite3_exec(db, kPruneOrphans, nullptr, nullptr, nullptr);
+        sqlite::TryExec(db, kRecordGoesWithItsRow) == sqlite::kOk) {
+        sqlite::TryExec(db, kPruneOrphans);
     }
 }
 
 bool TablesMissing(sqlite3* db) {
     sqlite::Statement missing = sqlite::Statement::TryPrepare(db, kTablesMissing);
-    return !missing || sqlite3_step(missing.Get()) != SQLITE_ROW ||
-           sqlite3_column_int(missing.Get(), 0) != 0;
+    return !missing || missing.TryStep() != sqlite::kRow || missing.Int64(0) != 0;
 }
 
 // Makes the tables when missing and adds the run, in one write transaction; the run's id, or
@@ -196,12 +176,12 @@ qint64 StartRun(sqlite3* db, const QString& program, const QString& listingAddre
         return qint64(0);
     };
     sqlite::Transaction transaction(db, sqlite::TransactionKind::Immediate);
-    if (transaction.TryBegin() != SQLITE_OK) {
+    if (transaction.TryBegin() != sqlite::kOk) {
         return failed();
     }
     // Looked at inside the transaction: another program may have made them meanwhile.
-    if (TablesMissing(db) && sqlite3_exec(db, detail::RunLogSchema().toUtf8().constData(), nullptr,
-                                          nullptr, nullptr) != SQLITE_OK) {
+    if (TablesMissing(db) &&
+        sqlite::TryExec(db, detail::RunLogSchema().toUtf8().constData()) != sqlite::kOk) {
         return failed();
     }
     const LogTable runs = LookAtRuns(db);
@@ -209,8 +189,7 @@ qint64 StartRun(sqlite3* db, const QString& program, const QString& listingAddre
     bool owned = false;
     if (runs.kind == LogTable::Kind::Ours) {
         // A log from before runs had owners gets the column.
-        owned =
-            runs.hasOwner || sqlite3_exec(db, kAddOwner, nullptr, nullptr, nullptr) == SQLITE_OK;
+        owned = runs.hasOwner || sqlite::TryExec(db, kAddOwner) == sqlite::kOk;
         MarkInterrupted(db, recordsOurs);
     }
     if (recordsOurs) {
@@ -219,16 +198,17 @@ qint64 StartRun(sqlite3* db, const QString& program, const QString& listingAddre
     const QString owner = detail::ThisRunOwner();
     sqlite::Statement start =
         sqlite::Statement::TryPrepare(db, owned ? kStartRun : kStartRunWithoutOwner);
-    if (!start || BindText(start.Get(), 1, program) != SQLITE_OK ||
-        BindText(start.Get(), 2, listingAddress) != SQLITE_OK ||
-        BindText(start.Get(), 3, Now()) != SQLITE_OK ||
-        (owned && (owner.isEmpty() ? sqlite3_bind_null(start.Get(), 4)
-                                   : BindText(start.Get(), 4, owner)) != SQLITE_OK) ||
-        start.TryStepToEnd() != SQLITE_DONE) {
+    const QString started = Now();
+    if (!start || start.TryBind(1, program) != sqlite::kOk ||
+        start.TryBind(2, listingAddress) != sqlite::kOk ||
+        start.TryBind(3, started) != sqlite::kOk ||
+        (owned &&
+         (owner.isEmpty() ? start.TryBindNull(4) : start.TryBind(4, owner)) != sqlite::kOk) ||
+        start.TryStepToEnd() != sqlite::kDone) {
         return failed();
     }
-    const qint64 runId = sqlite3_last_insert_rowid(db);
-    return transaction.TryCommit() == SQLITE_OK ? runId : failed();
+    const qint64 runId = sqlite::LastInsertRowid(db);
+    return transaction.TryCommit() == sqlite::kOk ? runId : failed();
 }
 
 } // namespace
@@ -272,10 +252,9 @@ struct RunLog::Impl {
                 return;
             }
         }
-        sqlite3_stmt* statement = recordOfRun.Get();
-        if (sqlite3_bind_int64(statement, 1, rowid) != SQLITE_OK ||
-            sqlite3_bind_int64(statement, 2, runId) != SQLITE_OK ||
-            recordOfRun.TryStepToEnd() != SQLITE_DONE) {
+        if (recordOfRun.TryBind(1, rowid) != sqlite::kOk ||
+            recordOfRun.TryBind(2, runId) != sqlite::kOk ||
+            recordOfRun.TryStepToEnd() != sqlite::kDone) {
             Failed(db);
         }
         recordOfRun.Reset();
@@ -314,14 +293,12 @@ void RunLog::Finish(RunOutcome outcome, const QString& message) {
     }
     impl_->finished = true;
     sqlite::Statement finish = sqlite::Statement::TryPrepare(db, kFinishRun);
-    sqlite3_stmt* statement = finish.Get();
-    if (!finish || BindText(statement, 1, Now()) != SQLITE_OK ||
-        sqlite3_bind_int64(statement, 2, impl_->records) != SQLITE_OK ||
-        sqlite3_bind_text(statement, 3, OutcomeText(outcome), -1, SQLITE_STATIC) != SQLITE_OK ||
-        (message.isEmpty() ? sqlite3_bind_null(statement, 4) : BindText(statement, 4, message)) !=
-            SQLITE_OK ||
-        sqlite3_bind_int64(statement, 5, impl_->runId) != SQLITE_OK ||
-        finish.TryStepToEnd() != SQLITE_DONE) {
+    const QString ended = Now();
+    if (!finish || finish.TryBind(1, ended) != sqlite::kOk ||
+        finish.TryBind(2, qint64(impl_->records)) != sqlite::kOk ||
+        finish.TryBindText(3, OutcomeText(outcome)) != sqlite::kOk ||
+        (message.isEmpty() ? finish.TryBindNull(4) : finish.TryBind(4, message)) != sqlite::kOk ||
+        finish.TryBind(5, impl_->runId) != sqlite::kOk || finish.TryStepToEnd() != sqlite::kDone) {
         impl_->Failed(db);
     }
 }
@@ -347,7 +324,7 @@ std::vector<LoggedRun> ListRuns(Table& table) {
     const bool recordsOurs = LookAtRecords(db).kind == LogTable::Kind::Ours;
     if (table.CanModify() && runs.hasOwner) {
         sqlite::Transaction transaction(db, sqlite::TransactionKind::Immediate);
-        if (transaction.TryBegin() == SQLITE_OK) {
+        if (transaction.TryBegin() == sqlite::kOk) {
             MarkInterrupted(db, recordsOurs);
             transaction.TryCommit();
         }
@@ -361,20 +338,19 @@ std::vector<LoggedRun> ListRuns(Table& table) {
                             "outcome, message, NULL FROM harvest_run ORDER BY run_id");
     sqlite::Statement count =
         recordsOurs ? sqlite::Statement::TryPrepare(db, kRecordsOfRun) : sqlite::Statement();
-    while (select && sqlite3_step(select.Get()) == SQLITE_ROW) {
-        sqlite3_stmt* row = select.Get();
+    while (select && select.TryStep() == sqlite::kRow) {
         LoggedRun run;
-        run.runId = sqlite3_column_int64(row, 0);
-        run.program = ColumnText(row, 1);
-        run.listingAddress = ColumnText(row, 2);
-        run.started = ColumnText(row, 3);
-        run.ended = ColumnText(row, 4);
-        run.records = sqlite3_column_int64(row, 5);
-        run.outcome = ColumnText(row, 6);
-        run.message = ColumnText(row, 7);
-        if (sqlite3_column_type(row, 6) == SQLITE_NULL) {
+        run.runId = select.Int64(0);
+        run.program = select.Text(1);
+        run.listingAddress = select.Text(2);
+        run.started = select.Text(3);
+        run.ended = select.Text(4);
+        run.records = select.Int64(5);
+        run.outcome = select.Text(6);
+        run.message = select.Text(7);
+        if (select.IsNull(6)) {
             // Not ended: its records so far, and whether its program still runs.
-            switch (detail::StateOfRunOwner(ColumnText(row, 8))) {
+            switch (detail::StateOfRunOwner(select.Text(8))) {
             case detail::OwnerState::Alive:
                 run.outcome = u"running"_s;
                 break;
@@ -385,9 +361,9 @@ std::vector<LoggedRun> ListRuns(Table& table) {
                 run.outcome = u"unknown"_s;
                 break;
             }
-            if (count && sqlite3_bind_int64(count.Get(), 1, run.runId) == SQLITE_OK &&
-                sqlite3_step(count.Get()) == SQLITE_ROW) {
-                run.records = sqlite3_column_int64(count.Get(), 0);
+            if (count && count.TryBind(1, run.runId) == sqlite::kOk &&
+                count.TryStep() == sqlite::kRow) {
+                run.records = count.Int64(0);
             }
             count.Reset();
         }

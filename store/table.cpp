@@ -1,7 +1,6 @@
 #include "store/table.h"
 
 #include "store/connection.h"
-#include "store/detail/field_binding.h"
 #include "store/detail/picture_reader.h"
 #include "store/detail/posting_thread.h"
 #include "store/detail/record_identity.h"
@@ -23,32 +22,12 @@ const char* const kClosedDataset = "Cannot perform this operation on a closed da
 const char* const kReadOnlyDataset = "Cannot modify a read-only dataset";
 const char* const kNotEditing = "Dataset not in edit or insert mode";
 const char* const kFieldNotFound = "Field '%1' not found";
+const char* const kInsideTransaction = "Cannot post inside a transaction that is still open";
 const char* const kRecordChanged =
     "Record not deleted: another program changed or deleted it since it was read";
 
 bool IsNullValue(const QVariant& value) {
     return !value.isValid() || value.isNull();
-}
-
-QVariant ReadColumn(sqlite3_stmt* statement, int column) {
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        return QVariant(qint64(sqlite3_column_int64(statement, column)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(statement, column));
-    case SQLITE_TEXT: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(statement, column)));
-    }
-    case SQLITE_BLOB: {
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-        const int size = sqlite3_column_bytes(statement, column);
-        // An empty blob is still a value, not null.
-        return QVariant(size > 0 ? QByteArray(bytes, size) : QByteArray(""));
-    }
-    default:
-        return QVariant();
-    }
 }
 
 // The result columns that read the given columns: two for the picture column (its byte count
@@ -68,36 +47,36 @@ QString SelectList(const std::vector<QString>& names, int picture) {
     return list.join(u", "_s);
 }
 
-void AddValue(detail::Snapshot::RowBuilder& row, sqlite3_stmt* statement, int column) {
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        row.Integer(sqlite3_column_int64(statement, column));
+void AddValue(detail::Snapshot::RowBuilder& row, const sqlite::Statement& statement, int column) {
+    const sqlite::ColumnValue value = statement.View(column);
+    switch (value.type) {
+    case sqlite::ValueType::Integer:
+        row.Integer(value.integer);
         break;
-    case SQLITE_FLOAT:
-        row.Float(sqlite3_column_double(statement, column));
+    case sqlite::ValueType::Float:
+        row.Float(value.real);
         break;
-    case SQLITE_TEXT:
-        row.Text(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                 sqlite3_column_bytes(statement, column));
+    case sqlite::ValueType::Text:
+        row.Text(value.data, value.size);
         break;
-    case SQLITE_BLOB:
-        row.Bytes(static_cast<const char*>(sqlite3_column_blob(statement, column)),
-                  sqlite3_column_bytes(statement, column));
+    case sqlite::ValueType::Blob:
+        row.Bytes(value.data, value.size);
         break;
-    default:
+    case sqlite::ValueType::Null:
         row.Null();
     }
 }
 
 // Adds the cell of one column read as SelectList lists it, and moves `at` past its result
 // columns.
-void AddColumn(detail::Snapshot::RowBuilder& row, sqlite3_stmt* statement, int& at, bool picture) {
+void AddColumn(detail::Snapshot::RowBuilder& row, const sqlite::Statement& statement, int& at,
+               bool picture) {
     if (!picture) {
         AddValue(row, statement, at++);
         return;
     }
-    if (sqlite3_column_type(statement, at) != SQLITE_NULL) {
-        row.FileBytes(sqlite3_column_int64(statement, at));
+    if (!statement.IsNull(at)) {
+        row.FileBytes(statement.Int64(at));
     } else {
         AddValue(row, statement, at + 1);
     }
@@ -114,15 +93,15 @@ sqlite::Statement ProbeColumns(sqlite3* db, const QString& table, bool& hasRowid
         hasRowid = false;
         probe = sqlite::Statement::TryPrepare(db, u"SELECT * FROM "_s + table);
         if (!probe) {
-            throw OleException(db);
+            throw OleException(sqlite::Error(db));
         }
     }
     // The first step runs before the columns are read: it brings the engine's picture of the
     // schema up to date (another process may have changed the table since it was last read),
     // and a statement prepared on the old schema is prepared again.
-    const int rc = sqlite3_step(probe.Get());
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        throw OleException(db);
+    const int rc = probe.TryStep();
+    if (rc != sqlite::kRow && rc != sqlite::kDone) {
+        throw OleException(sqlite::Error(db));
     }
     return probe;
 }
@@ -138,14 +117,13 @@ ColumnRoles ReadColumnRoles(sqlite3* db, const QString& table, bool hasRowid) {
     ColumnRoles roles;
     if (sqlite::Statement info =
             sqlite::Statement::TryPrepare(db, u"PRAGMA table_xinfo("_s + table + u")"_s)) {
-        while (sqlite3_step(info.Get()) == SQLITE_ROW) {
-            const QString name = ReadColumn(info.Get(), 1).toString();
-            if (sqlite3_column_int(info.Get(), 5) > 0) {
-                keyColumns.append(ReadColumn(info.Get(), 2).toString().toUpper() == u"INTEGER"
-                                      ? name
-                                      : QString());
+        while (info.TryStep() == sqlite::kRow) {
+            const QString name = info.Column(1).toString();
+            if (info.Int64(5) > 0) {
+                keyColumns.append(info.Column(2).toString().toUpper() == u"INTEGER" ? name
+                                                                                    : QString());
             }
-            if (sqlite3_column_int(info.Get(), 6) >= 2) {
+            if (info.Int64(6) >= 2) {
                 roles.generated.append(name);
             }
         }
@@ -169,10 +147,10 @@ TableKind ReadTableKind(sqlite3* db, const QString& tableName) {
                 u"type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE) FROM sqlite_schema "
                 u"WHERE name = ?1 COLLATE NOCASE"_s)) {
         const QByteArray name = tableName.toUtf8();
-        sqlite3_bind_text(statement.Get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(statement.Get()) == SQLITE_ROW) {
-            kind.isView = sqlite3_column_int(statement.Get(), 0);
-            kind.readOnlyView = kind.isView && sqlite3_column_int(statement.Get(), 1);
+        statement.TryBindText(1, std::string_view(name.constData(), size_t(name.size())));
+        if (statement.TryStep() == sqlite::kRow) {
+            kind.isView = statement.Int64(0) != 0;
+            kind.readOnlyView = kind.isView && statement.Int64(1) != 0;
         }
     }
     return kind;
@@ -249,7 +227,7 @@ bool Table::CanModify() const {
         return false;
     }
     sqlite3* db = connection_.Handle();
-    return db && sqlite3_db_readonly(db, "main") != 1;
+    return db && !sqlite::ReadOnly(db);
 }
 
 void Table::Open() {
@@ -274,11 +252,10 @@ Table::Layout Table::ReadLayout(sqlite3* db) {
     layout.rowidIsKey = !roles.rowidKey.isEmpty();
 
     const int first = layout.hasRowid ? 1 : 0;
-    const int columns = sqlite3_column_count(probe.Get()) - first;
+    const int columns = probe.ColumnCount() - first;
     for (int column = 0; column < columns; ++column) {
-        const QString name = QString::fromUtf8(sqlite3_column_name(probe.Get(), first + column));
-        const char* declared = sqlite3_column_decltype(probe.Get(), first + column);
-        const QString type = declared ? QString::fromUtf8(declared) : QString();
+        const QString name = probe.ColumnName(first + column);
+        const QString type = probe.DeclaredType(first + column);
         const bool generated = roles.generated.contains(name);
         const bool readOnly = (layout.rowidIsKey && name == roles.rowidKey) || generated;
         layout.fields.push_back(
@@ -295,27 +272,27 @@ Table::Layout Table::ReadLayout(sqlite3* db) {
 }
 
 detail::Snapshot Table::ReadRows(sqlite3* db, const Layout& layout) const {
-    const sqlite::Statement select = sqlite::Statement::TryPrepare(
+    sqlite::Statement select = sqlite::Statement::TryPrepare(
         db, u"SELECT "_s + (layout.hasRowid ? u"rowid, "_s : QString()) +
                 SelectList(layout.names, layout.pictureColumn) + u" FROM "_s +
                 sqlite::QuoteIdentifier(tableName_));
     if (!select) {
-        throw OleException(db);
+        throw OleException(sqlite::Error(db));
     }
     const int first = layout.hasRowid ? 1 : 0;
     const int columns = int(layout.names.size());
     detail::Snapshot snapshot;
     detail::Snapshot::RowBuilder row;
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(select.Get())) == SQLITE_ROW) {
-        row.Start(layout.hasRowid ? sqlite3_column_int64(select.Get(), 0) : 0);
+    int rc = sqlite::kRow;
+    while ((rc = select.TryStep()) == sqlite::kRow) {
+        row.Start(layout.hasRowid ? select.Int64(0) : 0);
         for (int column = 0, at = first; column < columns; ++column) {
-            AddColumn(row, select.Get(), at, column == layout.pictureColumn);
+            AddColumn(row, select, at, column == layout.pictureColumn);
         }
         snapshot.Append(row);
     }
-    if (rc != SQLITE_DONE) {
-        throw OleException(db);
+    if (rc != sqlite::kDone) {
+        throw OleException(sqlite::Error(db));
     }
     return snapshot;
 }
@@ -401,10 +378,7 @@ void Table::PostBehind() {
         ThrowPrefixed(QString::fromUtf8(kNotEditing));
     }
     sqlite3* db = connection_.Handle();
-    if (!sqlite3_get_autocommit(db)) {
-        PostPending();
-        return;
-    }
+    RefuseInsideTransaction(db);
     // Prepared here, so that a refusal to prepare is raised as Post raises it.
     InsertStatements& insert = InsertFor(db);
     sqlite::TransactionStatements& statements = TransactionFor(db);
@@ -431,8 +405,8 @@ void Table::StoreBehind(sqlite3* db, InsertStatements& insert,
             RunPostHook(db, *rowid);
         }
         // What the file's triggers did besides is theirs, and is kept.
-        if (transaction.TryCommit() != SQLITE_OK) {
-            throw DatabaseError(db);
+        if (transaction.TryCommit() != sqlite::kOk) {
+            throw DatabaseError(sqlite::Error(db));
         }
         behind_->stored = true;
     } catch (...) {
@@ -472,11 +446,20 @@ bool Table::PostingBehind() const {
     return behind_ && (behind_->underWay || behind_->refusal);
 }
 
+void Table::RefuseInsideTransaction(sqlite3* db) const {
+    // Only a commit of the post's own puts the row in the file. Inside a transaction of the
+    // caller's it would not: the caller could still roll the row back after the snapshot took
+    // it, and the grid would show a row the file does not hold.
+    if (sqlite::InTransaction(db)) {
+        ThrowPrefixed(QString::fromUtf8(kInsideTransaction));
+    }
+}
+
 void Table::PostPending() {
     sqlite3* db = connection_.Handle();
+    RefuseInsideTransaction(db);
     InsertStatements& insert = InsertFor(db);
-    // Until the commit, every failure leaves the file as it was and the record pending. When
-    // the handle is already inside a transaction, the caller's transaction decides.
+    // Until the commit, every failure leaves the file as it was and the record pending.
     sqlite::Transaction transaction(TransactionFor(db));
     const std::optional<qint64> rowid = InsertPending(db, insert, transaction);
     std::optional<detail::Snapshot::RowBuilder> row;
@@ -487,8 +470,8 @@ void Table::PostPending() {
         RunPostHook(db, *rowid);
     }
     // What the file's triggers did besides is theirs, and is kept.
-    if (transaction.TryCommit() != SQLITE_OK) {
-        throw DatabaseError(db);
+    if (transaction.TryCommit() != sqlite::kOk) {
+        throw DatabaseError(sqlite::Error(db));
     }
     FinishPost(row);
 }
@@ -515,7 +498,7 @@ sqlite::TransactionStatements& Table::TransactionFor(sqlite3* db) {
         statements_->transaction =
             sqlite::TransactionStatements::TryPrepare(db, sqlite::TransactionKind::Immediate);
         if (!statements_->transaction.Ready()) {
-            throw DatabaseError(db);
+            throw DatabaseError(sqlite::Error(db));
         }
     }
     return statements_->transaction;
@@ -553,7 +536,7 @@ Table::InsertStatements& Table::InsertFor(sqlite3* db) {
                                       u") VALUES ("_s + markers.join(u',') + u')');
     insert.insert = sqlite::Statement::TryPrepare(db, sql);
     if (!insert.insert) {
-        const DatabaseError error(db);
+        const DatabaseError error{sqlite::Error(db)};
         statements_->inserts.erase(entry);
         throw error;
     }
@@ -567,28 +550,28 @@ Table::InsertStatements& Table::InsertFor(sqlite3* db) {
 
 std::optional<qint64> Table::InsertPending(sqlite3* db, InsertStatements& insert,
                                            sqlite::Transaction& transaction) {
-    sqlite3_stmt* statement = insert.insert.Get();
+    // Text and bytes are bound in place: the pending record keeps them until the statement ran.
     int parameter = 1;
     bool bound = true;
     for (size_t column = 0; bound && column < fields_.size(); ++column) {
         if (written_[column]) {
-            bound = detail::Bind(statement, parameter++, pending_[column]) == SQLITE_OK;
+            bound = insert.insert.TryBind(parameter++, pending_[column]) == sqlite::kOk;
         }
     }
-    const bool stored =
-        bound && transaction.TryBegin() == SQLITE_OK && insert.insert.TryStepToEnd() == SQLITE_DONE;
+    const bool stored = bound && transaction.TryBegin() == sqlite::kOk &&
+                        insert.insert.TryStepToEnd() == sqlite::kDone;
     // The error is taken before the reset, which would report it again.
     const std::optional<DatabaseError> refused =
-        stored ? std::nullopt : std::optional<DatabaseError>(DatabaseError(db));
+        stored ? std::nullopt : std::optional<DatabaseError>(DatabaseError(sqlite::Error(db)));
     insert.insert.Reset();
     if (refused) {
         throw *refused;
     }
     // A view's insert counts no changes whatever its triggers did; a table's counts the row.
-    if (!isView_ && sqlite3_changes(db) == 0) {
+    if (!isView_ && sqlite::Changes(db) == 0) {
         return std::nullopt;
     }
-    return sqlite3_last_insert_rowid(db);
+    return sqlite::LastInsertRowid(db);
 }
 
 // Read back inside the post's transaction: the row as the engine keeps it (key, defaults,
@@ -596,12 +579,12 @@ std::optional<qint64> Table::InsertPending(sqlite3* db, InsertStatements& insert
 // they are in the file.
 std::optional<detail::Snapshot::RowBuilder> Table::ReadBack(InsertStatements& insert,
                                                             qint64 rowid) const {
-    sqlite3_stmt* reread = insert.reread.Get();
-    const bool found = reread && sqlite3_bind_int64(reread, 1, rowid) == SQLITE_OK &&
-                       sqlite3_step(reread) == SQLITE_ROW;
+    sqlite::Statement& reread = insert.reread;
+    const bool found =
+        reread && reread.TryBind(1, rowid) == sqlite::kOk && reread.TryStep() == sqlite::kRow;
     if (reread && !found && hasRowid_ && !isView_) {
         // A trigger took the row away again.
-        sqlite3_reset(reread);
+        reread.Rewind();
         return std::nullopt;
     }
     detail::Snapshot::RowBuilder row;
@@ -623,7 +606,7 @@ std::optional<detail::Snapshot::RowBuilder> Table::ReadBack(InsertStatements& in
         }
     }
     if (reread) {
-        sqlite3_reset(reread);
+        reread.Rewind();
     }
     return row;
 }
@@ -635,8 +618,8 @@ void Table::RunPostHook(sqlite3* db, qint64 rowid) {
     postHook_(db, rowid);
     // Only a failure that ends the whole transaction (a full disk, say) takes the row with it;
     // the post then fails as the engine says.
-    if (sqlite3_get_autocommit(db)) {
-        throw DatabaseError(db);
+    if (!sqlite::InTransaction(db)) {
+        throw DatabaseError(sqlite::Error(db));
     }
 }
 
@@ -677,14 +660,14 @@ void Table::Delete() {
             db, u"DELETE FROM "_s + sqlite::QuoteIdentifier(tableName_) + u" WHERE "_s +
                     identity_->Where());
         if (!statements_->deleteRow) {
-            throw DatabaseError(db);
+            throw DatabaseError(sqlite::Error(db));
         }
     }
     sqlite::Statement& statement = statements_->deleteRow;
-    const bool ran = identity_->Bind(statement.Get(), snapshot_, current_) == SQLITE_OK &&
-                     statement.TryStepToEnd() == SQLITE_DONE;
+    const bool ran = identity_->Bind(statement, snapshot_, current_) == sqlite::kOk &&
+                     statement.TryStepToEnd() == sqlite::kDone;
     const std::optional<DatabaseError> refused =
-        ran ? std::nullopt : std::optional<DatabaseError>(DatabaseError(db));
+        ran ? std::nullopt : std::optional<DatabaseError>(DatabaseError(sqlite::Error(db)));
     statement.Reset();
     if (refused) {
         throw *refused;
@@ -693,7 +676,7 @@ void Table::Delete() {
     // read. The file stays as they left it, and the row stays as the snapshot saw it, as every
     // change by others does until the table is opened again. (A view's own triggers do its
     // deleting, which the engine does not count.)
-    if (sqlite3_changes(db) == 0 && !isView_) {
+    if (sqlite::Changes(db) == 0 && !isView_) {
         ThrowPrefixed(QString::fromUtf8(kRecordChanged));
     }
     const int row = current_;

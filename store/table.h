@@ -89,7 +89,10 @@ public:
     // Starts a pending record behind the last row. A modified pending record is posted
     // first (its refusal propagates and nothing starts); an unmodified one is discarded.
     void Append();
-    // Hands the written fields of the pending record to the engine. On refusal the record
+    // Hands the written fields of the pending record to the engine, in a transaction of its own
+    // that it commits before the snapshot takes the row: inside a transaction that is open on
+    // the handle it is refused ("Cannot post inside a transaction that is still open",
+    // prefixed), since that transaction could still be rolled back. On refusal the record
     // stays pending with all its values and the engine's message is raised. A record the file
     // does not hold once the post's statement ran (a trigger of the file ignored it with
     // RAISE(IGNORE), or removed it) is no stored row: the post ends without error, the pending
@@ -101,7 +104,7 @@ public:
     // record stays the pending record, its values as they were, until it is settled: by Settle,
     // TrySettle, or any call that changes the table, which settles it first. Settled, it is
     // stored as by Post, or it stays pending and the engine's refusal is raised (once) by the
-    // call that settled it. Inside a transaction of the caller's on the handle it is Post.
+    // call that settled it. Inside a transaction open on the handle it is refused as Post is.
     void PostBehind();
     // Settles a post behind, if one is under way or refused: waits for it, and raises a refusal.
     void Settle();
@@ -190,6 +193,7 @@ private:
     void Close();
     // Posting, step by step, in one write transaction: insert, read back, the post hook, commit.
     void PostPending();
+    void RefuseInsideTransaction(sqlite3* db) const;
     sqlite::TransactionStatements& TransactionFor(sqlite3* db);
     InsertStatements& InsertFor(sqlite3* db);
     // The new row's rowid; nullopt when the statement stored no row.

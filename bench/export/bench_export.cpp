@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>

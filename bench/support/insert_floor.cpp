@@ -1,6 +1,7 @@
 #include "insert_floor.h"
 
 #include <chrono>
+#include <sqlite3.h>
 
 namespace bench_floor {
 

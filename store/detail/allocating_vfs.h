@@ -2,13 +2,12 @@
 
 // Private to the store.
 //
-// The default unix VFS grows a WAL index (the "-shm" file) by writing one byte at the end of
-// each 4 KiB page and then maps it. On a file system whose blocks are smaller than a page, the
-// rest of each page stays a hole, and the first store through the mapping into a hole must
-// allocate a block: on a full disk the kernel answers that store with SIGBUS. The VFS named
-// here is the default one, except that every block of a WAL index is allocated before the
-// engine maps it; when the disk cannot hold it the engine gets SQLITE_FULL instead. Its files
-// count what temporary files hold (TemporaryBytes).
+// The VFS named here is the system's default one, with two additions. Before the engine maps a
+// WAL index (the "-shm" file), PrepareIndex (platform.h) readies it: on Linux every block of it
+// is allocated, since a store through the mapping into a hole of a sparse file is answered with
+// SIGBUS on a full disk; the engine gets SQLITE_FULL instead. A step that meets a full disk is
+// SQLITE_FULL whichever step it was. And its files count what temporary files hold
+// (TemporaryBytes).
 
 namespace store::detail {
 

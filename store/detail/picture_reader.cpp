@@ -17,12 +17,10 @@ bool PictureReader::FindRow(const Snapshot& snapshot, int row, qint64& rowid) {
             return false; // the columns are gone: try again on the next read
         }
     }
-    sqlite3_stmt* statement = find_.Get();
-    const bool found = identity_.Bind(statement, snapshot, row) == SQLITE_OK &&
-                       sqlite3_step(statement) == SQLITE_ROW &&
-                       sqlite3_column_type(statement, 0) != SQLITE_NULL;
+    const bool found = identity_.Bind(find_, snapshot, row) == sqlite::kOk &&
+                       find_.TryStep() == sqlite::kRow && !find_.IsNull(0);
     if (found) {
-        rowid = sqlite3_column_int64(statement, 0);
+        rowid = find_.Int64(0);
     }
     find_.Reset();
     return found;
@@ -36,14 +34,14 @@ bool PictureReader::Read(const Snapshot& snapshot, int row, qint64 size, QByteAr
         return false;
     }
     sqlite::Blob blob;
-    if (blob.TryOpen(db_, table_.constData(), column_.constData(), rowid) != SQLITE_OK ||
+    if (blob.TryOpen(db_, table_.constData(), column_.constData(), rowid) != sqlite::kOk ||
         blob.Bytes() != size) {
         return false;
     }
     // Straight into the stream: no copy of the picture in between.
     const qsizetype at = stream.size();
     stream.resize(at + size);
-    if (blob.TryRead(stream.data() + at, int(size), 0) != SQLITE_OK) {
+    if (blob.TryRead(stream.data() + at, int(size), 0) != sqlite::kOk) {
         stream.resize(at);
         return false;
     }

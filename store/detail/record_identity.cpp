@@ -14,25 +14,23 @@ QString Parameter(int number) {
     return u'?' + QString::number(number);
 }
 
-int BindCell(sqlite3_stmt* statement, int parameter, const Cell& cell) {
+int BindCell(sqlite::Statement& statement, int parameter, const Cell& cell) {
     switch (cell.type) {
     case Cell::Type::Integer:
-        return sqlite3_bind_int64(statement, parameter, cell.integer);
+        return statement.TryBind(parameter, cell.integer);
     case Cell::Type::Float:
-        return sqlite3_bind_double(statement, parameter, cell.real);
+        return statement.TryBindDouble(parameter, cell.real);
     case Cell::Type::Text:
         // The bytes as read: a text that is not valid UTF-8 still finds itself.
-        return sqlite3_bind_text64(statement, parameter, cell.integer > 0 ? cell.data : "",
-                                   sqlite3_uint64(cell.integer), SQLITE_STATIC, SQLITE_UTF8);
+        return statement.TryBindText(
+            parameter, cell.integer > 0 ? std::string_view(cell.data, size_t(cell.integer)) : "");
     case Cell::Type::Bytes:
-        return cell.integer > 0 ? sqlite3_bind_blob64(statement, parameter, cell.data,
-                                                      sqlite3_uint64(cell.integer), SQLITE_STATIC)
-                                : sqlite3_bind_zeroblob(statement, parameter, 0);
+        return statement.TryBindBlob(parameter, cell.data, cell.integer);
     case Cell::Type::Null:
     case Cell::Type::FileBytes:
         break;
     }
-    return sqlite3_bind_null(statement, parameter);
+    return statement.TryBindNull(parameter);
 }
 
 } // namespace
@@ -72,15 +70,14 @@ RecordIdentity::RecordIdentity(const QString& table, const std::vector<QString>&
     where_ = u"rowid = "_s + rowid_;
 }
 
-int RecordIdentity::Bind(sqlite3_stmt* statement, const Snapshot& snapshot, int row) const {
-    int rc = sqlite3_bind_int64(statement, 1, snapshot.Rowid(row));
-    for (int column = 0; rc == SQLITE_OK && column < columns_; ++column) {
+int RecordIdentity::Bind(sqlite::Statement& statement, const Snapshot& snapshot, int row) const {
+    int rc = statement.TryBind(1, snapshot.Rowid(row));
+    for (int column = 0; rc == sqlite::kOk && column < columns_; ++column) {
         const Cell cell = snapshot.At(row, column);
         rc = BindCell(statement, column + 2, cell);
-        if (rc == SQLITE_OK && column == picture_) {
-            rc = cell.type == Cell::Type::FileBytes
-                     ? sqlite3_bind_int64(statement, columns_ + 2, cell.integer)
-                     : sqlite3_bind_null(statement, columns_ + 2);
+        if (rc == sqlite::kOk && column == picture_) {
+            rc = cell.type == Cell::Type::FileBytes ? statement.TryBind(columns_ + 2, cell.integer)
+                                                    : statement.TryBindNull(columns_ + 2);
         }
     }
     return rc;

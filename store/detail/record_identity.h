@@ -7,8 +7,9 @@
 #include <QString>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
+namespace store::sqlite {
+class Statement;
+}
 
 namespace store::detail {
 
@@ -45,7 +46,7 @@ public:
 
     // Binds the parameters of Rowid() and Where() to the record at row of snapshot. The
     // snapshot's text and bytes are bound in place: they must outlive the statement's run.
-    int Bind(sqlite3_stmt* statement, const Snapshot& snapshot, int row) const;
+    int Bind(sqlite::Statement& statement, const Snapshot& snapshot, int row) const;
 
 private:
     int columns_;

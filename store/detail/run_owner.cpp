@@ -1,55 +1,19 @@
 #include "store/detail/run_owner.h"
 
-#include <QFile>
+#include "store/detail/platform.h"
+
 #include <QStringList>
 
-using namespace Qt::StringLiterals;
-
 namespace store::detail {
-namespace {
-
-QByteArray ReadSmallFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.read(4096);
-}
-
-QString BootId() {
-    return QString::fromLatin1(ReadSmallFile(u"/proc/sys/kernel/random/boot_id"_s).trimmed());
-}
-
-// The start time of a process (field 22 of its stat, in clock ticks since boot); empty when no
-// such process exists or it has ended and waits to be reaped (a zombie, state Z). The command
-// name (field 2) may hold spaces and parentheses: the fields after it are counted from its last
-// ')'.
-QString StartTime(const QString& pid) {
-    const QByteArray stat = ReadSmallFile(u"/proc/"_s + pid + u"/stat"_s);
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0) {
-        return {};
-    }
-    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
-    // fields[0] is field 3 (the state): field 22 is fields[19].
-    constexpr qsizetype kStartField = 19;
-    if (fields.size() <= kStartField || fields[0] == "Z") {
-        return {};
-    }
-    return QString::fromLatin1(fields[kStartField]);
-}
-
-} // namespace
 
 QString ThisRunOwner() {
     const QString boot = BootId();
-    const QString start = StartTime(u"self"_s);
-    const QByteArray self = ReadSmallFile(u"/proc/self/stat"_s);
-    const qsizetype space = self.indexOf(' ');
-    if (boot.isEmpty() || start.isEmpty() || space <= 0) {
+    const QString pid = ThisProcessId();
+    const std::optional<QString> start = pid.isEmpty() ? std::nullopt : ProcessStartTime(pid);
+    if (boot.isEmpty() || !start || start->isEmpty()) {
         return {};
     }
-    return boot + u' ' + QString::fromLatin1(self.left(space)) + u' ' + start;
+    return boot + u' ' + pid + u' ' + *start;
 }
 
 OwnerState StateOfRunOwner(const QString& owner) {
@@ -66,7 +30,11 @@ OwnerState StateOfRunOwner(const QString& owner) {
     if (!number) {
         return OwnerState::Unknown;
     }
-    return StartTime(parts[1]) == parts[2] ? OwnerState::Alive : OwnerState::Dead;
+    const std::optional<QString> start = ProcessStartTime(parts[1]);
+    if (!start) {
+        return OwnerState::Unknown;
+    }
+    return *start == parts[2] ? OwnerState::Alive : OwnerState::Dead;
 }
 
 } // namespace store::detail

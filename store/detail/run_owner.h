@@ -9,6 +9,7 @@
 // a run is alive exactly when its boot id is this boot's and a process with that id and that
 // start time exists; the start time keeps a process id used again from passing for the owner.
 // Where the system tells none of this, there is no owner and no run is ever taken for dead.
+// What each system tells is in platform.h.
 
 #include <QString>
 

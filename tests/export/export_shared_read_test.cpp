@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <atomic>
+#include <sqlite3.h>
 #include <thread>
 #include <unistd.h>
 

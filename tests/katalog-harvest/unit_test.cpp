@@ -11,6 +11,10 @@
 #include "katalog-harvest/progress_echoes.h"
 #include "katalog-harvest/retry.h"
 #include "site/site_errors.h"
+#include "store/connection.h"
+#include "store/field.h"
+#include "store/table.h"
+#include "temp_catalogue.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -275,6 +279,27 @@ TEST(PriceHistory, ComparesCostsByValue) {
     EXPECT_TRUE(CostChanged(QVariant(12.5), QVariant()));
     EXPECT_FALSE(CostChanged(QVariant(), QVariant()));
     EXPECT_TRUE(CostChanged(QVariant(u"12,5"_s), QVariant(12.5)));
+}
+
+// A code that is an empty blob is a code, whether the table read it when it opened or another
+// program stored it meanwhile: the record stored later compares with the latest of that code.
+TEST(PriceHistory, ReadsAnEmptyBlobCodeOfAnotherProgramAsItsOwnRecordsAreRead) {
+    test_support::TempCatalogue catalogue;
+    catalogue.Exec(u"INSERT INTO katalog (CODE, cost) VALUES (X'', 1)"_s);
+    store::Connection connection(catalogue.Path());
+    store::Table table(connection);
+    table.SetActive(true);
+    PriceHistory history(table);
+    catalogue.Exec(u"INSERT INTO katalog (CODE, cost) VALUES (X'', 2)"_s);
+    table.Append();
+    table.FieldByName(u"CODE"_s).SetAsVariant(u""_s);
+    table.FieldByName(u"cost"_s).SetAsVariant(2.0);
+    table.Post();
+    history.Stored(table.RecordCount() - 1);
+    const PageCounts counts = history.Take();
+    EXPECT_EQ(counts.records, 1);
+    EXPECT_EQ(counts.newCodes, 0);
+    EXPECT_EQ(counts.pricesChanged, 0); // against the other program's 2, not the first record's 1
 }
 
 TEST(RowCount, CountsBothKindsOfRowStartAndNothingElse) {

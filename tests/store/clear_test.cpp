@@ -3,6 +3,7 @@
 #include "store_fixture.h"
 
 #include <QFile>
+#include <sqlite3.h>
 
 using namespace store_test;
 using store::TableState;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <functional>
+#include <sqlite3.h>
 #include <string>
 
 using namespace store_test;

@@ -4,6 +4,8 @@
 #include "store/sqlite.h"
 #include "three_records.h"
 
+#include <sqlite3.h>
+
 using namespace store_test;
 
 namespace {

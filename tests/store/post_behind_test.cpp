@@ -6,6 +6,7 @@
 #include "store_fixture.h"
 
 #include <functional>
+#include <sqlite3.h>
 
 using namespace store_test;
 using store::TableChange;
@@ -178,18 +179,50 @@ TEST(PostBehind, ClosingTheTableWaitsForThePost) {
     EXPECT_EQ(db.ADOTable1.RecordCount(), 1);
 }
 
-// Inside a transaction of the caller's the post joins it, as Post does, and is done at once.
-TEST(PostBehind, InsideTheCallersTransactionIsPost) {
+// A post inside a transaction of the caller's is refused, however it is asked for: only a commit
+// of its own puts the row in the file, and the snapshot takes nothing the caller could still
+// roll back. After the rollback the table shows what the file holds, and the record, still
+// pending, is stored once the caller's transaction has ended.
+struct InsideCase {
+    const char* name;
+    std::function<void(store::Table&)> post;
+};
+
+class PostInsideTheCallersTransaction : public testing::TestWithParam<InsideCase> {};
+
+TEST_P(PostInsideTheCallersTransaction, IsRefusedAndTheRolledBackRowIsNeverShown) {
     Components db;
     db.ADOTable1.SetActive(true);
-    store::sqlite::Transaction outer(db.ADOTable1.Handle(),
-                                     store::sqlite::TransactionKind::Immediate);
-    outer.Begin();
-    WriteWholeRecord(db.ADOTable1, "100001");
-    db.ADOTable1.PostBehind();
-    EXPECT_FALSE(db.ADOTable1.PostingBehind());
-    EXPECT_EQ(db.ADOTable1.State(), TableState::Browsing);
+    {
+        store::sqlite::Transaction outer(db.ADOTable1.Handle(),
+                                         store::sqlite::TransactionKind::Immediate);
+        outer.Begin();
+        WriteWholeRecord(db.ADOTable1, "100001");
+        EXPECT_EQ(CaughtOf<store::DatabaseError>([&] { GetParam().post(db.ADOTable1); }),
+                  (Caught{"ADOTable1: Cannot post inside a transaction that is still open",
+                          store::StoreError::kNotFromEngine}));
+        EXPECT_FALSE(db.ADOTable1.PostingBehind());
+        EXPECT_EQ(db.ADOTable1.State(), TableState::Inserting);
+        EXPECT_TRUE(db.ADOTable1.IsPendingRow(0));
+    } // rolled back
+    EXPECT_EQ(db.catalogue.Count(), 0);
     EXPECT_EQ(db.ADOTable1.RecordCount(), 1);
+    EXPECT_TRUE(db.ADOTable1.IsPendingRow(0));
+
+    db.ADOTable1.Post();
+    EXPECT_EQ(db.catalogue.Count(), 1);
+    EXPECT_EQ(db.ADOTable1.RecordCount(), 1);
+    EXPECT_FALSE(db.ADOTable1.IsPendingRow(0));
+    // The row is the file's: deleting it finds it there.
+    db.ADOTable1.Delete();
+    EXPECT_EQ(db.catalogue.Count(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, PostInsideTheCallersTransaction,
+                         testing::Values(InsideCase{"Post", [](store::Table& t) { t.Post(); }},
+                                         InsideCase{"PostBehind",
+                                                    [](store::Table& t) { t.PostBehind(); }},
+                                         InsideCase{"Append", [](store::Table& t) { t.Append(); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

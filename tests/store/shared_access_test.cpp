@@ -1,6 +1,8 @@
 #include "store/sqlite.h"
 #include "store_fixture.h"
 
+#include <sqlite3.h>
+
 using namespace store_test;
 using store::TableState;
 

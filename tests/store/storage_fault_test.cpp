@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <functional>
+#include <sqlite3.h>
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <functional>
+#include <sqlite3.h>
 
 using namespace store_test;
 using store::TableChange;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -17,7 +18,7 @@ using store::sqlite::Database;
 
 Database OpenRaw(const QString& path) {
     Database db(path.toStdString(), SQLITE_OPEN_READWRITE);
-    sqlite3_busy_timeout(db.Get(), 5000);
+    store::sqlite::SetBusyTimeout(db.Get(), 5000);
     return db;
 }
 
@@ -49,31 +50,11 @@ void TempCatalogue::Exec(const QString& sql) const {
 std::vector<std::vector<QVariant>> TempCatalogue::Rows(const QString& sql) const {
     const Database db = OpenRaw(Path());
     store::sqlite::Statement statement(db.Get(), sql);
-    sqlite3_stmt* raw = statement.Get();
     std::vector<std::vector<QVariant>> rows;
     while (statement.Step()) {
         std::vector<QVariant> row;
-        for (int column = 0; column < sqlite3_column_count(raw); ++column) {
-            switch (sqlite3_column_type(raw, column)) {
-            case SQLITE_INTEGER:
-                row.emplace_back(qint64(sqlite3_column_int64(raw, column)));
-                break;
-            case SQLITE_FLOAT:
-                row.emplace_back(sqlite3_column_double(raw, column));
-                break;
-            case SQLITE_TEXT:
-                row.emplace_back(QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(raw, column)),
-                    sqlite3_column_bytes(raw, column)));
-                break;
-            case SQLITE_BLOB:
-                row.emplace_back(
-                    QByteArray(static_cast<const char*>(sqlite3_column_blob(raw, column)),
-                               sqlite3_column_bytes(raw, column)));
-                break;
-            default:
-                row.emplace_back();
-            }
+        for (int column = 0; column < statement.ColumnCount(); ++column) {
+            row.push_back(statement.Column(column));
         }
         rows.push_back(std::move(row));
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
