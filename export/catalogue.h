@@ -16,7 +16,7 @@ namespace katalog_export {
 // store's sqlite::Error with the engine's message.
 class Catalogue {
 public:
-    // Throws ExportError: NoCatalogue (also for a path that is no regular file, refused before
+    // Throws cli::Error: NoCatalogue (also for a path that is no regular file, refused before
     // anything opens it), NoTable or MissingColumns.
     explicit Catalogue(const std::string& path);
     Catalogue(const Catalogue&) = delete;
