@@ -25,8 +25,7 @@ void CheckFile(const std::string& path) {
         throw Error(status::kNoCatalogue, "no catalogue " + path + ": it is a symbolic link to " +
                                               file.detail + ", which does not exist");
     case FileKind::Unreadable:
-        throw Error(status::kNoCatalogue,
-                    "cannot open the catalogue " + path + ": " + file.detail);
+        throw Error(status::kNoCatalogue, "cannot open the catalogue " + path + ": " + file.detail);
     case FileKind::Folder:
         what = "a folder";
         break;
@@ -75,9 +74,9 @@ void CheckTable(const std::string& path, CatalogueUse use) {
     }
     const std::string kind = reinterpret_cast<const char*>(sqlite3_column_text(type.Get(), 0));
     if (kind == "view" && use == CatalogueUse::Store) {
-        throw Error(status::kNotACatalogue,
-                    "katalog in " + path + " is a view, not a table: records cannot be stored "
-                                           "into it");
+        throw Error(status::kNotACatalogue, "katalog in " + path +
+                                                " is a view, not a table: records cannot be stored "
+                                                "into it");
     }
     store::sqlite::Statement info = store::sqlite::Statement::TryPrepare(
         probe.Get(), "SELECT lower(name) FROM pragma_table_info('katalog')");

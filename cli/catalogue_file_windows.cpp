@@ -45,10 +45,9 @@ using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
 UniqueHandle Open(const std::wstring& path, DWORD flags) {
     // No access asked: the attributes only. Backup semantics open a folder too.
-    const HANDLE handle = ::CreateFileW(path.c_str(), 0,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags,
-                                        nullptr);
+    const HANDLE handle =
+        ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
     return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
 }
 
@@ -69,8 +68,9 @@ std::string LinkTarget(const std::wstring& path) {
     const UniqueHandle link = Open(path, FILE_FLAG_OPEN_REPARSE_POINT);
     std::vector<unsigned char> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
     DWORD size = 0;
-    if (!link || !::DeviceIoControl(link.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0,
-                                    buffer.data(), DWORD(buffer.size()), &size, nullptr) ||
+    if (!link ||
+        !::DeviceIoControl(link.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                           DWORD(buffer.size()), &size, nullptr) ||
         size < sizeof(LinkReparseData)) {
         return {};
     }
@@ -119,7 +119,7 @@ CatalogueFile LookAt(const std::string& path) {
             return {FileKind::Unreadable, Reason(::GetLastError())};
         }
         return {(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Folder
-                                                                    : FileKind::Regular,
+                                                                   : FileKind::Regular,
                 {}};
     }
     default:

@@ -9,8 +9,8 @@ namespace cli {
 // The exit statuses that mean the same in every companion program, so that a script reads them
 // alike whichever program it runs. Each program names its other statuses in an enum of its own.
 namespace status {
-inline constexpr int kUsage = 2;         // an unknown option, a bad value, an unexpected argument
-inline constexpr int kNoCatalogue = 3;   // no catalogue file: none, a dangling link, no regular file
+inline constexpr int kUsage = 2;       // an unknown option, a bad value, an unexpected argument
+inline constexpr int kNoCatalogue = 3; // no catalogue file: none, a dangling link, no regular file
 inline constexpr int kNotACatalogue = 4; // a file, but no catalogue: no database, no table katalog
 inline constexpr int kStopBase = 128;    // a stop ends with 128 plus the signal's number
 } // namespace status

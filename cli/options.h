@@ -34,14 +34,12 @@ void ParseCommandLine(std::span<const Option> table, const std::vector<std::stri
 std::string OptionLines(std::span<const Option> table, std::size_t helpColumn);
 
 // One row of a program's table: the option and what it does to the program's settings.
-template <class Settings>
-struct Entry {
+template <class Settings> struct Entry {
     Option option;
     void (*apply)(Settings& settings, const std::string& value);
 };
 
-template <class Settings>
-std::vector<Option> OptionsOf(std::span<const Entry<Settings>> entries) {
+template <class Settings> std::vector<Option> OptionsOf(std::span<const Entry<Settings>> entries) {
     std::vector<Option> options;
     for (const Entry<Settings>& entry : entries) {
         options.push_back(entry.option);

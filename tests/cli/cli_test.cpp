@@ -1,3 +1,4 @@
+#include "catalogue_files.h"
 #include "cli/catalogue_check.h"
 #include "cli/error.h"
 #include "cli/options.h"
@@ -71,13 +72,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"value_after", {"--file", "a", "x"}, true, "--file=a [x] ", nullptr},
         ParseCase{"value_inline", {"--file=a=b"}, true, "--file=a=b ", nullptr},
         ParseCase{"empty_inline_value", {"--file="}, true, "--file= ", nullptr},
-        ParseCase{"value_that_looks_like_an_option", {"--file", "--loud"}, true, "--file=--loud ",
+        ParseCase{"value_that_looks_like_an_option",
+                  {"--file", "--loud"},
+                  true,
+                  "--file=--loud ",
                   nullptr},
         ParseCase{"lone_dash_is_an_operand", {"-", "-l"}, true, "[-] ", nullptr},
         ParseCase{"after_double_dash", {"--", "--loud", "-x"}, true, "[--loud] [-x] ", nullptr},
         ParseCase{"unknown_long", {"--quiet"}, true, nullptr, "unknown option \"--quiet\""},
-        ParseCase{"unknown_with_value", {"--quiet=1"}, true, nullptr,
-                  "unknown option \"--quiet=1\""},
+        ParseCase{
+            "unknown_with_value", {"--quiet=1"}, true, nullptr, "unknown option \"--quiet=1\""},
         ParseCase{"unknown_short", {"-x"}, true, nullptr, "unknown option \"-x\""},
         // Short names take no "=": "-l=1" is no spelling of -l.
         ParseCase{"short_with_equals", {"-l=1"}, true, nullptr, "unknown option \"-l=1\""},
@@ -86,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"operand_unwanted", {"-l", "x"}, false, nullptr, "unexpected argument \"x\""},
         ParseCase{"empty_word_unwanted", {""}, false, nullptr, "unexpected argument \"\""},
         // The first fault in order is the one told.
-        ParseCase{"first_fault_told", {"--bad", "--file"}, true, nullptr,
-                  "unknown option \"--bad\""}),
+        ParseCase{
+            "first_fault_told", {"--bad", "--file"}, true, nullptr, "unknown option \"--bad\""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(OptionLines, PutTheHelpInItsColumnAndItsFurtherLinesBelow) {
@@ -201,8 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"narrow", "xterm", 7,
                  "\r[####]\x1b[K\r[#] \xD0\xB6\xD0\xB6\x1b[K\r\x1b[K\rok\x1b[K\n"},
         // Characters are counted, not bytes, and never cut in half.
-        LineCase{"narrower", "xterm", 6,
-                 "\r[####\x1b[K\r[#] \xD0\xB6\x1b[K\r\x1b[K\rok\x1b[K\n"},
+        LineCase{"narrower", "xterm", 6, "\r[####\x1b[K\r[#] \xD0\xB6\x1b[K\r\x1b[K\rok\x1b[K\n"},
         LineCase{"width_unknown", "xterm", 0,
                  "\r[####] 12 of 300 rows\x1b[K\r[#] \xD0\xB6\xD0\xB6\x1b[K\r\x1b[K\rok\x1b[K\n"},
         // No VT sequences: spaces cover what a longer drawing left.
@@ -215,21 +218,13 @@ INSTANTIATE_TEST_SUITE_P(
 struct CheckCase {
     const char* label;
     void (*make)(const QString& path); // makes what lies at the path
-
     CatalogueUse use;
-    int status; // 0: accepted
+    int status;          // 0: accepted
     const char* message; // PATH stands for the path
 };
 
 void PrintTo(const CheckCase& c, std::ostream* out) {
     *out << c.label;
-}
-
-// A database made from the statements, in the rollback journal's mode (a copy of it is whole).
-void Sql(const QString& path, const char* sql) {
-    const test_support::TempCatalogue scratch{QString::fromUtf8(sql)};
-    scratch.Exec(QStringLiteral("PRAGMA journal_mode=DELETE;"));
-    ASSERT_TRUE(QFile::copy(scratch.Path(), path));
 }
 
 class Check : public testing::TestWithParam<CheckCase> {};
@@ -266,75 +261,46 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CheckCase{"catalogue",
                   [](const QString& path) {
-                      Sql(path, "CREATE TABLE katalog (id INTEGER PRIMARY KEY, CODE TEXT, foto "
-                                "BLOB, ext TEXT, name_tovara TEXT, cost REAL);");
+                      cli_test::MakeDatabase(path, "CREATE TABLE katalog (id INTEGER PRIMARY KEY, "
+                                                   "CODE TEXT, foto BLOB, ext TEXT, name_tovara "
+                                                   "TEXT, cost REAL);");
                   },
                   CatalogueUse::Store, 0, ""},
         CheckCase{"columns_in_other_case",
                   [](const QString& path) {
-                      Sql(path, "CREATE TABLE KATALOG (code, FOTO, Ext, NAME_TOVARA, COST);");
+                      cli_test::MakeDatabase(
+                          path, "CREATE TABLE KATALOG (code, FOTO, Ext, NAME_TOVARA, COST);");
                   },
                   CatalogueUse::Store, 0, ""},
         CheckCase{"missing", [](const QString&) {}, CatalogueUse::Read, 3,
                   "no catalogue PATH: no such file"},
         CheckCase{"dangling_link",
-                  [](const QString& path) {
-                      ASSERT_EQ(::symlink("gone.mdb", QFile::encodeName(path).constData()), 0);
-                  },
+                  [](const QString& path) { cli_test::MakeLink("gone.mdb", path); },
                   CatalogueUse::Read, 3,
                   "no catalogue PATH: it is a symbolic link to gone.mdb, which does not exist"},
-        CheckCase{"folder",
-                  [](const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); },
-                  CatalogueUse::Read, 3, "the catalogue PATH is a folder, not a catalogue file"},
+        CheckCase{"folder", cli_test::MakeFolder, CatalogueUse::Read, 3,
+                  "the catalogue PATH is a folder, not a catalogue file"},
         // Its open would wait for a writer forever.
-        CheckCase{"named_pipe",
-                  [](const QString& path) {
-                      ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-                  },
-                  CatalogueUse::Read, 3,
+        CheckCase{"named_pipe", cli_test::MakeNamedPipe, CatalogueUse::Read, 3,
                   "the catalogue PATH is a named pipe, not a catalogue file"},
         CheckCase{"link_to_a_device",
-                  [](const QString& path) {
-                      ASSERT_EQ(::symlink("/dev/null", QFile::encodeName(path).constData()), 0);
-                  },
+                  [](const QString& path) { cli_test::MakeLink("/dev/null", path); },
                   CatalogueUse::Read, 3, "the catalogue PATH is a device, not a catalogue file"},
-        CheckCase{"not_a_database",
-                  [](const QString& path) {
-                      QFile file(path);
-                      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                      file.write(QByteArray(2048, 'x'));
-                  },
-                  CatalogueUse::Read, 4, "PATH is not a catalogue: file is not a database"},
+        CheckCase{"not_a_database", cli_test::MakeJunk, CatalogueUse::Read, 4,
+                  "PATH is not a catalogue: file is not a database"},
         // SQLite takes an empty file for an empty database.
-        CheckCase{"empty_file",
-                  [](const QString& path) {
-                      QFile file(path);
-                      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                  },
+        CheckCase{"empty_file", [](const QString& path) { cli_test::MakeFile(path, {}); },
                   CatalogueUse::Read, 4, "PATH is not a catalogue: it has no table katalog"},
-        CheckCase{"no_table",
-                  [](const QString& path) {
-                      Sql(path, "CREATE TABLE other (x);");
-                  },
-                  CatalogueUse::Read, 4, "PATH is not a catalogue: it has no table katalog"},
+        CheckCase{"no_table", cli_test::MakeNoTable, CatalogueUse::Read, 4,
+                  "PATH is not a catalogue: it has no table katalog"},
         CheckCase{"columns_missing",
                   [](const QString& path) {
-                      Sql(path, "CREATE TABLE katalog (id INTEGER PRIMARY KEY, CODE TEXT, "
-                                "name_tovara TEXT, cost REAL);");
+                      cli_test::MakeDatabase(path, "CREATE TABLE katalog (id INTEGER PRIMARY KEY, "
+                                                   "CODE TEXT, name_tovara TEXT, cost REAL);");
                   },
                   CatalogueUse::Read, 4, "the table katalog in PATH lacks the column(s) foto, ext"},
-        CheckCase{"view_read",
-                  [](const QString& path) {
-                      Sql(path, "CREATE TABLE k (CODE, foto, ext, name_tovara, cost); CREATE VIEW "
-                                "katalog AS SELECT * FROM k;");
-                  },
-                  CatalogueUse::Read, 0, ""},
-        CheckCase{"view_stored_into",
-                  [](const QString& path) {
-                      Sql(path, "CREATE TABLE k (CODE, foto, ext, name_tovara, cost); CREATE VIEW "
-                                "katalog AS SELECT * FROM k;");
-                  },
-                  CatalogueUse::Store, 4,
+        CheckCase{"view_read", cli_test::MakeView, CatalogueUse::Read, 0, ""},
+        CheckCase{"view_stored_into", cli_test::MakeView, CatalogueUse::Store, 4,
                   "katalog in PATH is a view, not a table: records cannot be stored into it"}),
     [](const auto& info) { return std::string(info.param.label); });
 

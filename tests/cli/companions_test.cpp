@@ -2,6 +2,7 @@
 // message and status from each, and each program's options (as its --help prints them from its
 // option table) are the ones its README table and its manual page describe.
 
+#include "catalogue_files.h"
 #include "temp_catalogue.h"
 
 #include <QDir>
@@ -75,12 +76,6 @@ void PrintTo(const Mistake& c, std::ostream* out) {
     *out << c.label;
 }
 
-void Sql(const QString& path, const char* sql) {
-    const test_support::TempCatalogue scratch{QString::fromUtf8(sql)};
-    scratch.Exec(QStringLiteral("PRAGMA journal_mode=DELETE;"));
-    ASSERT_TRUE(QFile::copy(scratch.Path(), path));
-}
-
 class SameMistake : public testing::TestWithParam<std::tuple<Program, Mistake>> {};
 
 TEST_P(SameMistake, HasTheSameMessageAndStatusInEveryProgram) {
@@ -102,38 +97,51 @@ TEST_P(SameMistake, HasTheSameMessageAndStatusInEveryProgram) {
 }
 
 const Mistake kUsageMistakes[] = {
-    {"unknown_option", nullptr, {QStringLiteral("--bogus")}, 2,
+    {"unknown_option",
+     nullptr,
+     {QStringLiteral("--bogus")},
+     2,
      "unknown option \"--bogus\" (see --help)"},
-    {"flag_with_a_value", nullptr, {QStringLiteral("--version=2")}, 2,
+    {"flag_with_a_value",
+     nullptr,
+     {QStringLiteral("--version=2")},
+     2,
      "--version takes no value (see --help)"},
 };
 
 const Mistake kCatalogueMistakes[] = {
-    {"no_catalogue", nullptr, {QStringLiteral("--catalogue"), QStringLiteral("CATALOGUE")}, 3,
+    {"no_catalogue",
+     nullptr,
+     {QStringLiteral("--catalogue"), QStringLiteral("CATALOGUE")},
+     3,
      "no catalogue PATH: no such file"},
-    {"a_folder", [](const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); },
-     {QStringLiteral("--catalogue"), QStringLiteral("CATALOGUE")}, 3,
+    {"a_folder",
+     cli_test::MakeFolder,
+     {QStringLiteral("--catalogue"), QStringLiteral("CATALOGUE")},
+     3,
      "the catalogue PATH is a folder, not a catalogue file"},
     {"a_named_pipe",
-     [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
-     {QStringLiteral("--catalogue"), QStringLiteral("CATALOGUE")}, 3,
+     cli_test::MakeNamedPipe,
+     {QStringLiteral("--catalogue"), QStringLiteral("CATALOGUE")},
+     3,
      "the catalogue PATH is a named pipe, not a catalogue file"},
     {"not_a_database",
-     [](const QString& path) {
-         QFile file(path);
-         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-         file.write(QByteArray(4096, 'x'));
-     },
-     {QStringLiteral("--catalogue"), QStringLiteral("CATALOGUE")}, 4,
+     cli_test::MakeJunk,
+     {QStringLiteral("--catalogue"), QStringLiteral("CATALOGUE")},
+     4,
      "PATH is not a catalogue: file is not a database"},
-    {"no_table_katalog", [](const QString& path) { Sql(path, "CREATE TABLE other (x);"); },
-     {QStringLiteral("--catalogue"), QStringLiteral("CATALOGUE")}, 4,
+    {"no_table_katalog",
+     cli_test::MakeNoTable,
+     {QStringLiteral("--catalogue"), QStringLiteral("CATALOGUE")},
+     4,
      "PATH is not a catalogue: it has no table katalog"},
     {"a_column_missing",
      [](const QString& path) {
-         Sql(path, "CREATE TABLE katalog (CODE TEXT, foto BLOB, ext TEXT, name_tovara TEXT);");
+         cli_test::MakeDatabase(path, "CREATE TABLE katalog (CODE TEXT, foto BLOB, ext TEXT, "
+                                      "name_tovara TEXT);");
      },
-     {QStringLiteral("--catalogue"), QStringLiteral("CATALOGUE")}, 4,
+     {QStringLiteral("--catalogue"), QStringLiteral("CATALOGUE")},
+     4,
      "the table katalog in PATH lacks the column(s) cost"},
 };
 
@@ -277,8 +285,7 @@ TEST_P(OptionTable, IsWhatTheReadmeAndTheManualPageDescribe) {
         << "the manual page";
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, OptionTable,
-                         testing::Values(kHarvest, kExport, kMakeKatalog),
+INSTANTIATE_TEST_SUITE_P(Programs, OptionTable, testing::Values(kHarvest, kExport, kMakeKatalog),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              std::replace(name.begin(), name.end(), '-', '_');
