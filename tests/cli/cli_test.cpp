@@ -3,12 +3,15 @@
 #include "cli/error.h"
 #include "cli/options.h"
 #include "cli/progress_line.h"
+#include "cli/stop_signals.h"
 #include "temp_catalogue.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -303,6 +306,66 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"view_stored_into", cli_test::MakeView, CatalogueUse::Store, 4,
                   "katalog in PATH is a view, not a table: records cannot be stored into it"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace
+} // namespace cli
+
+namespace cli {
+namespace {
+
+// Each stop signal in a child of its own: the flags it leaves, and what a second one does.
+class Stopped : public testing::TestWithParam<int> {};
+
+TEST_P(Stopped, SetsTheFlagsOnceAndLeavesASecondSignalToItsDefault) {
+    const int signal = GetParam();
+    EXPECT_EXIT(
+        {
+            const StopSignals signals;
+            std::raise(signal);
+            const bool flagged = StopSignals::Stop().Requested() &&
+                                 StopSignals::Status() == 128 + signal &&
+                                 StopSignals::Name() == "SIG" + std::string(sigabbrev_np(signal));
+            // Another kind only notes itself; the first stays the one told.
+            std::raise(signal == SIGINT ? SIGTERM : SIGINT);
+            if (!flagged || StopSignals::Status() != 128 + signal) {
+                std::_Exit(1);
+            }
+            std::raise(signal); // its default now: the program ends by the signal
+            std::_Exit(2);
+        },
+        testing::KilledBySignal(signal), "");
+}
+
+TEST_P(Stopped, GivesASecondSignalToTheProgramsHook) {
+    const int signal = GetParam();
+    EXPECT_EXIT(
+        {
+            const StopSignals signals({.resumeCalls = false,
+                                       .first = [] { (void)!::write(STDERR_FILENO, "first ", 6); },
+                                       .again = [] { ::_exit(StopSignals::Status()); }});
+            std::raise(signal);
+            std::raise(SIGHUP);
+            std::_Exit(1);
+        },
+        testing::ExitedWithCode(128 + signal), "^first $");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Stopped, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST(StopSignals, GiveTheHandlingBeforeBackWhenTheyGo) {
+    struct sigaction before {};
+    ::sigaction(SIGTERM, nullptr, &before);
+    {
+        const StopSignals signals;
+        struct sigaction during {};
+        ::sigaction(SIGTERM, nullptr, &during);
+        EXPECT_NE(during.sa_handler, before.sa_handler);
+    }
+    struct sigaction after {};
+    ::sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
 
 } // namespace
 } // namespace cli
