@@ -1,6 +1,6 @@
 #include "export/catalogue.h"
 
-#include "export/catalogue_file.h"
+#include "cli/catalogue_check.h"
 #include "export/errors.h"
 #include "export/interruption.h"
 #include "export/picture_names.h"
@@ -45,20 +45,21 @@ void NameKeyFunction(sqlite3_context* context, int, sqlite3_value** values) {
 
 Catalogue::Catalogue(const std::string& path)
     : connection_(QString::fromStdString(path), store::Connection::Mode::ReadOnly) {
-    CheckCatalogueFile(path);
-    connection_.SetStop(&InterruptStop());
+    // Refused before anything opens it: the same faults as katalog-harvest refuses, alike.
+    cli::CheckCatalogue(path, cli::CatalogueUse::Read);
+    connection_.SetStop(&cli::StopSignals::Stop());
     try {
         connection_.Open();
     } catch (const store::OleException& e) {
-        throw ExportError(ExitCode::NoCatalogue,
-                          "cannot open the catalogue " + path + ": " + e.what());
+        throw cli::Error(ExitCode::NoCatalogue,
+                         "cannot open the catalogue " + path + ": " + e.what());
     }
     sqlite3* db = connection_.Handle();
     if (sqlite3_create_function(db, "katalog_name_key", 1,
                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                 NameKeyFunction, nullptr, nullptr) != SQLITE_OK) {
-        throw ExportError(ExitCode::NoCatalogue,
-                          "cannot open the catalogue " + path + ": " + sqlite3_errmsg(db));
+        throw cli::Error(ExitCode::NoCatalogue,
+                         "cannot open the catalogue " + path + ": " + sqlite3_errmsg(db));
     }
 
     std::vector<std::string> names;
@@ -70,11 +71,11 @@ Catalogue::Catalogue(const std::string& path)
             hasId = hasId || SameName(names.back(), "id");
         }
     } catch (const store::StoreError& e) {
-        throw ExportError(ExitCode::NoCatalogue,
-                          "cannot read the catalogue " + path + ": " + e.what());
+        throw cli::Error(ExitCode::NoCatalogue,
+                         "cannot read the catalogue " + path + ": " + e.what());
     }
     if (names.empty()) {
-        throw ExportError(ExitCode::NoTable, path + " has no table katalog");
+        cli::RefuseNoTable(path);
     }
     // The columns the harvest writes, as this table spells them.
     std::array<std::string, store::katalog::All.size()> found;
@@ -91,8 +92,7 @@ Catalogue::Catalogue(const std::string& path)
         }
     }
     if (!missing.empty()) {
-        throw ExportError(ExitCode::MissingColumns,
-                          "the table katalog in " + path + " lacks the column(s) " + missing);
+        cli::RefuseMissingColumns(path, missing);
     }
     using store::sqlite::QuoteIdentifier;
     columns_ = {hasId ? QuoteIdentifier(std::string_view("id")) : std::string("rowid"),

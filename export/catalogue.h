@@ -16,8 +16,8 @@ namespace katalog_export {
 // store's sqlite::Error with the engine's message.
 class Catalogue {
 public:
-    // Throws ExportError: NoCatalogue (also for a path that is no regular file, refused before
-    // anything opens it), NoTable or MissingColumns.
+    // Throws cli::Error: NoCatalogue or NotACatalogue, as cli::CheckCatalogue refuses the file
+    // before anything of the store opens it.
     explicit Catalogue(const std::string& path);
     Catalogue(const Catalogue&) = delete;
     Catalogue& operator=(const Catalogue&) = delete;

@@ -7,8 +7,8 @@ namespace katalog_export {
 
 void ThrowWriteError(const std::string& what, int error) {
     const bool full = error == ENOSPC || error == EDQUOT;
-    throw ExportError(full ? ExitCode::DiskFull : ExitCode::Unwritable,
-                      "cannot write " + what + ": " + std::strerror(error));
+    throw cli::Error(full ? ExitCode::DiskFull : ExitCode::Unwritable,
+                     "cannot write " + what + ": " + std::strerror(error));
 }
 
 } // namespace katalog_export

@@ -445,10 +445,10 @@ std::string CataloguePath(const Options& options) {
     if (location.desktop) {
         std::error_code error;
         if (!std::filesystem::exists(path, error)) {
-            throw ExportError(ExitCode::NoCatalogue,
-                              "no catalogue: no katalog.mdb in the current folder, nor the "
-                              "desktop catalogue " +
-                                  path + " (--catalogue names another)");
+            throw cli::Error(ExitCode::NoCatalogue,
+                             "no catalogue: no katalog.mdb in the current folder, nor the "
+                             "desktop catalogue " +
+                                 path + " (--catalogue names another)");
         }
         std::fprintf(stderr, "katalog-export: reading the desktop catalogue %s\n", path.c_str());
     }
@@ -461,7 +461,7 @@ std::string CataloguePath(const Options& options) {
 void RefuseToReplace(const std::string& catalogue, const std::string& output) {
     std::error_code error;
     if (output != "-" && std::filesystem::equivalent(catalogue, output, error)) {
-        throw ExportError(ExitCode::Usage, "the output " + output + " is the catalogue itself");
+        throw cli::Error(ExitCode::Usage, "the output " + output + " is the catalogue itself");
     }
 }
 
@@ -516,7 +516,7 @@ void Export(const Options& options) {
 }
 
 int Main(const std::vector<std::string>& arguments) {
-    InstallInterruptHandlers();
+    const InterruptHandlers interrupts;
     try {
         const Options options = ParseOptions(arguments);
         if (options.help) {
@@ -528,25 +528,25 @@ int Main(const std::vector<std::string>& arguments) {
             return 0;
         }
         Export(options);
-    } catch (const ExportError& error) {
+    } catch (const cli::Error& error) {
         // Whatever failed after a signal failed for it (a temporary file it removed).
-        if (InterruptSignal()) {
-            return 128 + InterruptSignal();
+        if (const int stop = cli::StopSignals::Status()) {
+            return stop;
         }
         // A reader that went away wants no more output, and no message either.
-        if (error.Code() != ExitCode::OutputClosed) {
+        if (error.Status() != int(ExitCode::OutputClosed)) {
             std::fprintf(stderr, "katalog-export: %s\n", error.what());
         }
-        return int(error.Code());
+        return error.Status();
     } catch (const std::exception& error) {
-        if (InterruptSignal()) {
-            return 128 + InterruptSignal();
+        if (const int stop = cli::StopSignals::Status()) {
+            return stop;
         }
         std::fprintf(stderr, "katalog-export: %s\n", error.what());
         return int(ExitCode::Failed);
     }
     // A signal after the output got its name: it is whole, and stays.
-    return InterruptSignal() ? 128 + InterruptSignal() : 0;
+    return cli::StopSignals::Status();
 }
 
 } // namespace katalog_export

@@ -7,7 +7,7 @@
 
 namespace katalog_export {
 
-// One export as the options ask. Throws ExportError; the output carries its name only when
+// One export as the options ask. Throws cli::Error; the output carries its name only when
 // everything went well.
 void Export(const Options& options);
 

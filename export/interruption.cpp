@@ -1,6 +1,6 @@
 #include "export/interruption.h"
 
-#include "export/errors.h"
+#include "cli/error.h"
 
 #include <array>
 #include <atomic>
@@ -26,9 +26,6 @@ struct Slot {
 };
 std::array<Slot, 8> slots;
 std::atomic<bool> progressLineOpen{false};
-std::atomic<int> interruptSignal{0};
-// Given to the catalogue's connection: a signal interrupts the statement that runs.
-store::StopRequest interruptStop;
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
@@ -42,21 +39,20 @@ void RemoveRegistered() {
 
 extern "C" void OnGraceOver(int) {
     RemoveRegistered();
-    ::_exit(128 + interruptSignal.load());
+    ::_exit(cli::StopSignals::Status());
 }
 
-extern "C" void OnInterrupt(int signal) {
-    int first = 0;
-    if (!interruptSignal.compare_exchange_strong(first, signal)) {
-        RemoveRegistered();
-        ::_exit(128 + first);
-    }
+void OnFirstStop() {
     ::alarm(kGraceSeconds); // before anything here may block
-    interruptStop.Request();
     RemoveRegistered();
     if (progressLineOpen.exchange(false)) {
         [[maybe_unused]] const auto written = ::write(STDERR_FILENO, "\n", 1);
     }
+}
+
+void OnStopAgain() {
+    RemoveRegistered();
+    ::_exit(cli::StopSignals::Status());
 }
 
 sigset_t Interrupts() {
@@ -70,16 +66,10 @@ sigset_t Interrupts() {
 
 } // namespace
 
-void InstallInterruptHandlers() {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    // Without SA_RESTART: a write blocked on a pipe or terminal returns, and the export sees
-    // the request at once.
-    action.sa_flags = 0;
-    action.sa_mask = Interrupts();
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        ::sigaction(signal, &action, nullptr);
-    }
+// Without resuming calls: a write blocked on a pipe or terminal returns, and the export sees the
+// request at once.
+InterruptHandlers::InterruptHandlers()
+    : signals_(cli::StopHooks{.resumeCalls = false, .first = OnFirstStop, .again = OnStopAgain}) {
     struct sigaction grace {};
     grace.sa_handler = OnGraceOver;
     sigemptyset(&grace.sa_mask);
@@ -87,17 +77,9 @@ void InstallInterruptHandlers() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-const store::StopRequest& InterruptStop() {
-    return interruptStop;
-}
-
-int InterruptSignal() {
-    return interruptSignal.load(std::memory_order_relaxed);
-}
-
 void CheckInterrupted() {
-    if (const int signal = InterruptSignal()) {
-        throw ExportError(static_cast<ExitCode>(128 + signal), {});
+    if (const int status = cli::StopSignals::Status()) {
+        throw cli::Error(status, {});
     }
 }
 

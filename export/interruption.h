@@ -1,29 +1,31 @@
 #pragma once
 
-#include "store/stop_request.h"
+#include "cli/stop_signals.h"
 
 #include <csignal>
 #include <string>
 
 namespace katalog_export {
 
-// What a SIGINT, SIGTERM or SIGHUP does to an export. The handler at once removes every file
-// registered below (the temporary output, a scratch workbook, a picture being written) and
-// ends an open progress line; the export then stops at its next check (CheckInterrupted) and
-// unwinds as after any failure, so the catalogue is closed as usual, and the program ends with
-// 128 plus the signal's number. A blocked write returns at the signal (no SA_RESTART); work
-// that checks nothing (the library writing a workbook) is cut after a grace of two seconds by
-// an alarm, and a second signal ends the program at once, each removing the registered files
-// again first. SIGPIPE is ignored: a write to a reader that went away fails with EPIPE.
-void InstallInterruptHandlers();
+// What a SIGINT, SIGTERM or SIGHUP does to an export while this lives. The stop signals' handler
+// (cli::StopSignals, whose Stop() the catalogue's connection takes, so that the statement running
+// then ends at once) at once removes every file registered below (the temporary output, a
+// scratch workbook, a picture being written) and ends an open progress line; the export then
+// stops at its next check (CheckInterrupted) and unwinds as after any failure, so the catalogue
+// is closed as usual, and the program ends with 128 plus the signal's number. A blocked write
+// returns at the signal (no SA_RESTART); work that checks nothing (the library writing a
+// workbook) is cut after a grace of two seconds by an alarm, and a second signal ends the
+// program at once, each removing the registered files again first. SIGPIPE is ignored: a write
+// to a reader that went away fails with EPIPE.
+class InterruptHandlers {
+public:
+    InterruptHandlers();
 
-// Requested by the first signal; the catalogue's connection takes it, so that the statement
-// running then ends at once.
-const store::StopRequest& InterruptStop();
+private:
+    cli::StopSignals signals_;
+};
 
-// The signal that asked the export to stop, or 0.
-int InterruptSignal();
-// Throws ExportError with 128 plus the signal (and no message) once a signal asked to stop.
+// Throws cli::Error with the stop's status (and no message) once a signal asked to stop.
 void CheckInterrupted();
 
 // Registers a file that only exists while the export writes it, for as long as this object

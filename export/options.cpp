@@ -1,6 +1,6 @@
 #include "export/options.h"
 
-#include "export/errors.h"
+#include "cli/error.h"
 #include "export/utc_time.h"
 
 #include <algorithm>
@@ -18,9 +18,7 @@ struct ParseState {
 
 namespace {
 
-[[noreturn]] void Usage(const std::string& message) {
-    throw ExportError(ExitCode::Usage, message + " (see --help)");
-}
+using cli::UsageError;
 
 bool EndsWith(const std::string& text, const std::string& tail) {
     if (text.size() < tail.size()) {
@@ -38,65 +36,66 @@ bool EndsWith(const std::string& text, const std::string& tail) {
     return true;
 }
 
-constexpr OptionEntry kOptions[] = {
-    {nullptr, "--catalogue", "FILE",
-     "the catalogue to read (default ./katalog.mdb when it\n"
-     "exists, else $XDG_DATA_HOME/harvester/katalog.mdb)",
+constexpr cli::Entry<ParseState> kOptions[] = {
+    {{nullptr, "--catalogue", "FILE",
+      "the catalogue to read (default ./katalog.mdb when it\n"
+      "exists, else $XDG_DATA_HOME/harvester/katalog.mdb)"},
      [](ParseState& s, const std::string& value) {
          if (value.empty()) {
-             Usage("--catalogue needs a file name");
+             UsageError("--catalogue needs a file name");
          }
          s.options.catalogue = value;
      }},
-    {nullptr, "--format", "csv|xlsx", "output format (default csv, or xlsx when OUT ends in .xlsx)",
+    {{nullptr, "--format", "csv|xlsx",
+      "output format (default csv, or xlsx when OUT ends in .xlsx)"},
      [](ParseState& s, const std::string& value) {
          if (value == "csv") {
              s.format = Format::Csv;
          } else if (value == "xlsx") {
              s.format = Format::Xlsx;
          } else {
-             Usage("--format is csv or xlsx, not \"" + value + "\"");
+             UsageError("--format is csv or xlsx, not \"" + value + "\"");
          }
      }},
-    {"-o", "--output", "OUT",
-     "the file to write (default katalog.csv or katalog.xlsx);\n"
-     "\"-\" writes to standard output",
+    {{"-o", "--output", "OUT",
+      "the file to write (default katalog.csv or katalog.xlsx);\n"
+      "\"-\" writes to standard output"},
      [](ParseState& s, const std::string& value) {
          if (value.empty()) {
-             Usage("--output needs a file name");
+             UsageError("--output needs a file name");
          }
          s.options.output = value;
          s.outputGiven = true;
      }},
-    {nullptr, "--latest", nullptr, "one row per CODE: its last harvested record",
+    {{nullptr, "--latest", nullptr, "one row per CODE: its last harvested record"},
      [](ParseState& s, const std::string&) { s.latest = true; }},
-    {nullptr, "--history", nullptr,
-     "one row per CODE: first and last price, number of harvests,\n"
-     "the last change (previous and new price) and their dates",
+    {{nullptr, "--history", nullptr,
+      "one row per CODE: first and last price, number of harvests,\n"
+      "the last change (previous and new price) and their dates"},
      [](ParseState& s, const std::string&) { s.history = true; }},
-    {nullptr, "--since", "DATE",
-     "only the records harvested from DATE on (in UTC:\n"
-     "2026-12-24, 2026-12-24T08:00; or with an offset:\n"
-     "2026-12-24T11:00+03:00)",
+    {{nullptr, "--since", "DATE",
+      "only the records harvested from DATE on (in UTC:\n"
+      "2026-12-24, 2026-12-24T08:00; or with an offset:\n"
+      "2026-12-24T11:00+03:00)"},
      [](ParseState& s, const std::string& value) {
          const auto since = NormalizeUtcTime(value);
          if (!since) {
-             Usage("--since needs a date such as 2026-12-24 or 2026-12-24T08:00, not \"" + value +
-                   "\"");
+             UsageError("--since needs a date such as 2026-12-24 or 2026-12-24T08:00, not \"" +
+                        value + "\"");
          }
          s.options.since = *since;
      }},
-    {nullptr, "--pictures", "DIR",
-     "write every record's picture to DIR/CODE.ext (a code seen\n"
-     "again gets _ID appended); adds a picture column, and with\n"
-     "xlsx a thumbnail in each row",
+    {{nullptr, "--pictures", "DIR",
+      "write every record's picture to DIR/CODE.ext (a code seen\n"
+      "again gets _ID appended); adds a picture column, and with\n"
+      "xlsx a thumbnail in each row"},
      [](ParseState& s, const std::string& value) {
          if (value.empty()) {
-             Usage("--pictures needs a folder");
+             UsageError("--pictures needs a folder");
          }
          s.options.picturesDir = value;
      }},
-    {nullptr, "--separator", "C", "CSV field separator (default \";\"; \"tab\" for a tab)",
+    {{nullptr, "--separator", "C", "CSV field separator (default \";\"; \"tab\" for a tab)"},
      [](ParseState& s, const std::string& value) {
          if (value == "\\t" || value == "tab") {
              s.options.separator = '\t';
@@ -104,71 +103,36 @@ constexpr OptionEntry kOptions[] = {
                     (unsigned char)value[0] < 0x80) {
              s.options.separator = value[0];
          } else {
-             Usage("--separator is one ASCII character other than a quote or line break");
+             UsageError("--separator is one ASCII character other than a quote or line break");
          }
      }},
-    {nullptr, "--decimal", ", | .", "CSV decimal separator (default: the locale's)",
+    {{nullptr, "--decimal", ", | .", "CSV decimal separator (default: the locale's)"},
      [](ParseState& s, const std::string& value) {
          if (value != "," && value != ".") {
-             Usage("--decimal is \",\" or \".\"");
+             UsageError("--decimal is \",\" or \".\"");
          }
          s.options.decimal = value[0];
      }},
-    {nullptr, "--no-bom", nullptr, "CSV without the UTF-8 byte-order mark",
+    {{nullptr, "--no-bom", nullptr, "CSV without the UTF-8 byte-order mark"},
      [](ParseState& s, const std::string&) { s.options.bom = false; }},
-    {"-h", "--help", nullptr, "show this help and exit",
+    {{"-h", "--help", nullptr, "show this help and exit"},
      [](ParseState& s, const std::string&) { s.options.help = true; }},
-    {nullptr, "--version", nullptr, "show the version and exit",
+    {{nullptr, "--version", nullptr, "show the version and exit"},
      [](ParseState& s, const std::string&) { s.options.version = true; }},
 };
 
-const OptionEntry* Find(const std::string& name) {
-    for (const OptionEntry& option : kOptions) {
-        if ((option.shortName && name == option.shortName) || name == option.longName) {
-            return &option;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
-std::span<const OptionEntry> OptionTable() {
-    return kOptions;
+std::vector<cli::Option> OptionTable() {
+    return cli::OptionsOf<ParseState>(kOptions);
 }
 
 Options ParseOptions(const std::vector<std::string>& arguments) {
     ParseState state;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::optional<std::string> inlineValue;
-        if (name.starts_with("--")) {
-            if (const auto equals = name.find('='); equals != std::string::npos) {
-                inlineValue = name.substr(equals + 1);
-                name.resize(equals);
-            }
-        }
-        const OptionEntry* option = Find(name);
-        if (!option) {
-            Usage("unknown argument \"" + arguments[i] + "\"");
-        }
-        std::string value;
-        if (option->value) {
-            if (inlineValue) {
-                value = *inlineValue;
-            } else if (i + 1 < arguments.size()) {
-                value = arguments[++i];
-            } else {
-                Usage(name + " needs a value");
-            }
-        } else if (inlineValue) {
-            Usage(name + " takes no value");
-        }
-        option->apply(state, value);
-    }
+    cli::ParseInto<ParseState>(kOptions, arguments, state, nullptr);
     Options& options = state.options;
     if (state.latest && state.history) {
-        Usage("--latest and --history exclude each other");
+        UsageError("--latest and --history exclude each other");
     }
     options.selection = state.history  ? Selection::History
                         : state.latest ? Selection::Latest
@@ -185,41 +149,24 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
 }
 
 std::string HelpText() {
+    // The options' help from column 22.
     constexpr std::size_t kHelpColumn = 21;
     std::string text = "Usage: katalog-export [OPTION]...\n"
                        "Writes the harvested catalogue to a CSV or XLSX file, and its pictures\n"
                        "to a folder.\n"
                        "The catalogue is opened read-only; a harvest may go on in it meanwhile.\n"
                        "\n";
-    for (const OptionEntry& option : kOptions) {
-        std::string names = "  ";
-        names += option.shortName ? std::string(option.shortName) + ", " : std::string();
-        names += option.longName;
-        if (option.value) {
-            names += std::string(" ") + option.value;
-        }
-        names.resize(std::max(names.size() + 1, kHelpColumn), ' ');
-        std::string_view help = option.help;
-        bool first = true;
-        while (!help.empty()) {
-            const std::size_t end = std::min(help.find('\n'), help.size());
-            text += first ? names : std::string(kHelpColumn, ' ');
-            text.append(help.substr(0, end));
-            text += '\n';
-            help.remove_prefix(std::min(end + 1, help.size()));
-            first = false;
-        }
-    }
+    text += cli::OptionLines(OptionTable(), kHelpColumn);
     text += R"(
 Every export has a harvested column: when the run that stored the record began
 (UTC, ISO 8601), empty when the catalogue does not know.
 
 Exit status: 0 done, 1 the catalogue could not be read to its end, 2 bad
-arguments, 3 no catalogue file (or no database, or not a regular file), 4 no
-table katalog, 5 the table lacks CODE, foto, ext, name_tovara or cost, 6 the
-output cannot be written, 7 the disk is full, 8 a picture's name in the folder
-is a symbolic link; 130, 143, 129 after SIGINT, SIGTERM, SIGHUP (the unfinished
-output removed); 141 when the reader of the output went away.
+arguments, 3 no catalogue file (or not a regular file), 4 not a catalogue (no
+database, no table katalog, or the table lacks CODE, foto, ext, name_tovara or
+cost), 6 the output cannot be written, 7 the disk is full, 8 a picture's name in
+the folder is a symbolic link; 130, 143, 129 after SIGINT, SIGTERM, SIGHUP (the
+unfinished output removed); 141 when the reader of the output went away.
 )";
     return text;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <span>
+#include "cli/options.h"
+
 #include <string>
 #include <vector>
 
@@ -23,21 +24,11 @@ struct Options {
     bool version = false;
 };
 
-struct ParseState;
-
-// One command-line option: the parser, --help, and the checks of the README's table and the
+// The command-line options: the parser, --help, and the checks of the README's table and the
 // manual page all read this table.
-struct OptionEntry {
-    const char* shortName; // "-o", or nullptr
-    const char* longName;  // "--output"
-    const char* value;     // what follows it in the help ("OUT"), or nullptr for a flag
-    const char* help;      // lines of the help text, "\n" between them
-    void (*apply)(ParseState& state, const std::string& value);
-};
+std::vector<cli::Option> OptionTable();
 
-std::span<const OptionEntry> OptionTable();
-
-// Reads the command line (without the program name). Throws ExportError (Usage).
+// Reads the command line (without the program name). Throws cli::Error (Usage).
 Options ParseOptions(const std::vector<std::string>& arguments);
 
 std::string HelpText();

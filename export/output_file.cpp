@@ -33,7 +33,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         if (S_ISDIR(info.st_mode)) {
-            throw ExportError(ExitCode::Unwritable, "cannot write " + path + ": Is a directory");
+            throw cli::Error(ExitCode::Unwritable, "cannot write " + path + ": Is a directory");
         }
         owned_ = UniqueFd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
         if (!owned_) {
@@ -102,7 +102,7 @@ void OutputFile::Flush() {
                 continue;
             }
             if (errno == EPIPE) {
-                throw ExportError(ExitCode::OutputClosed, {});
+                throw cli::Error(ExitCode::OutputClosed, {});
             }
             ThrowWriteError(path_, errno);
         }

@@ -20,7 +20,7 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Buffered; throws ExportError (DiskFull or Unwritable; OutputClosed when the reader of a
+    // Buffered; throws cli::Error (DiskFull or Unwritable; OutputClosed when the reader of a
     // pipe went away).
     void Write(std::string_view bytes);
     // Writes what is buffered, syncs, and gives the file its name.

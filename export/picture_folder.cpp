@@ -118,9 +118,9 @@ void PendingPicture::Commit() {
         ::unlinkat(folder_.dir_.Get(), temporary_.c_str(), 0);
         temporary_.clear();
         onInterrupt_.Release();
-        throw ExportError(ExitCode::LinkInFolder,
-                          "refusing to write " + folder_.path_ + "/" + name_ +
-                              ": it is a symbolic link; remove it or choose another folder");
+        throw cli::Error(ExitCode::LinkInFolder,
+                         "refusing to write " + folder_.path_ + "/" + name_ +
+                             ": it is a symbolic link; remove it or choose another folder");
     }
     if (::renameat(folder_.dir_.Get(), temporary_.c_str(), folder_.dir_.Get(), name_.c_str()) !=
         0) {

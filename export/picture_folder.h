@@ -21,9 +21,9 @@ public:
     PendingPicture(const PendingPicture&) = delete;
     PendingPicture& operator=(const PendingPicture&) = delete;
 
-    // Throws ExportError (DiskFull or Unwritable).
+    // Throws cli::Error (DiskFull or Unwritable).
     void Append(std::span<const unsigned char> bytes);
-    // Gives the picture its name. Throws ExportError: LinkInFolder when the name is a symbolic
+    // Gives the picture its name. Throws cli::Error: LinkInFolder when the name is a symbolic
     // link (someone else may have planted it there; it is left as it is), Unwritable or DiskFull.
     void Commit();
 
@@ -44,7 +44,7 @@ private:
 // followed or written through: an existing file of the same name is replaced, a link refused.
 class PictureFolder {
 public:
-    // Makes the folder (and its parents) when missing. Throws ExportError (Unwritable).
+    // Makes the folder (and its parents) when missing. Throws cli::Error (Unwritable).
     explicit PictureFolder(const std::string& path);
 
     PendingPicture Start(const std::string& name) const { return PendingPicture(*this, name); }

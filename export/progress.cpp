@@ -1,27 +1,27 @@
 #include "export/progress.h"
 
+#include "cli/terminal.h"
 #include "export/interruption.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace katalog_export {
 
-Progress::Progress(std::int64_t total, bool enabled) : total_(total), enabled_(enabled) {}
+Progress::Progress(std::int64_t total, bool enabled)
+    : total_(total), enabled_(enabled), line_(stderr) {}
 
 Progress::~Progress() {
     // A signal's handler may have ended the line already.
     if (drawn_ && ProgressLineOpen()) {
-        std::fputc('\n', stderr);
-        std::fflush(stderr);
+        line_.End();
         SetProgressLineOpen(false);
     }
 }
 
 bool Progress::StderrIsTerminal() {
-    return ::isatty(STDERR_FILENO) == 1;
+    return cli::IsTerminal(stderr);
 }
 
 void Progress::Done(std::int64_t done) {
@@ -56,10 +56,10 @@ void Progress::Draw(std::int64_t done, bool force) {
     // Open from before the first byte: a signal during the drawing ends the line.
     SetProgressLineOpen(true);
     drawn_ = true;
-    // "\033[K" clears what a longer line before left on the right.
-    std::fprintf(stderr, "\r[%s] %3d%%  %lld records%s%s\033[K", bar.c_str(), int(fraction * 100),
-                 static_cast<long long>(done), phase_.empty() ? "" : ", ", phase_.c_str());
-    std::fflush(stderr);
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", int(fraction * 100));
+    line_.Draw("[" + bar + "] " + percent + "  " + std::to_string(done) + " records" +
+               (phase_.empty() ? "" : ", ") + phase_);
 }
 
 } // namespace katalog_export

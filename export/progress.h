@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/progress_line.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -43,6 +45,7 @@ private:
     std::string phase_;
     std::uint64_t calls_ = 0;
     std::chrono::steady_clock::time_point last_{};
+    cli::ProgressLine line_;
 };
 
 } // namespace katalog_export

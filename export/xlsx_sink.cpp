@@ -152,8 +152,8 @@ XlsxSink::~XlsxSink() {
 
 void XlsxSink::Check(int error, const char* what) const {
     if (error != LXW_NO_ERROR) {
-        throw ExportError(ExitCode::Failed,
-                          std::string(what) + ": " + lxw_strerror(lxw_error(error)));
+        throw cli::Error(ExitCode::Failed,
+                         std::string(what) + ": " + lxw_strerror(lxw_error(error)));
     }
 }
 
@@ -167,7 +167,7 @@ void XlsxSink::NewSheet() {
     sheetNames_.push_back(sheets_ == 1 ? sheetName_ : sheetName_ + " " + std::to_string(sheets_));
     sheet_ = workbook_add_worksheet(workbook_.get(), sheetNames_.back().c_str());
     if (!sheet_) {
-        throw ExportError(ExitCode::Failed, "cannot add the sheet " + sheetNames_.back());
+        throw cli::Error(ExitCode::Failed, "cannot add the sheet " + sheetNames_.back());
     }
     lxw_col_t column = 0;
     for (const Column& c : columns_) {
@@ -270,8 +270,8 @@ void XlsxSink::Finish() {
         if (cause == ENOSPC || cause == EDQUOT) {
             ThrowWriteError(out_.Path(), cause);
         }
-        throw ExportError(ExitCode::Unwritable,
-                          "cannot write " + out_.Path() + ": " + lxw_strerror(error));
+        throw cli::Error(ExitCode::Unwritable,
+                         "cannot write " + out_.Path() + ": " + lxw_strerror(error));
     }
     if (!scratch_.empty()) {
         const UniqueFd scratch(::open(scratch_.c_str(), O_RDONLY | O_CLOEXEC));
@@ -291,7 +291,7 @@ void XlsxSink::Finish() {
             out_.Write(std::string_view(buffer.data(), std::size_t(got)));
         }
         if (got < 0) {
-            throw ExportError(ExitCode::Failed, "cannot read back " + scratch_);
+            throw cli::Error(ExitCode::Failed, "cannot read back " + scratch_);
         }
     }
     out_.Commit();

@@ -118,7 +118,7 @@ void HarvestRow(site::SiteClient& client, store::Table& table, HarvestEchoes& ec
     }
 }
 
-bool StopRequested(const RunStop* stop) {
+bool StopRequested(const store::StopRequest* stop) {
     return stop != nullptr && stop->Requested();
 }
 
@@ -131,7 +131,7 @@ bool RowLeft() {
 // The page and its rows. A stop cuts in only where no record is half written: between rows, or
 // through a fetch that the client's wait hook cut, whose row is then dropped.
 RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, store::Table& table,
-                   HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop,
+                   HarvestEchoes& echoes, QChar decimalSeparator, const store::StopRequest* stop,
                    const KeepRecord& keep) {
     RunResult result;
     if (StopRequested(stop)) {
@@ -254,7 +254,7 @@ void DropPlan(site::SiteClient& client) noexcept {
 } // namespace
 
 RunResult RunHarvest(const QString& listingAddress, site::SiteClient& client, store::Table& table,
-                     HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop,
+                     HarvestEchoes& echoes, QChar decimalSeparator, const store::StopRequest* stop,
                      const KeepRecord& keep) {
     store::RunLog log(table, QCoreApplication::applicationName(), listingAddress);
     // Told once, at the first failure of the log: at the start, or at its end.

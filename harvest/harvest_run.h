@@ -9,12 +9,11 @@ namespace site {
 class SiteClient;
 }
 namespace store {
+class StopRequest;
 class Table;
-}
+} // namespace store
 
 namespace harvest {
-
-class RunStop;
 
 // Where a harvest run shows what it finds. The main window implements it over its boxes; each
 // call replaces the whole text of its box.
@@ -86,7 +85,7 @@ struct RunResult {
 // The window gives none: every row is stored.
 using KeepRecord = std::function<bool(store::Table& table)>;
 RunResult RunHarvest(const QString& listingAddress, site::SiteClient& client, store::Table& table,
-                     HarvestEchoes& echoes, QChar decimalSeparator, const RunStop* stop = nullptr,
-                     const KeepRecord& keep = {});
+                     HarvestEchoes& echoes, QChar decimalSeparator,
+                     const store::StopRequest* stop = nullptr, const KeepRecord& keep = {});
 
 } // namespace harvest

@@ -18,10 +18,10 @@ QStringList ParseAddressList(const QByteArray& text, const QString& path) {
         // A line that is no http:// address is a slip of the list's writer (a pasted word, a
         // https:// page the client cannot fetch): refused with its place, before anything runs.
         if (!address.startsWith(u"http://", Qt::CaseInsensitive) || address.size() <= 7) {
-            throw HarvestError(ExitStatus::Usage,
-                               QString(path + u':' + QString::number(number) + u": \"" + address +
-                                       u"\" is not an http:// address")
-                                   .toStdString());
+            throw cli::Error(ExitStatus::Usage,
+                             QString(path + u':' + QString::number(number) + u": \"" + address +
+                                     u"\" is not an http:// address")
+                                 .toStdString());
         }
         addresses.append(address);
     }
@@ -31,18 +31,18 @@ QStringList ParseAddressList(const QByteArray& text, const QString& path) {
 QStringList ReadAddressList(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw HarvestError(ExitStatus::Usage, "cannot read the address list " + path.toStdString() +
-                                                  ": " + file.errorString().toStdString());
+        throw cli::Error(ExitStatus::Usage, "cannot read the address list " + path.toStdString() +
+                                                ": " + file.errorString().toStdString());
     }
     const QByteArray text = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        throw HarvestError(ExitStatus::Usage, "cannot read the address list " + path.toStdString() +
-                                                  ": " + file.errorString().toStdString());
+        throw cli::Error(ExitStatus::Usage, "cannot read the address list " + path.toStdString() +
+                                                ": " + file.errorString().toStdString());
     }
     QStringList addresses = ParseAddressList(text, path);
     if (addresses.isEmpty()) {
-        throw HarvestError(ExitStatus::Usage,
-                           "the address list " + path.toStdString() + " names no address");
+        throw cli::Error(ExitStatus::Usage,
+                         "the address list " + path.toStdString() + " names no address");
     }
     return addresses;
 }

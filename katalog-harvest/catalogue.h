@@ -13,7 +13,7 @@ namespace katalog_harvest {
 class Catalogue {
 public:
     enum class Use { Harvest, Read };
-    // Throws HarvestError: NoCatalogue, NotACatalogue, or ReadOnly when it is to be harvested
+    // Throws cli::Error: NoCatalogue, NotACatalogue, or ReadOnly when it is to be harvested
     // into. The stop, when given, interrupts the statement that runs when it comes, the
     // opening's reads included; it must outlive the catalogue.
     explicit Catalogue(const QString& path, Use use = Use::Harvest,

@@ -18,7 +18,7 @@ namespace katalog_harvest {
 namespace {
 
 [[noreturn]] void CannotMake(const QString& path, const QString& reason) {
-    throw HarvestError(
+    throw cli::Error(
         ExitStatus::NoCatalogue,
         QString(u"cannot make the desktop catalogue "_s + path + u": "_s + reason).toStdString());
 }

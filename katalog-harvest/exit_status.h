@@ -1,34 +1,21 @@
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include "cli/error.h"
 
 namespace katalog_harvest {
 
-// The process exit statuses, one per kind of outcome a user or a schedule can act on. A stop by
-// a signal ends with 128 plus the signal's number (130 SIGINT, 143 SIGTERM, 129 SIGHUP).
+// The process exit statuses, one per kind of outcome a user or a schedule can act on; failures
+// are thrown as cli::Error with one of them. 2, 3 and 4 mean what they mean in every companion. A
+// stop ends with 128 plus the signal's number (130 SIGINT, 143 SIGTERM, 129 SIGHUP).
 enum class ExitStatus : int {
     Ok = 0,
-    PageFailed = 1,    // at least one page failed; the others were harvested
-    Usage = 2,         // unknown option, bad value, an address list that cannot be read
-    NoCatalogue = 3,   // no catalogue file, or one that cannot be opened
-    NotACatalogue = 4, // not a database, no table katalog, or one that lacks a column
-    ReadOnly = 5,      // the catalogue cannot be written
-    DiskFull = 6,      // no space left: the harvest stopped at the page where it happened
-    PageEmpty = 7,     // no page failed, but some page held no product row (the site changed?)
-};
-
-constexpr int kSignalExitBase = 128;
-
-// A failure that ends the program before or between pages; what() is the whole message.
-class HarvestError : public std::runtime_error {
-public:
-    HarvestError(ExitStatus status, const std::string& message)
-        : std::runtime_error(message), status_(status) {}
-    ExitStatus Status() const { return status_; }
-
-private:
-    ExitStatus status_;
+    PageFailed = 1,                          // at least one page failed; the others were harvested
+    Usage = cli::status::kUsage,             // unknown option, bad value, an unreadable list
+    NoCatalogue = cli::status::kNoCatalogue, // no catalogue file, or one that cannot be opened
+    NotACatalogue = cli::status::kNotACatalogue, // no database, no table katalog, a view, a column
+    ReadOnly = 5,                                // the catalogue cannot be written
+    DiskFull = 6,  // no space left: the harvest stopped at the page where it happened
+    PageEmpty = 7, // no page failed, but some page held no product row (the site changed?)
 };
 
 } // namespace katalog_harvest

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "cli/options.h"
+
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace katalog_harvest {
 
@@ -22,9 +25,12 @@ struct Options {
     bool version = false;
 };
 
-// Reads the command line (without the program name). Throws HarvestError (Usage); a site base
+// Reads the command line (without the program name). Throws cli::Error (Usage); a site base
 // is checked as the build checks its own; --runs takes no address.
 Options ParseOptions(const QStringList& arguments);
+
+// The options, as the parser and --help read them.
+std::vector<cli::Option> OptionTable();
 
 QString HelpText();
 QString VersionText();

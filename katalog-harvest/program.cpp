@@ -1,5 +1,7 @@
 #include "katalog-harvest/program.h"
 
+#include "cli/stop_signals.h"
+#include "harvest/error_text.h"
 #include "harvest/harvest_run.h"
 #include "harvest/listing_state.h"
 #include "harvest/matcher.h"
@@ -18,7 +20,6 @@
 #include "katalog-harvest/progress.h"
 #include "katalog-harvest/progress_echoes.h"
 #include "katalog-harvest/retry.h"
-#include "katalog-harvest/stop_signals.h"
 #include "katalog-harvest/store_changes.h"
 #include "site/site_client.h"
 #include "site/site_errors.h"
@@ -27,12 +28,10 @@
 #include "store/run_log.h"
 #include "store/sqlite.h"
 #include "store/table.h"
-#include "window/error_text.h"
 
 #include <QScopeGuard>
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <sqlite3.h>
@@ -42,19 +41,6 @@ using namespace Qt::StringLiterals;
 
 namespace katalog_harvest {
 namespace {
-
-QString SignalName(int signal) {
-    switch (signal) {
-    case SIGINT:
-        return u"SIGINT"_s;
-    case SIGTERM:
-        return u"SIGTERM"_s;
-    case SIGHUP:
-        return u"SIGHUP"_s;
-    default:
-        return u"signal "_s + QString::number(signal);
-    }
-}
 
 QStringList PagesToHarvest(const Options& options) {
     QStringList pages = options.addresses;
@@ -113,7 +99,7 @@ struct PageEnd {
 
 class Harvest {
 public:
-    Harvest(Catalogue& catalogue, Progress& progress, const StopSignals& signals)
+    Harvest(Catalogue& catalogue, Progress& progress, const cli::StopSignals& signals)
         : catalogue_(catalogue), progress_(progress), signals_(signals),
           echoes_(progress, progress.ShowsBar()), history_(catalogue.Table()) {
         store::Table& table = catalogue_.Table();
@@ -126,7 +112,7 @@ public:
         // The one error the table reports itself and goes on after; the run ends at its next
         // step all the same.
         table.SetErrorReporter([this](const std::exception& error) {
-            progress_.PageFailed(window::ErrorText(error));
+            progress_.PageFailed(harvest::ErrorText(error));
             reportedFailure_ = true;
         });
         // A refusal of the record posted behind is left for the run, which raises it.
@@ -211,14 +197,14 @@ private:
         } catch (const harvest::RunStopped&) {
             end.stopped = true;
         } catch (const store::StoreError& error) {
-            failure = window::ErrorText(error);
+            failure = harvest::ErrorText(error);
             if (error.Code() == SQLITE_FULL) {
                 end.fatal = ExitStatus::DiskFull;
             } else if (error.Code() == SQLITE_READONLY) {
                 end.fatal = ExitStatus::ReadOnly;
             }
         } catch (const std::exception& error) {
-            failure = window::ErrorText(error);
+            failure = harvest::ErrorText(error);
             if (!echoes_.RowsStarted() && attempt < retries_) {
                 again = RetryPause(error, attempt);
             }
@@ -274,7 +260,7 @@ private:
 
     Catalogue& catalogue_;
     Progress& progress_;
-    const StopSignals& signals_;
+    const cli::StopSignals& signals_;
     ProgressEchoes echoes_;
     PriceHistory history_;
     site::SiteClient client_; // one for the process: its connection and cookies go on
@@ -306,13 +292,13 @@ int Main(const QStringList& arguments) {
         if (options.runs) {
             return ListRuns(options);
         }
-        const StopSignals signals;
+        const cli::StopSignals signals;
         // Before the pages: the default listing page lies under the site base. The window's
         // settings first, then what the command line says.
         try {
             harvest::ApplySiteSettings(harvest::ReadSiteSettings());
         } catch (const harvest::SiteSettingsError& error) {
-            throw HarvestError(ExitStatus::Usage, error.what());
+            throw cli::Error(ExitStatus::Usage, error.what());
         }
         if (!options.siteBase.isEmpty()) {
             harvest::state::SiteBase = options.siteBase;
@@ -390,10 +376,9 @@ int Main(const QStringList& arguments) {
             }
         }
         if (stopped) {
-            const int signal = signals.Signal();
-            progress.Note(u"stopped by "_s + SignalName(signal) + u" after "_s +
-                          Records(harvest.Stored()));
-            return kSignalExitBase + signal;
+            progress.Note(u"stopped by "_s + QString::fromStdString(cli::StopSignals::Name()) +
+                          u" after "_s + Records(harvest.Stored()));
+            return cli::StopSignals::Status();
         }
         if (pages.size() > 1) {
             progress.Note(QString::number(harvested - failed - empty) + u" of "_s +
@@ -407,7 +392,7 @@ int Main(const QStringList& arguments) {
             return int(ExitStatus::PageFailed);
         }
         return int(empty > 0 ? ExitStatus::PageEmpty : ExitStatus::Ok);
-    } catch (const HarvestError& error) {
+    } catch (const cli::Error& error) {
         std::fprintf(stderr, "katalog-harvest: %s\n", error.what());
         return int(error.Status());
     } catch (const std::exception& error) {

@@ -1,9 +1,10 @@
 #include "katalog-harvest/progress.h"
 
+#include "cli/terminal.h"
+
 #include <QStringList>
 #include <algorithm>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -20,14 +21,14 @@ QString Counted(int count, const QString& one, const QString& many) {
 } // namespace
 
 Progress::Progress(std::FILE* out, Style style, bool quiet, int pages)
-    : out_(out), style_(style), quiet_(quiet), pages_(pages) {}
+    : out_(out), style_(style), quiet_(quiet), pages_(pages), line_(out) {}
 
 Progress::~Progress() {
     ClearBar();
 }
 
 Progress::Style Progress::StyleFor(std::FILE* out) {
-    return ::isatty(::fileno(out)) == 1 ? Style::Bar : Style::Lines;
+    return cli::IsTerminal(out) ? Style::Bar : Style::Lines;
 }
 
 bool Progress::IsJournal(std::FILE* out) {
@@ -116,22 +117,20 @@ void Progress::Draw() {
     const double fraction = rows > 0 ? std::clamp(double(rowsStarted_) / rows, 0.0, 1.0) : 0.0;
     const int filled = int(fraction * kBarWidth);
     const QString bar = QString(filled, u'#') + QString(kBarWidth - filled, u'.');
-    QString text = u"\r\x1b[K[" + bar + u"] page " + QString::number(page_) + u" of " +
-                   QString::number(pages_);
+    QString text =
+        u'[' + bar + u"] page " + QString::number(page_) + u" of " + QString::number(pages_);
     // Until the page's first row, its rows are not known yet.
     if (rowsStarted_ > 0) {
         text +=
             u", " + QString::number(stored_) + u" of " + QString::number(rows) + u" rows stored";
     }
-    std::fputs(text.toUtf8().constData(), out_);
-    std::fflush(out_);
+    line_.Draw(text.toStdString());
     barShown_ = true;
 }
 
 void Progress::ClearBar() {
     if (barShown_) {
-        std::fputs("\r\x1b[K", out_);
-        std::fflush(out_);
+        line_.Clear();
         barShown_ = false;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/progress_line.h"
 #include "katalog-harvest/price_history.h"
 
 #include <QElapsedTimer>
@@ -86,6 +87,7 @@ private:
     QElapsedTimer pageClock_;
     QElapsedTimer sinceDraw_;
     std::function<void()> beforeDraw_;
+    cli::ProgressLine line_;
 };
 
 } // namespace katalog_harvest

@@ -1,5 +1,7 @@
 // Writes an empty catalogue, katalog.mdb, into the current directory or the folder named.
 
+#include "cli/error.h"
+#include "cli/options.h"
 #include "store/schema.h"
 
 #include <QDir>
@@ -12,57 +14,72 @@
 
 namespace {
 
-const char* const kHelp =
-    "Usage: make-katalog [FOLDER]\n"
-    "Writes an empty catalogue for harvester, katalog.mdb with the table katalog and the\n"
-    "tables of its run log, into FOLDER (default: the current folder) and prints its path.\n"
-    "A file already there is left as it is.\n"
-    "\n"
-    "  -h, --help   show this help and exit\n"
-    "  --version    show the version and exit\n"
-    "\n"
-    "Exit status: 0 written, 1 not written (the file exists, or cannot be made there),\n"
-    "2 bad arguments.\n";
+enum ExitStatus { kWritten = 0, kNotWritten = 1 };
+
+struct Settings {
+    std::vector<std::string> folders;
+    bool help = false;
+    bool version = false;
+};
+
+constexpr cli::Entry<Settings> kOptions[] = {
+    {{"-h", "--help", nullptr, "show this help and exit"},
+     [](Settings& settings, const std::string&) { settings.help = true; }},
+    {{nullptr, "--version", nullptr, "show the version and exit"},
+     [](Settings& settings, const std::string&) { settings.version = true; }},
+};
+
+std::string HelpText() {
+    // The options' help from column 16.
+    constexpr std::size_t kHelpColumn = 15;
+    return "Usage: make-katalog [FOLDER]\n"
+           "Writes an empty catalogue for harvester, katalog.mdb with the table katalog and the\n"
+           "tables of its run log, into FOLDER (default: the current folder) and prints its path.\n"
+           "A file already there is left as it is.\n"
+           "\n" +
+           cli::OptionLines(cli::OptionsOf<Settings>(kOptions), kHelpColumn) +
+           "\n"
+           "Exit status: 0 written, 1 not written (the file exists, or cannot be made there),\n"
+           "2 bad arguments.\n";
+}
+
 const char* const kVersion = "make-katalog " MAKE_KATALOG_VERSION "\n";
 
-enum ExitStatus { kWritten = 0, kNotWritten = 1, kUsage = 2 };
-
-int Usage(const std::string& message) {
-    std::fprintf(stderr, "make-katalog: %s (see --help)\n", message.c_str());
-    return kUsage;
+Settings ParseSettings(int argc, char** argv) {
+    Settings settings;
+    cli::ParseInto<Settings>(
+        kOptions, std::vector<std::string>(argv + 1, argv + argc), settings,
+        [&settings](const std::string& folder) { settings.folders.push_back(folder); });
+    if (settings.folders.size() > 1 && !settings.help && !settings.version) {
+        cli::UsageError("one folder at most");
+    }
+    return settings;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> folders;
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (options && (argument == "-h" || argument == "--help")) {
-            std::fputs(kHelp, stdout);
-            return kWritten;
-        }
-        if (options && argument == "--version") {
-            std::fputs(kVersion, stdout);
-            return kWritten;
-        }
-        if (options && argument == "--") {
-            options = false;
-        } else if (options && argument.size() > 1 && argument[0] == '-') {
-            return Usage("unknown option \"" + argument + "\"");
-        } else {
-            folders.push_back(argument);
-        }
+    Settings settings;
+    try {
+        settings = ParseSettings(argc, argv);
+    } catch (const cli::Error& error) {
+        std::fprintf(stderr, "make-katalog: %s\n", error.what());
+        return error.Status();
     }
-    if (folders.size() > 1) {
-        return Usage("one folder at most");
+    if (settings.help) {
+        std::fputs(HelpText().c_str(), stdout);
+        return kWritten;
+    }
+    if (settings.version) {
+        std::fputs(kVersion, stdout);
+        return kWritten;
     }
     QDir folder = QDir::current();
-    if (!folders.empty()) {
-        const QString named = QString::fromLocal8Bit(folders.front().c_str());
+    if (!settings.folders.empty()) {
+        const QString named = QString::fromLocal8Bit(settings.folders.front().c_str());
         if (!QFileInfo(named).isDir()) {
-            std::fprintf(stderr, "make-katalog: %s: no such folder\n", folders.front().c_str());
+            std::fprintf(stderr, "make-katalog: %s: no such folder\n",
+                         settings.folders.front().c_str());
             return kNotWritten;
         }
         folder = QDir(named);

@@ -1,5 +1,7 @@
 #include "window/dialogs.h"
 
+#include "harvest/error_text.h"
+
 #include <QApplication>
 #include <QFileInfo>
 
@@ -58,7 +60,7 @@ void ShowErrorText(const QString& text) {
 }
 
 void ShowError(const std::exception& error) {
-    ShowErrorText(ErrorText(error));
+    ShowErrorText(harvest::ErrorText(error));
 }
 
 void ReportErrors(const std::function<void()>& command) {

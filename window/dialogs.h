@@ -1,7 +1,5 @@
 #pragma once
 
-#include "window/error_text.h"
-
 #include <QMessageBox>
 #include <QString>
 #include <exception>

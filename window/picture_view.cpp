@@ -1,5 +1,6 @@
 #include "window/picture_view.h"
 
+#include "harvest/error_text.h"
 #include "window/dialogs.h"
 
 #include <QPainter>
@@ -55,7 +56,7 @@ void PictureView::paintEvent(QPaintEvent*) {
     }
     if (!picture_.faultOnFirstDraw.isEmpty()) {
         // Reported once, and after the paint: a modal box must not run inside a paint event.
-        QString fault = WithFullStop(std::exchange(picture_.faultOnFirstDraw, QString()));
+        QString fault = harvest::WithFullStop(std::exchange(picture_.faultOnFirstDraw, QString()));
         QMetaObject::invokeMethod(
             this, [fault] { ShowErrorText(fault); }, Qt::QueuedConnection);
     }

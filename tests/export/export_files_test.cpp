@@ -93,8 +93,8 @@ TEST_P(PictureBesidePlantedFile, NeverWritesThroughItAndLeavesNoTemporaryFile) {
     std::string message;
     try {
         folder.Write("100001.jpg", Bytes(kPicture));
-    } catch (const ExportError& error) {
-        failure = error.Code();
+    } catch (const cli::Error& error) {
+        failure = ExitCode(error.Status());
         message = error.what();
     }
     EXPECT_EQ(failure, c.failure) << message;
@@ -168,7 +168,7 @@ TEST_P(Interrupted, RemovesTheUnfinishedFilesAtOnceAndStopsAtTheNextCheck) {
     const std::vector<std::string> left{"pics/", "pics/100001.jpg"};
     EXPECT_EXIT(
         {
-            InstallInterruptHandlers();
+            const InterruptHandlers handlers;
             try {
                 OutputFile out(dir / "out.csv");
                 out.Write("id;CODE\r\n1;100001\r\n");
@@ -182,8 +182,8 @@ TEST_P(Interrupted, RemovesTheUnfinishedFilesAtOnceAndStopsAtTheNextCheck) {
                 }
                 CheckInterrupted();
                 std::_Exit(2);
-            } catch (const ExportError& error) {
-                std::_Exit(int(error.Code()));
+            } catch (const cli::Error& error) {
+                std::_Exit(error.Status());
             }
         },
         testing::ExitedWithCode(128 + signal), "");
@@ -201,7 +201,7 @@ TEST(InterruptedWhileBusy, EndsAfterTheGraceOrAtASecondSignal) {
         TempDir dir;
         EXPECT_EXIT(
             {
-                InstallInterruptHandlers();
+                const InterruptHandlers handlers;
                 OutputFile out(dir / "out.csv");
                 std::raise(SIGHUP);
                 if (second) {
@@ -226,12 +226,12 @@ TEST(InterruptedAfterCommit, KeepsTheFinishedOutput) {
     TempDir dir;
     EXPECT_EXIT(
         {
-            InstallInterruptHandlers();
+            const InterruptHandlers handlers;
             OutputFile out(dir / "out.csv");
             out.Write("done\r\n");
             out.Commit();
             std::raise(SIGTERM);
-            std::_Exit(InterruptSignal() == SIGTERM ? 143 : 1);
+            std::_Exit(cli::StopSignals::Status() == 128 + SIGTERM ? 143 : 1);
         },
         testing::ExitedWithCode(128 + SIGTERM), "");
     EXPECT_EQ(Tree(dir.Path()), std::vector<std::string>{"out.csv"});

@@ -184,8 +184,8 @@ TEST_P(BadOptions, AreUsageErrors) {
     try {
         ParseOptions(GetParam());
         FAIL() << "accepted";
-    } catch (const ExportError& error) {
-        EXPECT_EQ(error.Code(), ExitCode::Usage);
+    } catch (const cli::Error& error) {
+        EXPECT_EQ(error.Status(), int(ExitCode::Usage));
     }
 }
 
@@ -305,34 +305,14 @@ TEST(CellText, CarriesNulAndLiteralEscapesAndCutsAtACharacter) {
     EXPECT_EQ(cell(std::string_view("ab\0", 3), 8), "ab");
 }
 
-std::string ReadText(const char* path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_FALSE(text.str().empty()) << path;
-    return text.str();
-}
-
-// Every spelling of every option: "-o OUT", "--output OUT", "--latest".
-std::set<std::string> TableSpellings() {
-    std::set<std::string> spellings;
-    for (const OptionEntry& option : OptionTable()) {
-        const std::string value = option.value ? std::string(" ") + option.value : std::string();
-        if (option.shortName) {
-            spellings.insert(option.shortName + value);
-        }
-        spellings.insert(option.longName + value);
-    }
-    return spellings;
-}
-
-TEST(OptionTable, IsWhatParsingAndHelpAndTheReadmeAndTheManualPageSay) {
+// The README's table and the manual page are held to the table by the companions' suite (cli).
+TEST(OptionTable, IsWhatParsingAndHelpSay) {
     const std::string help = HelpText();
     std::istringstream helpLines(help);
     for (std::string line; std::getline(helpLines, line);) {
         EXPECT_LE(line.size(), 80u) << line;
     }
-    for (const OptionEntry& option : OptionTable()) {
+    for (const cli::Option& option : OptionTable()) {
         EXPECT_NE(help.find(option.longName), std::string::npos) << option.longName;
         // Every option parses as the table spells it.
         std::vector<std::string> arguments{option.longName};
@@ -346,60 +326,6 @@ TEST(OptionTable, IsWhatParsingAndHelpAndTheReadmeAndTheManualPageSay) {
         }
         EXPECT_NO_THROW(ParseOptions(arguments)) << option.longName;
     }
-
-    // The README's katalog-export table: the code spans of each row's first cell.
-    const std::string readme = ReadText(README);
-    const std::size_t section = readme.find("## Exporting the catalogue: katalog-export");
-    ASSERT_NE(section, std::string::npos);
-    const std::size_t end = readme.find("\n## ", section + 1);
-    std::istringstream lines(readme.substr(section, end - section));
-    std::set<std::string> documented;
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.starts_with("| `")) {
-            continue;
-        }
-        const std::string first = line.substr(1, line.find(" | ", 1) - 1);
-        for (std::size_t open = first.find('`'); open != std::string::npos;
-             open = first.find('`', first.find('`', open + 1) + 1)) {
-            std::string spelling = first.substr(open + 1, first.find('`', open + 1) - open - 1);
-            for (std::size_t bar; (bar = spelling.find("\\|")) != std::string::npos;) {
-                spelling.replace(bar, 2, "|");
-            }
-            documented.insert(spelling);
-        }
-    }
-    EXPECT_EQ(documented, TableSpellings());
-
-    // The manual page names each option and no other.
-    std::string manual = ReadText(MANUAL_PAGE);
-    for (std::size_t dash; (dash = manual.find("\\-")) != std::string::npos;) {
-        manual.replace(dash, 2, "-");
-    }
-    std::set<std::string> named, table;
-    for (std::size_t at = manual.find(".TP\n"); at != std::string::npos;
-         at = manual.find(".TP\n", at + 1)) {
-        std::string line = manual.substr(at + 4, manual.find('\n', at + 4) - at - 4);
-        for (std::size_t font; (font = line.find("\\f")) != std::string::npos;) {
-            line.replace(font, 3, " "); // \fB, \fR, \fP: font changes
-        }
-        std::istringstream head(line);
-        for (std::string word; head >> word;) {
-            word.erase(std::remove(word.begin(), word.end(), '"'), word.end());
-            if (word.ends_with(',')) {
-                word.pop_back();
-            }
-            if (word.starts_with("-")) {
-                named.insert(word);
-            }
-        }
-    }
-    for (const OptionEntry& option : OptionTable()) {
-        table.insert(option.longName);
-        if (option.shortName) {
-            table.insert(option.shortName);
-        }
-    }
-    EXPECT_EQ(named, table);
 }
 
 } // namespace

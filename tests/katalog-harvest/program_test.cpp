@@ -506,7 +506,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](const TempCatalogue& c) {
                 return QStringList{u"--catalogue"_s, Database(c, u"CREATE TABLE other (x);"_s)};
             },
-            4, u"katalog-harvest: PATH is not a catalogue: no such table: katalog\n"_s},
+            4, u"katalog-harvest: PATH is not a catalogue: it has no table katalog\n"_s},
         StatusCase{"ColumnsMissing",
                    [](const TempCatalogue& c) {
                        return QStringList{
@@ -784,18 +784,19 @@ TEST_F(KatalogHarvest, DrawsABarOnATerminal) {
     const shop::TerminalOutcome outcome = shop::RunOnTerminal(Arguments({a, b}), catalogue.Dir());
     EXPECT_EQ(outcome.exit, 0) << outcome.screen;
     const std::string& screen = outcome.screen;
-    const std::string clear = "\r\x1b[K";
+    // A drawing is cleared behind its text, a line of text takes the bar's place.
+    const std::string erase = "\x1b[K";
+    const std::string clear = "\r" + erase;
     // The first record stored, the second row's picture awaited.
-    EXPECT_NE(screen.find(clear + "[####################..........] page 1 of 2, 1 of 3 rows "
-                                  "stored"),
-              std::string::npos)
+    EXPECT_NE(
+        screen.find("\r[####################..........] page 1 of 2, 1 of 3 rows stored" + erase),
+        std::string::npos)
         << screen;
     EXPECT_NE(screen.find(clear + "1: 3 records (3 new codes, 0 prices changed) in "),
               std::string::npos)
         << screen;
-    EXPECT_NE(screen.find(clear + "[..............................] page 2 of 2" + clear +
-                          "2: 1 "
-                          "record (1 new code, 0 prices changed) in "),
+    EXPECT_NE(screen.find("\r[..............................] page 2 of 2" + erase + clear +
+                          "2: 1 record (1 new code, 0 prices changed) in "),
               std::string::npos)
         << screen;
     EXPECT_NE(screen.find(" s\r\nkatalog-harvest: 2 of 2 pages harvested, 4 records stored\r\n"),
@@ -964,8 +965,8 @@ TEST_F(KatalogHarvest, ReportsADanglingCatalogueLinkInTheCurrentFolder) {
         shop::RunHarvest({u"--site-base"_s, site.SiteBase(), a}, folder, settings);
     EXPECT_EQ(outcome.exit, 3) << outcome.err.toStdString();
     EXPECT_EQ(outcome.err,
-              u"katalog-harvest: no catalogue katalog.mdb: it is a symbolic link to "_s + folder +
-                  u"/gone.mdb, which does not exist\n"_s);
+              u"katalog-harvest: no catalogue katalog.mdb: it is a symbolic link to gone.mdb, "
+              u"which does not exist\n"_s);
     EXPECT_EQ(test_support::CountRecords(desktop), 0);
     EXPECT_FALSE(QFileInfo::exists(folder + u"/gone.mdb"_s));
 

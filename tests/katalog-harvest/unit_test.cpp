@@ -109,8 +109,8 @@ TEST_P(CommandLineRefused, AsUsage) {
     try {
         ParseOptions(GetParam().arguments);
         FAIL() << "accepted";
-    } catch (const HarvestError& error) {
-        EXPECT_EQ(error.Status(), ExitStatus::Usage);
+    } catch (const cli::Error& error) {
+        EXPECT_EQ(error.Status(), int(ExitStatus::Usage));
         EXPECT_EQ(std::string(error.what()), GetParam().message);
     }
 }
@@ -242,8 +242,8 @@ TEST(AddressList, RefusesALineThatIsNoHttpAddress) {
         try {
             ParseAddressList(text, u"listings"_s);
             ADD_FAILURE() << "accepted " << text;
-        } catch (const HarvestError& error) {
-            EXPECT_EQ(error.Status(), ExitStatus::Usage);
+        } catch (const cli::Error& error) {
+            EXPECT_EQ(error.Status(), int(ExitStatus::Usage));
             EXPECT_STREQ(error.what(), message);
         }
     }

@@ -3,9 +3,9 @@
 #include <QString>
 #include <exception>
 
-// How an error reads in the application's error box, apart from the box itself: katalog-harvest
-// prints the same text without a window.
-namespace window {
+// How an error of a harvest reads to its user: the window's error box shows this text, and
+// katalog-harvest prints it without a window.
+namespace harvest {
 
 // The text a user reads for an error: the innermost nested message that has one, full-stop rule
 // applied.
@@ -14,4 +14,4 @@ QString ErrorText(const std::exception& error);
 // Adds "." when the text ends in a character whose code is above that of ".".
 QString WithFullStop(const QString& text);
 
-} // namespace window
+} // namespace harvest

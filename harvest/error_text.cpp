@@ -1,6 +1,6 @@
-#include "window/error_text.h"
+#include "harvest/error_text.h"
 
-namespace window {
+namespace harvest {
 namespace {
 
 QString InnermostMessage(const std::exception& error) {
@@ -29,4 +29,4 @@ QString ErrorText(const std::exception& error) {
     return WithFullStop(InnermostMessage(error));
 }
 
-} // namespace window
+} // namespace harvest
