@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -56,20 +57,27 @@ struct SilentPeer {
     int Accept() const { return ::accept(listener.get(), nullptr, nullptr); }
 };
 
-TEST(Transport, SendNeverWaitsForAPeerThatReadsNothingAndItsAnswerIsStillRead) {
+// A connection to the silent peer, with far more requests handed over than the two sockets'
+// buffers hold while nothing reads them.
+class Transport : public testing::Test {
+protected:
+    void SetUp() override {
+        transport.Open("127.0.0.1", peer.port, 5s);
+        accepted = std::make_unique<Fd>(peer.Accept());
+        ASSERT_GE(accepted->get(), 0);
+        transport.Send(QByteArray(16 << 20, 'r'));
+        ASSERT_GT(transport.Unsent(), 0u);
+    }
+    void Answer() const { ASSERT_EQ(::send(accepted->get(), "HTTP/1.1 200 OK\r\n", 17, 0), 17); }
+
     SilentPeer peer;
     site::WaitSlices slices;
-    site::Transport transport(slices);
-    transport.Open("127.0.0.1", peer.port, 5s);
-    const Fd accepted(peer.Accept());
-    ASSERT_GE(accepted.get(), 0);
+    site::Transport transport{slices};
+    std::unique_ptr<Fd> accepted;
+};
 
-    // Far more than the two sockets' buffers hold while nothing reads them.
-    const QByteArray requests(16 << 20, 'r');
-    transport.Send(requests);
-    ASSERT_GT(transport.Unsent(), 0u);
-
-    ASSERT_EQ(::send(accepted.get(), "HTTP/1.1 200 OK\r\n", 17, 0), 17);
+TEST_F(Transport, SendNeverWaitsForAPeerThatReadsNothingAndItsAnswerIsStillRead) {
+    Answer();
     ASSERT_TRUE(transport.WaitReadable(Clock::now() + 5s));
     char into[64];
     EXPECT_EQ(transport.Receive(into, sizeof into), 17);
@@ -78,23 +86,14 @@ TEST(Transport, SendNeverWaitsForAPeerThatReadsNothingAndItsAnswerIsStillRead) {
 
 // An answer that keeps arriving must not hold back the requests behind it: each wait sends what
 // the socket takes before it says the answer's bytes are there.
-TEST(Transport, EveryWaitSendsWhatTheSocketTakesEvenWhileAnswersArrive) {
-    SilentPeer peer;
-    site::WaitSlices slices;
-    site::Transport transport(slices);
-    transport.Open("127.0.0.1", peer.port, 5s);
-    const Fd accepted(peer.Accept());
-    ASSERT_GE(accepted.get(), 0);
-    transport.Send(QByteArray(16 << 20, 'r'));
+TEST_F(Transport, EveryWaitSendsWhatTheSocketTakesEvenWhileAnswersArrive) {
     const std::size_t unsent = transport.Unsent();
-    ASSERT_GT(unsent, 0u);
-
     // The peer reads what has reached it, so that the socket takes more, and answers.
     std::vector<char> sink(1 << 20);
-    while (::recv(accepted.get(), sink.data(), sink.size(), MSG_DONTWAIT) > 0) {
+    while (::recv(accepted->get(), sink.data(), sink.size(), MSG_DONTWAIT) > 0) {
     }
     std::this_thread::sleep_for(50ms); // the window's update reaches the client
-    ASSERT_EQ(::send(accepted.get(), "HTTP/1.1 200 OK\r\n", 17, 0), 17);
+    Answer();
     ASSERT_TRUE(transport.WaitReadable(Clock::now() + 5s));
     EXPECT_LT(transport.Unsent(), unsent);
 }
