@@ -143,9 +143,10 @@ struct SiteClient::Impl {
     // The connection ended by the site's doing with the answers of the requests on the wire
     // owed; `waiting` is the fetch whose answer was awaited (null between answers or while a
     // check's was). Each request goes again once; a fresh connection's first request fails with
-    // `error`. True when `waiting` goes again. With `keepAliveLimit` the end tells how many
-    // answers the site gives one connection.
-    bool Ended(PlannedFetch* waiting, std::exception_ptr error, bool keepAliveLimit = true);
+    // `error`; what becomes of `waiting` is returned. With `keepAliveLimit` the end tells how
+    // many answers the site gives one connection.
+    enum class Waiting { GoesAgain, Fails };
+    Waiting Ended(PlannedFetch* waiting, std::exception_ptr error, bool keepAliveLimit = true);
 
     std::int64_t BodyLimit(BodyKind kind) const {
         return kind == BodyKind::Picture ? limits.picture : limits.page;
@@ -193,7 +194,8 @@ void SiteClient::Impl::Abandon() {
     plan.ForEach([](PlannedFetch& fetch) { fetch.Unsend(); });
 }
 
-bool SiteClient::Impl::Ended(PlannedFetch* waiting, std::exception_ptr error, bool keepAliveLimit) {
+SiteClient::Impl::Waiting SiteClient::Impl::Ended(PlannedFetch* waiting, std::exception_ptr error,
+                                                  bool keepAliveLimit) {
     // A connection that ends while an answer asked ahead is awaited, before any such answer came,
     // shows a site that drops requests sent ahead: the rest go one at a time, as ours to repeat.
     const bool refusesAhead = waiting && waiting->ahead && !connection.AnyServedAhead();
@@ -231,7 +233,7 @@ bool SiteClient::Impl::Ended(PlannedFetch* waiting, std::exception_ptr error, bo
         habits.EndedAfter(key, connection.Served());
     }
     connection.Forget();
-    return waiting && !waiting->lost;
+    return waiting && !waiting->lost ? Waiting::GoesAgain : Waiting::Fails;
 }
 
 std::size_t SiteClient::Impl::Owed() {
@@ -362,7 +364,7 @@ void SiteClient::Impl::SendFirst(PlannedFetch& fetch) {
             connection.Wire().Send(batch);
             return;
         } catch (const SocketError&) {
-            if (!Ended(&fetch, std::current_exception())) {
+            if (Ended(&fetch, std::current_exception()) == Waiting::Fails) {
                 throw;
             }
         }
@@ -510,7 +512,7 @@ SiteClient::Impl::Answer SiteClient::Impl::Exchange(PlannedFetch& fetch, bool ch
             Ended(nullptr, error);
             return true;
         }
-        return Ended(&fetch, error);
+        return Ended(&fetch, error) == Waiting::GoesAgain;
     };
 
     ReadStatus status = ReadStatus::NeedMore;
