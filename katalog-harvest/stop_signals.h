@@ -4,6 +4,11 @@
 
 #include <csignal>
 
+#ifndef SIGHUP
+// Windows has no hang-up signal: the console's close stands for it (stop_signals_windows.cpp).
+#define SIGHUP 1
+#endif
+
 namespace katalog_harvest {
 
 // Turns SIGINT, SIGTERM and SIGHUP into a request to end the harvest at its next row boundary,
@@ -23,7 +28,9 @@ public:
     int Signal() const;
 
 private:
+#ifndef _WIN32
     struct sigaction previous_[3];
+#endif
 };
 
 } // namespace katalog_harvest

@@ -2,6 +2,7 @@
 
 #include "store/detail/allocating_vfs.h"
 #include "store/detail/defences.h"
+#include "store/detail/file_facts.h"
 #include "store/errors.h"
 #include "store/katalog_columns.h"
 #include "store/sqlite.h"
@@ -10,14 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 namespace store {
 namespace {
@@ -43,64 +36,14 @@ struct Attempt {
     QString message;
 };
 
-// Only a file that starts with the engine's own header is a catalogue the program may write;
-// an empty or foreign file is opened read-only, so it stays exactly as it is. Files that
-// cannot be read are left to the engine, whose message then tells why.
-bool IsOtherThanDatabase(const QByteArray& path) {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat status {};
-    char header[16] = {};
-    ssize_t got = -1;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        got = 0;
-        while (got < ssize_t(sizeof header)) {
-            const ssize_t part = ::read(fd, header + got, sizeof header - size_t(got));
-            if (part <= 0) {
-                break;
-            }
-            got += part;
-        }
-    }
-    ::close(fd);
-    static constexpr char kHeader[] = "SQLite format 3"; // with its terminating zero: 16 bytes
-    return got >= 0 && (got != sizeof header || std::memcmp(header, kHeader, sizeof header) != 0);
-}
+using detail::CannotChange;
+using detail::Exists;
+using detail::IsOtherThanDatabase;
+using detail::Unwritable;
 
 bool HasContent(const QString& path) {
     const QFileInfo info(path);
     return info.exists() && info.size() > 0;
-}
-
-bool Exists(const QByteArray& path, const char* suffix) {
-    return ::access(QByteArray(path + suffix).constData(), F_OK) == 0;
-}
-
-// This process may not write the file: no permission, read-only media, the immutable flag.
-// A missing file is not among them: the engine then says that it cannot open it.
-bool Unwritable(const QByteArray& path) {
-    return ::access(path.constData(), W_OK) != 0 &&
-           (errno == EACCES || errno == EROFS || errno == EPERM);
-}
-
-// The file cannot change while it is read: its file system is mounted read-only, or the file
-// carries the immutable attribute.
-bool CannotChange(const QByteArray& path) {
-    struct statvfs fileSystem {};
-    if (::statvfs(path.constData(), &fileSystem) == 0 && (fileSystem.f_flag & ST_RDONLY) != 0) {
-        return true;
-    }
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return false;
-    }
-    int attributes = 0;
-    const bool immutable =
-        ::ioctl(fd, FS_IOC_GETFLAGS, &attributes) == 0 && (attributes & FS_IMMUTABLE_FL) != 0;
-    ::close(fd);
-    return immutable;
 }
 
 // How a reader that writes nothing opens the file. Immutable (no index, no locks, nothing made

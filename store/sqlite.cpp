@@ -1,8 +1,7 @@
 #include "store/sqlite.h"
 
 #include "store/detail/defences.h"
-
-#include <cerrno>
+#include "store/detail/index_allocation.h"
 
 namespace store::sqlite {
 namespace {
@@ -12,7 +11,7 @@ const char* const kOutOfMemory = "out of memory";
 // failed with ENOSPC) is the full disk, whichever step of the engine met it.
 bool FullDisk(sqlite3* handle) {
     return handle != nullptr && sqlite3_errcode(handle) == SQLITE_IOERR &&
-           (sqlite3_system_errno(handle) == ENOSPC || sqlite3_system_errno(handle) == EDQUOT);
+           detail::NoSpace(sqlite3_system_errno(handle));
 }
 
 const char* BeginSql(TransactionKind kind) {

@@ -3,46 +3,12 @@
 #include "site/site_errors.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <curl/curl.h>
-#include <poll.h>
-#include <string>
-#include <sys/socket.h>
 #include <utility>
 
 namespace site {
 
 namespace {
-
-// The operating system's error numbers and the socket errors they are raised as.
-constexpr std::pair<long, int> kErrnoNumbers[] = {
-    {ECONNREFUSED, kConnectionRefused},
-    {ETIMEDOUT, kConnectionTimedOut},
-    {ECONNRESET, kConnectionReset},
-    {EPIPE, kConnectionReset},
-    {ENETDOWN, kNetworkDown},
-    {ENETUNREACH, kNetworkUnreachable},
-    {ENETRESET, kNetworkReset},
-    {ECONNABORTED, kConnectionAborted},
-    {EHOSTDOWN, kHostDown},
-    {EHOSTUNREACH, kHostUnreachable},
-};
-
-// `fallback` when the system named no error; the system's own number and text for one the table
-// does not know.
-SocketError FromErrno(long osError, int fallback) {
-    if (osError == 0) {
-        return SocketError::FromNumber(fallback);
-    }
-    for (const auto& [os, number] : kErrnoNumbers) {
-        if (os == osError) {
-            return SocketError::FromNumber(number);
-        }
-    }
-    return SocketError(static_cast<int>(osError),
-                       std::string(std::strerror(static_cast<int>(osError))) + '.');
-}
 
 [[noreturn]] void RaiseConnectFailure(CURL* curl, CURLcode code) {
     long osError = 0;
@@ -52,11 +18,11 @@ SocketError FromErrno(long osError, int fallback) {
     case CURLE_URL_MALFORMAT:
         throw SocketError::FromNumber(kHostNotFound);
     case CURLE_COULDNT_CONNECT:
-        throw FromErrno(osError, kConnectionRefused);
+        throw socket_io::FromSystem(osError, kConnectionRefused);
     case CURLE_OPERATION_TIMEDOUT:
         throw SocketError::FromNumber(kConnectionTimedOut);
     default:
-        throw FromErrno(osError, kConnectionAborted);
+        throw socket_io::FromSystem(osError, kConnectionAborted);
     }
 }
 
@@ -133,78 +99,65 @@ void Transport::Open(const QByteArray& host, int port, std::chrono::milliseconds
         throw SocketError::FromNumber(kConnectionAborted);
     }
     connection_ = std::move(connection);
-    socket_ = socket;
+    socket_ = static_cast<socket_io::Native>(socket);
 }
 
 void Transport::Close() {
     connection_.reset();
-    socket_ = -1;
+    socket_ = socket_io::kNone;
 }
 
 // Waits for `events` on the socket until `deadline`, calling the hook between slices; false when
 // the deadline came first. The deadline stays where it is, however long the hook takes.
-bool Transport::Wait(short events, Clock::time_point deadline) const {
+bool Transport::Wait(socket_io::Event event, Clock::time_point deadline) const {
     for (;;) {
-        pollfd entry{socket_, events, 0};
-        const int ready = ::poll(&entry, 1, Milliseconds(slices_.SliceEnd(deadline)));
-        if (ready > 0) {
+        const socket_io::Polled polled =
+            socket_io::Poll(socket_, event, Milliseconds(slices_.SliceEnd(deadline)));
+        if (polled == socket_io::Polled::kReady) {
             return true;
         }
-        if (ready == 0) {
+        if (polled == socket_io::Polled::kTimedOut) {
             const Clock::time_point now = Clock::now();
             if (now >= deadline) {
                 return false;
             }
             slices_.Tick(now);
-        } else if (errno != EINTR) {
-            throw FromErrno(errno, kConnectionAborted);
         }
     }
 }
 
 bool Transport::LooksReusable() const {
-    if (socket_ < 0) {
+    if (!IsOpen()) {
         return false;
     }
-    pollfd entry{socket_, POLLIN, 0};
-    return ::poll(&entry, 1, 0) == 0;
+    try {
+        return socket_io::Poll(socket_, socket_io::Event::kReadable, 0) ==
+               socket_io::Polled::kTimedOut;
+    } catch (const SocketError&) {
+        return false;
+    }
 }
 
 void Transport::Send(const QByteArray& bytes, Clock::time_point deadline) {
     const char* data = bytes.constData();
     std::size_t left = static_cast<std::size_t>(bytes.size());
     while (left > 0) {
-        const ssize_t sent = ::send(socket_, data, left, MSG_NOSIGNAL);
+        const std::ptrdiff_t sent = socket_io::SendSome(socket_, data, left);
         if (sent > 0) {
             data += sent;
             left -= static_cast<std::size_t>(sent);
-        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!Wait(POLLOUT, deadline)) {
-                throw SocketError::FromNumber(kConnectionTimedOut);
-            }
-        } else if (sent < 0 && errno != EINTR) {
-            throw FromErrno(errno, kConnectionAborted);
+        } else if (sent < 0 && !Wait(socket_io::Event::kWritable, deadline)) {
+            throw SocketError::FromNumber(kConnectionTimedOut);
         }
     }
 }
 
 bool Transport::WaitReadable(Clock::time_point deadline) const {
-    return Wait(POLLIN, deadline);
+    return Wait(socket_io::Event::kReadable, deadline);
 }
 
 std::ptrdiff_t Transport::Receive(char* into, std::size_t size) {
-    for (;;) {
-        const ssize_t got = ::recv(socket_, into, size, 0);
-        if (got >= 0) {
-            return got;
-        }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            return -1;
-        }
-        if (errno != EINTR) {
-            throw FromErrno(errno, kConnectionAborted);
-        }
-    }
+    return socket_io::ReceiveSome(socket_, into, size);
 }
 
 } // namespace site

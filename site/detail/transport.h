@@ -6,6 +6,7 @@
 // answer is framed by our own reading of it. One easy handle in one multi handle per connection:
 // dropping them closes the connection.
 
+#include "site/detail/socket_io.h"
 #include "site/detail/wait_slices.h"
 
 #include <QByteArray>
@@ -32,7 +33,7 @@ public:
     // Throws SocketError.
     void Open(const QByteArray& host, int port, std::chrono::milliseconds timeout);
     void Close();
-    bool IsOpen() const { return socket_ >= 0; }
+    bool IsOpen() const { return socket_ != socket_io::kNone; }
 
     // An open connection over which nothing has arrived unasked and which the site has not closed.
     bool LooksReusable() const;
@@ -60,11 +61,11 @@ private:
         CURL* easy = nullptr;
         bool added = false;
     };
-    bool Wait(short events, Clock::time_point deadline) const;
+    bool Wait(socket_io::Event event, Clock::time_point deadline) const;
 
     WaitSlices& slices_;
     std::unique_ptr<Connection> connection_;
-    int socket_ = -1;
+    socket_io::Native socket_ = socket_io::kNone;
 };
 
 } // namespace site

@@ -1,0 +1,89 @@
+#include "site/detail/socket_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <utility>
+
+namespace site::socket_io {
+
+namespace {
+
+// errno's numbers and the socket errors they are raised as.
+constexpr std::pair<long, int> kErrnoNumbers[] = {
+    {ECONNREFUSED, kConnectionRefused},
+    {ETIMEDOUT, kConnectionTimedOut},
+    {ECONNRESET, kConnectionReset},
+    {EPIPE, kConnectionReset},
+    {ENETDOWN, kNetworkDown},
+    {ENETUNREACH, kNetworkUnreachable},
+    {ENETRESET, kNetworkReset},
+    {ECONNABORTED, kConnectionAborted},
+    {EHOSTDOWN, kHostDown},
+    {EHOSTUNREACH, kHostUnreachable},
+};
+
+short PollEvents(Event event) {
+    return event == Event::kReadable ? POLLIN : POLLOUT;
+}
+
+} // namespace
+
+// The system's own number and text for an error the table does not know.
+SocketError FromSystem(long osError, int fallback) {
+    if (osError == 0) {
+        return SocketError::FromNumber(fallback);
+    }
+    for (const auto& [os, number] : kErrnoNumbers) {
+        if (os == osError) {
+            return SocketError::FromNumber(number);
+        }
+    }
+    return SocketError(static_cast<int>(osError),
+                       std::string(std::strerror(static_cast<int>(osError))) + '.');
+}
+
+Polled Poll(Native socket, Event event, int milliseconds) {
+    pollfd entry{socket, PollEvents(event), 0};
+    const int ready = ::poll(&entry, 1, milliseconds);
+    if (ready > 0) {
+        return Polled::kReady;
+    }
+    if (ready == 0) {
+        return Polled::kTimedOut;
+    }
+    if (errno == EINTR) {
+        return Polled::kInterrupted;
+    }
+    throw FromSystem(errno, kConnectionAborted);
+}
+
+std::ptrdiff_t SendSome(Native socket, const char* data, std::size_t size) {
+    const ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL);
+    if (sent >= 0) {
+        return sent;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        return -1;
+    }
+    throw FromSystem(errno, kConnectionAborted);
+}
+
+std::ptrdiff_t ReceiveSome(Native socket, char* into, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::recv(socket, into, size, 0);
+        if (got >= 0) {
+            return got;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return -1;
+        }
+        if (errno != EINTR) {
+            throw FromSystem(errno, kConnectionAborted);
+        }
+    }
+}
+
+} // namespace site::socket_io
