@@ -3,9 +3,8 @@
 # each program runs as it is, on Windows or under Wine. `windows_runtime` gathers them after the
 # programs are built.
 set(windows_programs harvester make-katalog katalog-harvest)
-set(windows_dll_folders
-    ${HARVESTER_WINDOWS_PREFIX}/bin /usr/lib/gcc/x86_64-w64-mingw32/12-posix
-    /usr/x86_64-w64-mingw32/lib)
+set(windows_dll_folders ${HARVESTER_WINDOWS_PREFIX}/bin /usr/lib/gcc/x86_64-w64-mingw32/12-posix
+                        /usr/x86_64-w64-mingw32/lib)
 set(gather_script ${CMAKE_CURRENT_BINARY_DIR}/gather_runtime.cmake)
 file(
   WRITE ${gather_script}
@@ -51,15 +50,12 @@ endwhile()
 string(REPLACE ";" "|" folders_argument "${windows_dll_folders}")
 set(gather_commands)
 foreach(program IN LISTS windows_programs)
-  list(
-    APPEND
-    gather_commands
-    COMMAND
-    ${CMAKE_COMMAND}
-    -DPROGRAM=$<TARGET_FILE:${program}>
-    -DPLUGIN_DIR=${HARVESTER_WINDOWS_PREFIX}/plugins
-    "-DFOLDERS=${folders_argument}"
-    -P
-    ${gather_script})
+  list(APPEND gather_commands COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}>
+       -DPLUGIN_DIR=${HARVESTER_WINDOWS_PREFIX}/plugins "-DFOLDERS=${folders_argument}" -P
+       ${gather_script})
 endforeach()
-add_custom_target(windows_runtime ALL ${gather_commands} DEPENDS ${windows_programs} VERBATIM)
+add_custom_target(
+  windows_runtime ALL
+  ${gather_commands}
+  DEPENDS ${windows_programs}
+  VERBATIM)

@@ -11,8 +11,10 @@ set(CMAKE_RC_COMPILER ${triple}-windres)
 set(CMAKE_AR ${triple}-gcc-ar-posix CACHE FILEPATH "")
 set(CMAKE_RANLIB ${triple}-gcc-ranlib-posix CACHE FILEPATH "")
 
+# Kept in the cache, so that a later run of cmake (one that ninja starts) keeps it.
 if(NOT HARVESTER_WINDOWS_PREFIX AND DEFINED ENV{HARVESTER_WINDOWS_PREFIX})
-  set(HARVESTER_WINDOWS_PREFIX $ENV{HARVESTER_WINDOWS_PREFIX})
+  set(HARVESTER_WINDOWS_PREFIX $ENV{HARVESTER_WINDOWS_PREFIX}
+      CACHE PATH "The prefix of the Windows libraries (scripts/windows-deps)")
 endif()
 # The try_compile projects of a configure step see the same prefix.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES HARVESTER_WINDOWS_PREFIX)
@@ -33,10 +35,4 @@ if(HARVESTER_WINDOWS_PREFIX)
   set(ENV{PKG_CONFIG_LIBDIR} ${HARVESTER_WINDOWS_PREFIX}/lib/pkgconfig)
   set(ENV{PKG_CONFIG_PATH} "")
   set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
-endif()
-
-# Programs built here run under Wine on the build machine (ctest, gtest_discover_tests).
-find_program(HARVESTER_WINE wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(HARVESTER_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${HARVESTER_WINE})
 endif()

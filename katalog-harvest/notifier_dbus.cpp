@@ -1,5 +1,4 @@
 #include "katalog-harvest/notifier.h"
-
 #include "katalog-harvest/progress.h"
 
 #include <QDBusConnection>

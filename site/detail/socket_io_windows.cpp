@@ -1,11 +1,10 @@
 #include "site/detail/socket_io.h"
 
-#include <winsock2.h>
-
 #include <algorithm>
 #include <climits>
 #include <string>
 #include <windows.h>
+#include <winsock2.h>
 
 namespace site::socket_io {
 
@@ -19,8 +18,8 @@ std::string SystemText(DWORD number) {
         nullptr, number, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text;
     if (length > 0) {
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length),
-                                              nullptr, 0, nullptr, nullptr);
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr,
+                                              0, nullptr, nullptr);
         text.resize(static_cast<std::size_t>(bytes));
         WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), bytes,
                             nullptr, nullptr);

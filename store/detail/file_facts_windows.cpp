@@ -62,7 +62,8 @@ bool IsOtherThanDatabase(const QByteArray& path) {
 }
 
 bool Exists(const QByteArray& path, const char* suffix) {
-    return GetFileAttributesW(Wide(QByteArray(path).append(suffix)).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(Wide(QByteArray(path).append(suffix)).c_str()) !=
+           INVALID_FILE_ATTRIBUTES;
 }
 
 // The read-only attribute, or no right to write it.
@@ -77,8 +78,8 @@ bool Unwritable(const QByteArray& path) {
     const Handle file(CreateFileW(Wide(path).c_str(), GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return !file && (GetLastError() == ERROR_ACCESS_DENIED ||
-                     GetLastError() == ERROR_WRITE_PROTECT);
+    return !file &&
+           (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_WRITE_PROTECT);
 }
 
 // A volume that is read-only (a CD, a write-protected medium, a read-only share).
@@ -88,8 +89,8 @@ bool CannotChange(const QByteArray& path) {
         return false;
     }
     DWORD flags = 0;
-    return GetVolumeInformationByHandleW(file.Get(), nullptr, 0, nullptr, nullptr, &flags,
-                                         nullptr, 0) != 0 &&
+    return GetVolumeInformationByHandleW(file.Get(), nullptr, 0, nullptr, nullptr, &flags, nullptr,
+                                         0) != 0 &&
            (flags & FILE_READ_ONLY_VOLUME) != 0;
 }
 

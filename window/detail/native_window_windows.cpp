@@ -15,7 +15,8 @@ std::optional<CodeModule> ModuleOf(const void* code) {
     }
     wchar_t name[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameW(module, name, MAX_PATH);
-    return CodeModule{QString::fromWCharArray(name, int(length)), reinterpret_cast<quintptr>(module)};
+    return CodeModule{QString::fromWCharArray(name, int(length)),
+                      reinterpret_cast<quintptr>(module)};
 }
 
 // Only the thread that made a window can destroy it on Windows: no other program takes it away.
