@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
-#include <windows.h>
+// winsock2.h brings windows.h, after its own declarations.
 #include <winsock2.h>
 
 namespace site::socket_io {
