@@ -1,13 +1,12 @@
 #include "peer_socket.h"
 
-#include <winsock2.h>
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <winsock2.h>
 #include <ws2tcpip.h>
 
 namespace peer::socket_calls {
