@@ -19,7 +19,7 @@ bool SetImmutable(const QString& path, bool on) {
         return false;
     }
     return SetFileAttributesW(name.c_str(), on ? attributes | FILE_ATTRIBUTE_READONLY
-                                                : attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) != 0;
+                                               : attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) != 0;
 }
 
 } // namespace test_support

@@ -1,5 +1,4 @@
 #include "odd_storage.h"
-
 #include "temp_catalogue.h"
 
 #include <QFile>
