@@ -24,11 +24,12 @@ struct Limits {
     // pairing included: a connection starts at aheadFirst, and each check that comes back in its
     // place doubles it up to `ahead`. From one request to the one `ahead` later is one round trip,
     // so the depth bounds the harvest over a slow link: 150 ms away, 2,000 pictures of 3 KB take
-    // 7.7 s at 64 and 2.4 s at 256. 256 requests are about 64 KB, which a server's socket takes
-    // while it writes the answers before them; a keep-alive limit the site has shown bounds the
-    // depth too.
-    std::size_t ahead = 256;
-    std::size_t aheadFirst = 8;
+    // 2.4 s at 256 and 0.9 s at 1,024. Nothing is at stake in starting deep: no answer is taken
+    // before a check behind it confirms it, a site that mishandles them costs the same whatever
+    // the depth, and the requests the site has not read wait in the connection's outbox, never in
+    // a blocking send. A keep-alive limit the site has shown bounds the depth too.
+    std::size_t ahead = 1024;
+    std::size_t aheadFirst = 1024;
     // An answer asked ahead that has not begun this long after the client started waiting for
     // it is taken for one the site will never send: the rest go one at a time. A site that takes
     // requests ahead begins each answer as soon as the one before it is out, so even 150 ms away

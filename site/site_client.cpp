@@ -2,12 +2,12 @@
 
 #include "site/detail/address.h"
 #include "site/detail/answer_reader.h"
+#include "site/detail/connection.h"
 #include "site/detail/cookie_store.h"
 #include "site/detail/fetch_plan.h"
 #include "site/detail/host_habits.h"
 #include "site/detail/pairing_check.h"
 #include "site/detail/transfer_pace.h"
-#include "site/detail/transport.h"
 #include "site/detail/wait_slices.h"
 #include "site/site_errors.h"
 
@@ -21,8 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Bytes taken from the socket at a time: all that is ever read ahead of what an answer has taken.
-constexpr std::size_t kReadSize = 64 * 1024;
+// Requests sent ahead between two checks at most, whatever the depth.
+constexpr std::size_t kMostBeforeCheck = 64;
 
 constexpr const char* kAcceptHeader = "Accept: text/html, */*\r\n";
 constexpr const char* kAcceptEncodingHeader = "Accept-Encoding: identity\r\n";
@@ -80,34 +80,10 @@ bool CanBeLookedUp(const QString& host) {
     return true;
 }
 
-// The bytes read from the connection that no answer has taken yet: the start of the answers that
-// follow the one just read, when requests went ahead.
-class Inbox {
-public:
-    Inbox() : bytes_(kReadSize) {}
-    bool Empty() const { return begin_ == end_; }
-    const char* Data() const { return bytes_.data() + begin_; }
-    std::size_t Size() const { return end_ - begin_; }
-    void Consume(std::size_t count) { begin_ += count; }
-    void Clear() { begin_ = end_ = 0; }
-    // Room for one read; only while empty.
-    char* Room() { return bytes_.data(); }
-    std::size_t RoomSize() const { return bytes_.size(); }
-    void Filled(std::size_t count) {
-        begin_ = 0;
-        end_ = count;
-    }
-
-private:
-    std::vector<char> bytes_;
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-};
-
 } // namespace
 
 struct SiteClient::Impl {
-    explicit Impl(Limits l) : limits(l), transport(slices), habits(l.aheadFirst, l.ahead) {}
+    explicit Impl(Limits l) : limits(l), connection(slices), habits(l.aheadFirst, l.ahead) {}
 
     // What reading one answer came to.
     enum class Answer {
@@ -151,7 +127,6 @@ struct SiteClient::Impl {
     // picture, with its entity tag where the site's 304s name one, and what its answer must be.
     // Gives the check's bytes, to go on the wire right after the fetch's.
     const QByteArray& AttachCheck(PlannedFetch& fetch);
-    void Connect(const Address& address);
     // Planned requests that may go ahead now, in groups each followed by a check; `owed` counts
     // the answers owed.
     QByteArray TakeAhead(std::size_t owed);
@@ -159,7 +134,6 @@ struct SiteClient::Impl {
     // A held answer has a check owed behind it, sent now when none is.
     void EnsureCheckBehind(PlannedFetch& fetch);
     bool MayGoAhead(PlannedFetch& fetch);
-    HostKey ConnectionKey() const;
     // The answers owed on the connection: requests' and checks'.
     std::size_t Owed();
 
@@ -172,7 +146,6 @@ struct SiteClient::Impl {
     // `error`. True when `waiting` goes again. With `keepAliveLimit` the end tells how many
     // answers the site gives one connection.
     bool Ended(PlannedFetch* waiting, std::exception_ptr error, bool keepAliveLimit = true);
-    void ForgetConnection();
 
     std::int64_t BodyLimit(BodyKind kind) const {
         return kind == BodyKind::Picture ? limits.picture : limits.page;
@@ -180,22 +153,13 @@ struct SiteClient::Impl {
 
     Limits limits;
     WaitSlices slices;
-    Transport transport;
+    Connection connection;
     std::optional<Address> last;
     CookieStore cookies;
     FetchPlan plan;
     // The fetch of a Get that was not planned.
     PlannedFetch* unplanned = nullptr;
     HostHabits habits;
-
-    // The open connection, if any, goes to this host and port.
-    QString connectionHost;
-    int connectionPort = 0;
-    std::size_t served = 0; // answers read to their end on it, checks' included
-    bool persists = false;  // the last of them keeps it open by the protocol's rule
-    int servedAhead = 0;    // of the answers, those asked ahead
-    PairingCheck pairing;
-    Inbox inbox;
 };
 
 QByteArray SiteClient::Impl::Request(const Address& address) const {
@@ -214,47 +178,25 @@ QByteArray SiteClient::Impl::Request(const Address& address) const {
 }
 
 const QByteArray& SiteClient::Impl::AttachCheck(PlannedFetch& fetch) {
-    const bool withTag = habits.TagsUsable(ConnectionKey());
-    fetch.check = Request(pairing.KnownAddress());
-    fetch.check.insert(fetch.check.size() - 2, pairing.ConditionLines(withTag));
-    fetch.expected = pairing.Expect(withTag);
+    const bool withTag = habits.TagsUsable(connection.Key());
+    fetch.check = Request(connection.Pairing().KnownAddress());
+    fetch.check.insert(fetch.check.size() - 2, connection.Pairing().ConditionLines(withTag));
+    fetch.expected = connection.Pairing().Expect(withTag);
     return fetch.check;
 }
 
-void SiteClient::Impl::ForgetConnection() {
-    transport.Close();
-    inbox.Clear();
-    served = 0;
-    persists = false;
-    servedAhead = 0;
-    pairing.Forget();
-}
-
-void SiteClient::Impl::Connect(const Address& address) {
-    ForgetConnection();
-    const bool loopbackName = address.host.compare(u"localhost", Qt::CaseInsensitive) == 0;
-    transport.Open(loopbackName ? QByteArray("127.0.0.1") : address.host.toLatin1(), address.port,
-                   limits.connect);
-    connectionHost = address.host;
-    connectionPort = address.port;
-}
-
 void SiteClient::Impl::Abandon() {
-    ForgetConnection();
+    connection.Forget();
     if (unplanned) {
         unplanned->Unsend();
     }
     plan.ForEach([](PlannedFetch& fetch) { fetch.Unsend(); });
 }
 
-HostKey SiteClient::Impl::ConnectionKey() const {
-    return {connectionHost.toLower(), connectionPort};
-}
-
 bool SiteClient::Impl::Ended(PlannedFetch* waiting, std::exception_ptr error, bool keepAliveLimit) {
     // A connection that ends while an answer asked ahead is awaited, before any such answer came,
     // shows a site that drops requests sent ahead: the rest go one at a time, as ours to repeat.
-    const bool refusesAhead = waiting && waiting->ahead && servedAhead == 0;
+    const bool refusesAhead = waiting && waiting->ahead && !connection.AnyServedAhead();
     // A connection that was dead when the front request went on it: the requests that went
     // along never reached the site either, and go again as ours.
     const bool deadOnReuse = waiting && !waiting->ahead;
@@ -281,14 +223,14 @@ bool SiteClient::Impl::Ended(PlannedFetch* waiting, std::exception_ptr error, bo
     plan.ForEachOnWire(settle);
     // Answers read on the connection that no check confirmed go again with the rest.
     plan.ForEach([](PlannedFetch& fetch) { fetch.Unsend(); });
-    const HostKey key = ConnectionKey();
+    const HostKey key = connection.Key();
     if (refusesAhead || endsTooSoon) {
         habits.MixedUp(key);
     }
-    if (keepAliveLimit && !refusesAhead && !deadOnReuse && served > 0) {
-        habits.EndedAfter(key, served);
+    if (keepAliveLimit && !refusesAhead && !deadOnReuse && connection.Served() > 0) {
+        habits.EndedAfter(key, connection.Served());
     }
-    ForgetConnection();
+    connection.Forget();
     return waiting && !waiting->lost;
 }
 
@@ -305,25 +247,24 @@ bool SiteClient::Impl::MayGoAhead(PlannedFetch& fetch) {
         return false;
     }
     const Address& address = *fetch.address;
-    return !IsHttps(address) && CanBeLookedUp(address.host) &&
-           address.host.compare(connectionHost, Qt::CaseInsensitive) == 0 &&
-           address.port == connectionPort;
+    return !IsHttps(address) && CanBeLookedUp(address.host) && connection.GoesTo(address);
 }
 
 QByteArray SiteClient::Impl::TakeAhead(std::size_t owed) {
     QByteArray batch;
-    const HostKey key = ConnectionKey();
+    const HostKey key = connection.Key();
     // Only on a connection that has served an answer, stayed open, and knows a picture to check
     // the pairing with, to a site that takes them.
-    if (!transport.IsOpen() || served == 0 || !persists || !pairing.Ready() ||
-        !habits.MaySendAhead(key)) {
+    if (!connection.Wire().IsOpen() || connection.Served() == 0 || !connection.Persists() ||
+        !connection.Pairing().Ready() || !habits.MaySendAhead(key)) {
         return batch;
     }
-    const std::size_t most = habits.MostOwed(key, served);
-    const bool boundByLimit = habits.BoundByKeepAlive(key, served);
-    // A check a quarter of the depth: a held answer waits at most that many answers for its own
-    // check, and the checks cost a fifth of the requests at most.
-    const std::size_t every = std::max<std::size_t>(1, most / 4);
+    const std::size_t most = habits.MostOwed(key, connection.Served());
+    const bool boundByLimit = habits.BoundByKeepAlive(key, connection.Served());
+    // A check a quarter of the depth, and never more than kMostBeforeCheck requests apart: a held
+    // answer waits at most that many answers for its own check (they are all in memory until it
+    // comes), and the checks cost a fifth of the requests at most.
+    const std::size_t every = std::clamp<std::size_t>(most / 4, 1, kMostBeforeCheck);
     std::size_t index = 1; // past the front: the fetch Get is asking for
     bool more = true;
     while (more && owed + 2 <= most) {
@@ -368,7 +309,7 @@ void SiteClient::Impl::SendAhead() {
         return;
     }
     try {
-        transport.Send(batch, Clock::now() + limits.read);
+        connection.Wire().Send(batch);
     } catch (const SocketError&) {
         Ended(nullptr, std::current_exception());
     }
@@ -388,14 +329,14 @@ void SiteClient::Impl::EnsureCheckBehind(PlannedFetch& fetch) {
     if (checkOwed) {
         return;
     }
-    if (!transport.IsOpen() || !pairing.Ready()) {
+    if (!connection.Wire().IsOpen() || !connection.Pairing().Ready()) {
         // Nothing can confirm the answers held: they go again.
         Abandon();
         return;
     }
     const QByteArray& check = AttachCheck(lastOnWire ? *lastOnWire : fetch);
     try {
-        transport.Send(check, Clock::now() + limits.read);
+        connection.Wire().Send(check);
     } catch (const SocketError&) {
         Ended(nullptr, std::current_exception());
     }
@@ -403,22 +344,22 @@ void SiteClient::Impl::EnsureCheckBehind(PlannedFetch& fetch) {
 
 void SiteClient::Impl::SendFirst(PlannedFetch& fetch) {
     for (;;) {
-        bool reused = transport.LooksReusable();
+        bool reused = connection.Wire().LooksReusable();
         // A connection that has served as many answers as the site gives one either shows the
         // limit was too low or goes: the next request goes on a fresh one, not alone on this.
-        if (reused && habits.AtLimit(ConnectionKey(), served) &&
-            !habits.OutlivedLimit(ConnectionKey())) {
+        if (reused && habits.AtLimit(connection.Key(), connection.Served()) &&
+            !habits.OutlivedLimit(connection.Key())) {
             reused = false;
         }
         if (!reused) {
-            Connect(*fetch.address);
+            connection.Open(*fetch.address, limits.connect);
         }
         fetch.sent = Request(*fetch.address);
         fetch.ahead = false;
         fetch.reused = reused;
         const QByteArray batch = fetch.alone ? fetch.sent : fetch.sent + TakeAhead(1);
         try {
-            transport.Send(batch, Clock::now() + limits.read);
+            connection.Wire().Send(batch);
             return;
         } catch (const SocketError&) {
             if (!Ended(&fetch, std::current_exception())) {
@@ -514,7 +455,7 @@ void SiteClient::Impl::ReadNext() {
 
 void SiteClient::Impl::Distrust(PlannedFetch* fetch, bool mixedUp) {
     if (mixedUp) {
-        habits.MixedUp(ConnectionKey());
+        habits.MixedUp(connection.Key());
     }
     if (fetch) {
         fetch->alone = true;
@@ -530,7 +471,7 @@ void SiteClient::Impl::Trusted(PlannedFetch& fetch) {
     fetch.cookieLines.clear();
     if (fetch.kind == BodyKind::Picture && !fetch.failure && fetch.head.code == 200 &&
         fetch.address) {
-        pairing.Consider(*fetch.address, fetch.head, fetch.body);
+        connection.Pairing().Consider(*fetch.address, fetch.head, fetch.body);
     }
 }
 
@@ -575,9 +516,10 @@ SiteClient::Impl::Answer SiteClient::Impl::Exchange(PlannedFetch& fetch, bool ch
     ReadStatus status = ReadStatus::NeedMore;
     bool closed = false;
     while (status == ReadStatus::NeedMore) {
-        if (!inbox.Empty()) {
-            const ReadStep step = reader.Feed(inbox.Data(), inbox.Size());
-            inbox.Consume(step.used);
+        if (!connection.Unread().Empty()) {
+            const ReadStep step =
+                reader.Feed(connection.Unread().Data(), connection.Unread().Size());
+            connection.Unread().Consume(step.used);
             status = step.status;
             // Where an answer whose end its head does not fix stops cannot be told while others
             // are owed behind it: it goes again alone.
@@ -594,13 +536,14 @@ SiteClient::Impl::Answer SiteClient::Impl::Exchange(PlannedFetch& fetch, bool ch
         if (!reader.Started() && now >= beginBy) {
             return Answer::Untrusted;
         }
-        if (!transport.WaitReadable(reader.Started() ? pace.Deadline()
-                                                     : std::min(pace.Deadline(), beginBy))) {
+        if (!connection.Wire().WaitReadable(
+                reader.Started() ? pace.Deadline() : std::min(pace.Deadline(), beginBy))) {
             continue;
         }
         std::ptrdiff_t got = 0;
         try {
-            got = transport.Receive(inbox.Room(), inbox.RoomSize());
+            got = connection.Wire().Receive(connection.Unread().Room(),
+                                            connection.Unread().RoomSize());
         } catch (const SocketError&) {
             if (DiedUnder(reader, true, owedBehind) && diedUnder(std::current_exception())) {
                 return Answer::GoesAgain;
@@ -619,7 +562,7 @@ SiteClient::Impl::Answer SiteClient::Impl::Exchange(PlannedFetch& fetch, bool ch
             status = reader.Closed();
             break;
         }
-        inbox.Filled(static_cast<std::size_t>(got));
+        connection.Unread().Filled(static_cast<std::size_t>(got));
         const Clock::time_point arrived = Clock::now();
         pace.Received(static_cast<std::uint64_t>(got), arrived);
         slices.Tick(arrived);
@@ -632,17 +575,13 @@ SiteClient::Impl::Answer SiteClient::Impl::Exchange(PlannedFetch& fetch, bool ch
         fetch.askedWith = fetch.sent;
         fetch.sent.clear();
     }
-    ++served;
-    persists = reader.FinalHead().Persists();
-    if (check || fetch.ahead) {
-        ++servedAhead;
-    }
+    connection.Served(check || fetch.ahead, reader.FinalHead().Persists());
     // Bytes beyond the answer answer no request unless more are owed.
-    const bool stray = !inbox.Empty() && Owed() == 0;
+    const bool stray = !connection.Unread().Empty() && Owed() == 0;
     const bool saidClose = reader.FinalHead().SaysClose();
     if (check) {
         if (fetch.expected.UntaggedNotModified(reader.FinalHead())) {
-            habits.TagsUnusable(ConnectionKey());
+            habits.TagsUnusable(connection.Key());
             return Answer::Unconfirmed;
         }
         if (stray || !fetch.expected.PassedBy(reader.FinalHead(), checkBody)) {
@@ -661,10 +600,10 @@ SiteClient::Impl::Answer SiteClient::Impl::Exchange(PlannedFetch& fetch, bool ch
                 Trusted(held);
             }
         });
-        habits.CheckPassed(ConnectionKey());
+        habits.CheckPassed(connection.Key());
         if (stale) {
             // Requests on the wire behind it may be in the same case: all go again, in order.
-            habits.CookieResend(ConnectionKey());
+            habits.CookieResend(connection.Key());
             Abandon();
             return Answer::Read;
         }
@@ -678,7 +617,7 @@ SiteClient::Impl::Answer SiteClient::Impl::Exchange(PlannedFetch& fetch, bool ch
         }
         if (alone) {
             Trusted(fetch);
-            habits.AnsweredAlone(ConnectionKey());
+            habits.AnsweredAlone(connection.Key());
         }
     }
     AfterAnswer(closed || stray || saidClose, saidClose, cookiesBefore);
@@ -706,7 +645,7 @@ void SiteClient::Impl::AfterAnswer(bool endsConnection, bool saidClose,
     if (endsConnection) {
         // The site ends the connection with the requests sent ahead unanswered.
         if (Owed() == 0) {
-            ForgetConnection();
+            connection.Forget();
         } else {
             // A body that runs until the close tells nothing of the site's keep-alive limit.
             Ended(nullptr, std::make_exception_ptr(ConnClosedGracefully()), saidClose);
@@ -720,7 +659,7 @@ void SiteClient::Impl::AfterAnswer(bool endsConnection, bool saidClose,
         if (stale) {
             // The requests sent ahead carry a Cookie line that is no longer theirs. A site that
             // changes its cookie with every few answers gets one request at a time.
-            habits.CookieResend(ConnectionKey());
+            habits.CookieResend(connection.Key());
             Abandon();
             return;
         }
@@ -741,7 +680,7 @@ void SiteClient::DropPlan() {
     Impl& d = *impl_;
     if (d.plan.AnyOnWire()) {
         // Their answers would reach no fetch: the connection goes with them.
-        d.ForgetConnection();
+        d.connection.Forget();
     }
     d.plan.Clear();
 }
@@ -771,8 +710,7 @@ void SiteClient::Get(const QString& text, QByteArray& buffer, BodyKind kind) {
         throw HostRequired();
     }
     // Another host or port closes the open connection first, an https address included.
-    if (address.host.compare(d.connectionHost, Qt::CaseInsensitive) != 0 ||
-        address.port != d.connectionPort) {
+    if (!d.connection.GoesTo(address)) {
         d.Abandon();
     }
     if (IsHttps(address)) {

@@ -19,16 +19,23 @@ using Native = int;
 // INVALID_SOCKET and -1 alike.
 inline constexpr Native kNone = static_cast<Native>(-1);
 
-enum class Event { kReadable, kWritable };
-enum class Polled { kReady, kTimedOut, kInterrupted };
+// What a wait found: the socket can be read (bytes, the close or an error), can only be
+// written, or neither before the time was up; or a signal cut the wait short.
+enum class Polled { kReadable, kWritable, kTimedOut, kInterrupted };
 
-// Waits up to `milliseconds` for `event` (a close or an error counts as readable). Throws
-// SocketError.
-Polled Poll(Native socket, Event event, int milliseconds);
+// Waits up to `milliseconds` until the socket can be read, or also written when `writable`.
+// Throws SocketError.
+Polled Poll(Native socket, bool writable, int milliseconds);
 
-// The bytes the socket took or gave now: the count, 0 for a receive when the site closed the
-// connection, -1 when it takes or has nothing now (or a signal came). Throws SocketError.
-std::ptrdiff_t SendSome(Native socket, const char* data, std::size_t size);
+// SendSome's results besides a count.
+inline constexpr std::ptrdiff_t kWouldBlock = -1; // the socket takes nothing now
+inline constexpr std::ptrdiff_t kRefused = -2;    // the system refused: `osError` says why
+
+// The bytes the socket took now, or kWouldBlock, or kRefused with the system's error number.
+std::ptrdiff_t SendSome(Native socket, const char* data, std::size_t size, long& osError);
+
+// The bytes that came: the count, 0 when the site closed the connection, -1 when nothing is
+// there yet. Throws SocketError.
 std::ptrdiff_t ReceiveSome(Native socket, char* into, std::size_t size);
 
 // The socket error raised for the system's error number `osError` (libcurl's

@@ -25,10 +25,6 @@ constexpr std::pair<long, int> kErrnoNumbers[] = {
     {EHOSTUNREACH, kHostUnreachable},
 };
 
-short PollEvents(Event event) {
-    return event == Event::kReadable ? POLLIN : POLLOUT;
-}
-
 } // namespace
 
 // The system's own number and text for an error the table does not know.
@@ -45,11 +41,11 @@ SocketError FromSystem(long osError, int fallback) {
                        std::string(std::strerror(static_cast<int>(osError))) + '.');
 }
 
-Polled Poll(Native socket, Event event, int milliseconds) {
-    pollfd entry{socket, PollEvents(event), 0};
+Polled Poll(Native socket, bool writable, int milliseconds) {
+    pollfd entry{socket, static_cast<short>(POLLIN | (writable ? POLLOUT : 0)), 0};
     const int ready = ::poll(&entry, 1, milliseconds);
     if (ready > 0) {
-        return Polled::kReady;
+        return (entry.revents & ~POLLOUT) != 0 ? Polled::kReadable : Polled::kWritable;
     }
     if (ready == 0) {
         return Polled::kTimedOut;
@@ -60,15 +56,20 @@ Polled Poll(Native socket, Event event, int milliseconds) {
     throw FromSystem(errno, kConnectionAborted);
 }
 
-std::ptrdiff_t SendSome(Native socket, const char* data, std::size_t size) {
-    const ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL);
-    if (sent >= 0) {
-        return sent;
+std::ptrdiff_t SendSome(Native socket, const char* data, std::size_t size, long& osError) {
+    for (;;) {
+        const ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL);
+        if (sent >= 0) {
+            return sent;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return kWouldBlock;
+        }
+        if (errno != EINTR) {
+            osError = errno;
+            return kRefused;
+        }
     }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-        return -1;
-    }
-    throw FromSystem(errno, kConnectionAborted);
 }
 
 std::ptrdiff_t ReceiveSome(Native socket, char* into, std::size_t size) {

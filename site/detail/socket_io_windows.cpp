@@ -49,12 +49,12 @@ SocketError FromSystem(long osError, int fallback) {
     return SocketError(static_cast<int>(osError), SystemText(static_cast<DWORD>(osError)));
 }
 
-Polled Poll(Native socket, Event event, int milliseconds) {
+Polled Poll(Native socket, bool writable, int milliseconds) {
     WSAPOLLFD entry{static_cast<SOCKET>(socket),
-                    static_cast<SHORT>(event == Event::kReadable ? POLLRDNORM : POLLWRNORM), 0};
+                    static_cast<SHORT>(POLLRDNORM | (writable ? POLLWRNORM : 0)), 0};
     const int ready = WSAPoll(&entry, 1, milliseconds);
     if (ready > 0) {
-        return Polled::kReady;
+        return (entry.revents & ~POLLWRNORM) != 0 ? Polled::kReadable : Polled::kWritable;
     }
     if (ready == 0) {
         return Polled::kTimedOut;
@@ -66,16 +66,17 @@ Polled Poll(Native socket, Event event, int milliseconds) {
     throw FromSystem(error, kConnectionAborted);
 }
 
-std::ptrdiff_t SendSome(Native socket, const char* data, std::size_t size) {
+std::ptrdiff_t SendSome(Native socket, const char* data, std::size_t size, long& osError) {
     const int sent = ::send(static_cast<SOCKET>(socket), data, Clamped(size), 0);
     if (sent != SOCKET_ERROR) {
         return sent;
     }
     const int error = WSAGetLastError();
     if (error == WSAEWOULDBLOCK || error == WSAEINTR) {
-        return -1;
+        return kWouldBlock;
     }
-    throw FromSystem(error, kConnectionAborted);
+    osError = error;
+    return kRefused;
 }
 
 std::ptrdiff_t ReceiveSome(Native socket, char* into, std::size_t size) {

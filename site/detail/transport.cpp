@@ -105,18 +105,52 @@ void Transport::Open(const QByteArray& host, int port, std::chrono::milliseconds
 void Transport::Close() {
     connection_.reset();
     socket_ = socket_io::kNone;
+    outbox_.clear();
+    outboxSent_ = 0;
 }
 
-// Waits for `events` on the socket until `deadline`, calling the hook between slices; false when
-// the deadline came first. The deadline stays where it is, however long the hook takes.
-bool Transport::Wait(socket_io::Event event, Clock::time_point deadline) const {
+bool Transport::Flush(long& osError) {
+    while (outboxSent_ < static_cast<std::size_t>(outbox_.size())) {
+        const std::ptrdiff_t sent =
+            socket_io::SendSome(socket_, outbox_.constData() + outboxSent_,
+                                static_cast<std::size_t>(outbox_.size()) - outboxSent_, osError);
+        if (sent > 0) {
+            outboxSent_ += static_cast<std::size_t>(sent);
+        } else if (sent == socket_io::kWouldBlock) {
+            return true;
+        } else if (sent == socket_io::kRefused) {
+            outbox_.clear();
+            outboxSent_ = 0;
+            return false;
+        }
+    }
+    outbox_.clear();
+    outboxSent_ = 0;
+    return true;
+}
+
+void Transport::Send(const QByteArray& bytes) {
+    outbox_ += bytes;
+    long osError = 0;
+    if (!Flush(osError)) {
+        throw socket_io::FromSystem(osError, kConnectionAborted);
+    }
+}
+
+// The deadline stays where it is, however long the hook takes. What is still to be sent goes
+// first, each time: an answer that keeps arriving must not hold back the requests behind it.
+bool Transport::WaitReadable(Clock::time_point deadline) {
     for (;;) {
+        long osError = 0;
+        if (Unsent() > 0) {
+            Flush(osError);
+        }
         const socket_io::Polled polled =
-            socket_io::Poll(socket_, event, Milliseconds(slices_.SliceEnd(deadline)));
-        if (polled == socket_io::Polled::kReady) {
+            socket_io::Poll(socket_, Unsent() > 0, Milliseconds(slices_.SliceEnd(deadline)));
+        if (polled == socket_io::Polled::kReadable) {
             return true;
         }
-        if (polled == socket_io::Polled::kTimedOut) {
+        if (polled != socket_io::Polled::kInterrupted) {
             const Clock::time_point now = Clock::now();
             if (now >= deadline) {
                 return false;
@@ -131,29 +165,10 @@ bool Transport::LooksReusable() const {
         return false;
     }
     try {
-        return socket_io::Poll(socket_, socket_io::Event::kReadable, 0) ==
-               socket_io::Polled::kTimedOut;
+        return socket_io::Poll(socket_, false, 0) == socket_io::Polled::kTimedOut;
     } catch (const SocketError&) {
         return false;
     }
-}
-
-void Transport::Send(const QByteArray& bytes, Clock::time_point deadline) {
-    const char* data = bytes.constData();
-    std::size_t left = static_cast<std::size_t>(bytes.size());
-    while (left > 0) {
-        const std::ptrdiff_t sent = socket_io::SendSome(socket_, data, left);
-        if (sent > 0) {
-            data += sent;
-            left -= static_cast<std::size_t>(sent);
-        } else if (sent < 0 && !Wait(socket_io::Event::kWritable, deadline)) {
-            throw SocketError::FromNumber(kConnectionTimedOut);
-        }
-    }
-}
-
-bool Transport::WaitReadable(Clock::time_point deadline) const {
-    return Wait(socket_io::Event::kReadable, deadline);
 }
 
 std::ptrdiff_t Transport::Receive(char* into, std::size_t size) {

@@ -38,12 +38,20 @@ public:
     // An open connection over which nothing has arrived unasked and which the site has not closed.
     bool LooksReusable() const;
 
-    // Sends every byte, failing with a timeout when the socket takes nothing until `deadline`.
-    // Throws SocketError.
-    void Send(const QByteArray& bytes, Clock::time_point deadline);
+    // Puts `bytes` behind what is still to be sent and sends what the socket takes now, without
+    // waiting: the rest goes while WaitReadable waits. A site that stops reading requests while
+    // its answers are not read would otherwise hold a blocking send, and the client with it, for
+    // ever. Throws SocketError for what the system refuses now.
+    void Send(const QByteArray& bytes);
 
-    // Waits until bytes or the site's close can be read; false when `deadline` came first.
-    bool WaitReadable(Clock::time_point deadline) const;
+    // Waits until bytes or the site's close can be read, sending what is still to be sent as the
+    // socket takes it; false when `deadline` came first. A send the system refuses here drops
+    // what was still to be sent and the wait goes on: the answers the site sent before it closed
+    // are still there to be read, and the requests it never got are owed on the connection.
+    bool WaitReadable(Clock::time_point deadline);
+
+    // Bytes handed to Send that have not reached the socket.
+    std::size_t Unsent() const { return static_cast<std::size_t>(outbox_.size()) - outboxSent_; }
 
     // Reads what has arrived: the count, 0 when the site closed the connection, -1 when nothing
     // is there yet. Throws SocketError.
@@ -61,11 +69,15 @@ private:
         CURL* easy = nullptr;
         bool added = false;
     };
-    bool Wait(socket_io::Event event, Clock::time_point deadline) const;
+    // Sends from the outbox until the socket takes no more; false, with the outbox dropped, when
+    // the system refuses.
+    bool Flush(long& osError);
 
     WaitSlices& slices_;
     std::unique_ptr<Connection> connection_;
     socket_io::Native socket_ = socket_io::kNone;
+    QByteArray outbox_;
+    std::size_t outboxSent_ = 0;
 };
 
 } // namespace site
