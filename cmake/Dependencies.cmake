@@ -1,5 +1,10 @@
 # Every library of the stack, as imported targets.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network DBus)
+if(WIN32)
+  # No session bus on Windows: katalog-harvest's notifications take another form there.
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network)
+else()
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network DBus)
+endif()
 find_package(CURL 7.55 REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(JPEG REQUIRED)
@@ -9,7 +14,9 @@ pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-16)
 # katalog-export's spreadsheets.
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 # The bell requests of the window go out on the toolkit's own X11 connection.
-pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+if(NOT WIN32)
+  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+endif()
 if(BUILD_TESTING)
   find_package(Qt6 REQUIRED COMPONENTS Test)
   find_package(GTest REQUIRED)

@@ -23,7 +23,12 @@ function(_hardening_flags out variable)
   set(${out} ${flags} PARENT_SCOPE)
 endfunction()
 
-if(HARDENING AND NOT SANITIZE AND NOT FUZZ)
+# The Windows linker makes programs position-independent with ASLR and DEP by default; the ELF
+# flags of dpkg-buildflags do not apply there.
+if(HARDENING
+   AND NOT SANITIZE
+   AND NOT FUZZ
+   AND NOT WIN32)
   find_program(DPKG_BUILDFLAGS_PROGRAM dpkg-buildflags)
   if(NOT DPKG_BUILDFLAGS_PROGRAM)
     message(FATAL_ERROR "HARDENING needs dpkg-buildflags (package dpkg-dev); "

@@ -1,21 +1,15 @@
 #include "harvest/price_conversion.h"
 
+#include "harvest/detail/wide_float.h"
+
 #include <QLocale>
-#include <charconv>
 #include <cmath>
-#include <limits>
 #include <string>
-#include <type_traits>
 
 namespace harvest {
 namespace {
 
 constexpr char16_t kNotAFloat[] = u"'%1' is not a valid floating point value";
-
-// The number is read with a 64-bit mantissa (long double where it has one) and then rounded to
-// double, so a decimal close to the middle of two doubles rounds as that wider reading does.
-using WideFloat =
-    std::conditional_t<std::numeric_limits<long double>::digits == 64, long double, double>;
 
 bool IsDigit(QChar c) {
     return c >= u'0' && c <= u'9';
@@ -51,7 +45,7 @@ PriceConversionError::PriceConversionError(const QString& priceText)
       priceText_(priceText) {}
 
 double ConvertPrice(const QString& priceText, QChar decimalSeparator) {
-    // The text is rewritten into the fixed "C" form, which from_chars rounds correctly.
+    // The text is rewritten into the fixed "C" form, which ReadWideFloat rounds correctly.
     std::string integerDigits;
     std::string fractionDigits;
     std::string exponentDigits;
@@ -94,8 +88,9 @@ double ConvertPrice(const QString& priceText, QChar decimalSeparator) {
         number += (negativeExponent ? "e-" : "e") + exponentDigits;
     }
 
-    WideFloat wide = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), wide);
+    detail::WideFloat wide = 0;
+    const auto [end, error] =
+        detail::ReadWideFloat(number.data(), number.data() + number.size(), wide);
     double value = 0;
     if (error == std::errc::result_out_of_range) {
         // Too large is refused, too small is zero: the power of ten of the first significant

@@ -2,6 +2,7 @@
 
 #include "harvest/price_conversion.h"
 #include "harvest/site_base.h"
+#include "store/user_folders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,11 +31,7 @@ QString Text(const QVariant& value) {
 } // namespace
 
 QString SiteSettingsFile() {
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty() || !QDir::isAbsolutePath(config)) {
-        config = QDir::homePath() + u"/.config"_s;
-    }
-    return QDir(config).filePath(u"harvester/harvester.conf"_s);
+    return QDir(store::UserConfigFolder()).filePath(u"harvester/harvester.conf"_s);
 }
 
 const char* DecimalFault(const QString& text) {

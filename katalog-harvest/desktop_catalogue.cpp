@@ -1,16 +1,13 @@
 #include "katalog-harvest/desktop_catalogue.h"
 
 #include "katalog-harvest/exit_status.h"
+#include "katalog-harvest/new_file.h"
 #include "store/schema.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -30,13 +27,8 @@ bool MakeDesktopCatalogue(const QString& path) {
         return false;
     }
     const QString folder = QFileInfo(path).absolutePath();
-    const QByteArray folderName = QFile::encodeName(folder);
     if (!QFileInfo(folder).isDir()) {
-        // As the launcher's umask 077: the catalogue is the user's own.
-        const mode_t before = ::umask(077);
-        const bool made = QDir().mkpath(folder);
-        ::umask(before);
-        if (!made) {
+        if (!MakePrivateFolder(folder)) {
             CannotMake(path, u"its folder cannot be made"_s);
         }
     }
@@ -49,17 +41,15 @@ bool MakeDesktopCatalogue(const QString& path) {
     } catch (const std::exception& error) {
         CannotMake(path, QString::fromUtf8(error.what()));
     }
-    const int linked =
-        ::link(QFile::encodeName(scratch).constData(), QFile::encodeName(path).constData());
-    const int linkError = errno;
+    const NewName placed = PlaceUnderNewName(scratch, path);
     QFile::remove(scratch);
-    if (linked == 0) {
+    if (placed.outcome == NewName::Outcome::Placed) {
         return true;
     }
-    if (linkError == EEXIST) {
+    if (placed.outcome == NewName::Outcome::Taken) {
         return false;
     }
-    CannotMake(path, QString::fromLocal8Bit(std::strerror(linkError)));
+    CannotMake(path, placed.reason);
 }
 
 } // namespace katalog_harvest

@@ -1,5 +1,6 @@
 #include "site/site_errors.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -79,6 +80,11 @@ SocketError SocketError::FromNumber(int lastError) {
         }
     }
     return SocketError(lastError, "Unknown socket error.");
+}
+
+bool SocketError::Lists(int lastError) {
+    return std::any_of(kSocketErrorTexts.begin(), kSocketErrorTexts.end(),
+                       [lastError](const auto& entry) { return entry.first == lastError; });
 }
 
 } // namespace site

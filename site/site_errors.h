@@ -53,6 +53,8 @@ public:
 
     // The listed socket errors by number, with their texts.
     static SocketError FromNumber(int lastError);
+    // Whether `lastError` is one of the listed numbers.
+    static bool Lists(int lastError);
 
 private:
     int lastError_;

@@ -1,5 +1,7 @@
 #include "store/catalogue_location.h"
 
+#include "store/user_folders.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -19,12 +21,7 @@ CatalogueLocation LocateCatalogue(const QString& given) {
     if (QFileInfo::exists(here) || QFileInfo(here).isSymLink()) {
         return {here, false};
     }
-    // As the XDG base directory rules read it: only an absolute path counts.
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty() || !QDir::isAbsolutePath(data)) {
-        data = QDir::homePath() + u"/.local/share";
-    }
-    return {QDir(data).filePath(QString::fromUtf8(kProgramFolder) + u'/' + here), true};
+    return {QDir(UserDataFolder()).filePath(QString::fromUtf8(kProgramFolder) + u'/' + here), true};
 }
 
 } // namespace store

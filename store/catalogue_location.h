@@ -15,7 +15,8 @@ struct CatalogueLocation {
 // `given` (from --catalogue) when not empty; else ./katalog.mdb when it exists (or is a symbolic
 // link, whether or not its file exists); else the desktop
 // catalogue $XDG_DATA_HOME/harvester/katalog.mdb ($HOME/.local/share when the variable is unset,
-// empty or relative), which the menu's launcher uses.
+// empty or relative; %LOCALAPPDATA%\harvester\katalog.mdb on Windows), which the menu's
+// launcher uses.
 CatalogueLocation LocateCatalogue(const QString& given);
 
 } // namespace store

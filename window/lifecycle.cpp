@@ -2,6 +2,7 @@
 
 #include "harvest/site_settings.h"
 #include "window/catalogue_grid.h"
+#include "window/detail/native_window.h"
 #include "window/dialogs.h"
 #include "window/form1.h"
 
@@ -9,10 +10,8 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
-#include <QPointer>
-#include <cstdint>
 #include <cxxabi.h>
-#include <dlfcn.h>
+#include <optional>
 
 namespace window {
 namespace {
@@ -31,40 +30,6 @@ std::unique_ptr<TForm1> MakeForm1() {
     return std::make_unique<TForm1>();
 }
 
-// Another X client may destroy the window outright (a window manager's force-destroy).
-// The toolkit does not notice, and the process would run on without a window: the loss is
-// taken as a close, so the program ends as after any other.
-class LostWindowWatch final : public QAbstractNativeEventFilter {
-public:
-    explicit LostWindowWatch(QWidget& window) : window_(&window) {}
-
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
-        if (eventType != "xcb_generic_event_t" || message == nullptr || !window_) {
-            return false;
-        }
-        // The X protocol's DestroyNotify: the code (high bit: sent by a client), a pad byte,
-        // the sequence number, then the window told and the window destroyed.
-        struct DestroyNotify {
-            std::uint8_t responseType;
-            std::uint8_t pad;
-            std::uint16_t sequence;
-            std::uint32_t event;
-            std::uint32_t window;
-        };
-        constexpr std::uint8_t kDestroyNotify = 17;
-        const auto* event = static_cast<const DestroyNotify*>(message);
-        // Only the window's current native window: one the toolkit replaced is no loss.
-        if ((event->responseType & 0x7F) == kDestroyNotify &&
-            WId(event->window) == window_->internalWinId()) {
-            window_->close();
-        }
-        return false;
-    }
-
-private:
-    QPointer<QWidget> window_;
-};
-
 } // namespace
 
 QString DescribeCurrentException(const void* failedCode) {
@@ -77,11 +42,10 @@ QString DescribeCurrentException(const void* failedCode) {
     }
     QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     quintptr offset = reinterpret_cast<quintptr>(failedCode);
-    Dl_info info{};
-    if (dladdr(failedCode, &info) != 0 && info.dli_fbase != nullptr) {
-        offset -= reinterpret_cast<quintptr>(info.dli_fbase);
-        if (info.dli_fname != nullptr && *info.dli_fname != '\0') {
-            module = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName();
+    if (const std::optional<detail::CodeModule> found = detail::ModuleOf(failedCode)) {
+        offset -= found->base;
+        if (!found->file.isEmpty()) {
+            module = QFileInfo(found->file).fileName();
         }
     }
     return ApplicationErrorText(Demangled(abi::__cxa_current_exception_type()), module, offset,
@@ -100,10 +64,14 @@ int RunMainWindow(const WindowMaker& makeWindow) {
     form->show();
     form->activateWindow();
     form->DBGrid1->setFocus();
-    LostWindowWatch watch(*form);
-    QCoreApplication::instance()->installNativeEventFilter(&watch);
+    const std::unique_ptr<QAbstractNativeEventFilter> watch = detail::WatchLostWindow(*form);
+    if (watch) {
+        QCoreApplication::instance()->installNativeEventFilter(watch.get());
+    }
     const int code = QApplication::exec();
-    QCoreApplication::instance()->removeNativeEventFilter(&watch);
+    if (watch) {
+        QCoreApplication::instance()->removeNativeEventFilter(watch.get());
+    }
     return code;
 }
 

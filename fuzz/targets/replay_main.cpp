@@ -39,10 +39,10 @@ int main(int argc, char** argv) {
     for (const auto& path : inputs) {
         std::ifstream file(path, std::ios::binary);
         if (!file) {
-            std::fprintf(stderr, "cannot read %s\n", path.c_str());
+            std::fprintf(stderr, "cannot read %s\n", path.string().c_str());
             return 1;
         }
-        std::fprintf(stderr, "replaying %s\n", path.c_str());
+        std::fprintf(stderr, "replaying %s\n", path.string().c_str());
         const std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
         // The targets read nothing past size; an empty input still gets a valid pointer.
         static const std::uint8_t none = 0;

@@ -1,17 +1,11 @@
 #include "harvest/detail/page_decoding.h"
 
-#include <QStringDecoder>
-#include <stdexcept>
-#include <string>
+#include "harvest/detail/ansi_code_page.h"
 
-#ifndef HARVEST_ANSI_CODEPAGE
-#define HARVEST_ANSI_CODEPAGE "windows-1251"
-#endif
+#include <QStringDecoder>
 
 namespace harvest {
 namespace {
-
-constexpr char kUnknownCodePage[] = "Unknown code page ";
 
 struct Mark {
     QByteArrayView bytes;
@@ -33,11 +27,7 @@ QString DecodeBytes(const QByteArray& bytes) {
             return decoder(QByteArrayView(bytes).sliced(mark.bytes.size()));
         }
     }
-    QStringDecoder decoder(HARVEST_ANSI_CODEPAGE, QStringConverter::Flag::Default);
-    if (!decoder.isValid()) {
-        throw std::runtime_error(std::string(kUnknownCodePage) + HARVEST_ANSI_CODEPAGE);
-    }
-    return decoder(bytes);
+    return DecodeAnsi(bytes);
 }
 
 } // namespace

@@ -3,46 +3,12 @@
 #include "site/site_errors.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <curl/curl.h>
-#include <poll.h>
-#include <string>
-#include <sys/socket.h>
 #include <utility>
 
 namespace site {
 
 namespace {
-
-// The operating system's error numbers and the socket errors they are raised as.
-constexpr std::pair<long, int> kErrnoNumbers[] = {
-    {ECONNREFUSED, kConnectionRefused},
-    {ETIMEDOUT, kConnectionTimedOut},
-    {ECONNRESET, kConnectionReset},
-    {EPIPE, kConnectionReset},
-    {ENETDOWN, kNetworkDown},
-    {ENETUNREACH, kNetworkUnreachable},
-    {ENETRESET, kNetworkReset},
-    {ECONNABORTED, kConnectionAborted},
-    {EHOSTDOWN, kHostDown},
-    {EHOSTUNREACH, kHostUnreachable},
-};
-
-// `fallback` when the system named no error; the system's own number and text for one the table
-// does not know.
-SocketError FromErrno(long osError, int fallback) {
-    if (osError == 0) {
-        return SocketError::FromNumber(fallback);
-    }
-    for (const auto& [os, number] : kErrnoNumbers) {
-        if (os == osError) {
-            return SocketError::FromNumber(number);
-        }
-    }
-    return SocketError(static_cast<int>(osError),
-                       std::string(std::strerror(static_cast<int>(osError))) + '.');
-}
 
 [[noreturn]] void RaiseConnectFailure(CURL* curl, CURLcode code) {
     long osError = 0;
@@ -52,11 +18,11 @@ SocketError FromErrno(long osError, int fallback) {
     case CURLE_URL_MALFORMAT:
         throw SocketError::FromNumber(kHostNotFound);
     case CURLE_COULDNT_CONNECT:
-        throw FromErrno(osError, kConnectionRefused);
+        throw socket_io::FromSystem(osError, kConnectionRefused);
     case CURLE_OPERATION_TIMEDOUT:
         throw SocketError::FromNumber(kConnectionTimedOut);
     default:
-        throw FromErrno(osError, kConnectionAborted);
+        throw socket_io::FromSystem(osError, kConnectionAborted);
     }
 }
 
@@ -133,27 +99,26 @@ void Transport::Open(const QByteArray& host, int port, std::chrono::milliseconds
         throw SocketError::FromNumber(kConnectionAborted);
     }
     connection_ = std::move(connection);
-    socket_ = socket;
+    socket_ = static_cast<socket_io::Native>(socket);
 }
 
 void Transport::Close() {
     connection_.reset();
-    socket_ = -1;
+    socket_ = socket_io::kNone;
     outbox_.clear();
     outboxSent_ = 0;
 }
 
-bool Transport::Flush(int& osError) {
+bool Transport::Flush(long& osError) {
     while (outboxSent_ < static_cast<std::size_t>(outbox_.size())) {
-        const ssize_t sent =
-            ::send(socket_, outbox_.constData() + outboxSent_,
-                   static_cast<std::size_t>(outbox_.size()) - outboxSent_, MSG_NOSIGNAL);
+        const std::ptrdiff_t sent =
+            socket_io::SendSome(socket_, outbox_.constData() + outboxSent_,
+                                static_cast<std::size_t>(outbox_.size()) - outboxSent_, osError);
         if (sent > 0) {
             outboxSent_ += static_cast<std::size_t>(sent);
-        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        } else if (sent == socket_io::kWouldBlock) {
             return true;
-        } else if (sent < 0 && errno != EINTR) {
-            osError = errno;
+        } else if (sent == socket_io::kRefused) {
             outbox_.clear();
             outboxSent_ = 0;
             return false;
@@ -166,9 +131,9 @@ bool Transport::Flush(int& osError) {
 
 void Transport::Send(const QByteArray& bytes) {
     outbox_ += bytes;
-    int osError = 0;
+    long osError = 0;
     if (!Flush(osError)) {
-        throw FromErrno(osError, kConnectionAborted);
+        throw socket_io::FromSystem(osError, kConnectionAborted);
     }
 }
 
@@ -176,49 +141,38 @@ void Transport::Send(const QByteArray& bytes) {
 // first, each time: an answer that keeps arriving must not hold back the requests behind it.
 bool Transport::WaitReadable(Clock::time_point deadline) {
     for (;;) {
-        int osError = 0;
+        long osError = 0;
         if (Unsent() > 0) {
             Flush(osError);
         }
-        const bool sending = Unsent() > 0;
-        pollfd entry{socket_, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
-        const int ready = ::poll(&entry, 1, Milliseconds(slices_.SliceEnd(deadline)));
-        if (ready > 0 && (entry.revents & ~POLLOUT) != 0) {
+        const socket_io::Polled polled =
+            socket_io::Poll(socket_, Unsent() > 0, Milliseconds(slices_.SliceEnd(deadline)));
+        if (polled == socket_io::Polled::kReadable) {
             return true;
         }
-        if (ready >= 0) {
+        if (polled != socket_io::Polled::kInterrupted) {
             const Clock::time_point now = Clock::now();
             if (now >= deadline) {
                 return false;
             }
             slices_.Tick(now);
-        } else if (errno != EINTR) {
-            throw FromErrno(errno, kConnectionAborted);
         }
     }
 }
 
 bool Transport::LooksReusable() const {
-    if (socket_ < 0) {
+    if (!IsOpen()) {
         return false;
     }
-    pollfd entry{socket_, POLLIN, 0};
-    return ::poll(&entry, 1, 0) == 0;
+    try {
+        return socket_io::Poll(socket_, false, 0) == socket_io::Polled::kTimedOut;
+    } catch (const SocketError&) {
+        return false;
+    }
 }
 
 std::ptrdiff_t Transport::Receive(char* into, std::size_t size) {
-    for (;;) {
-        const ssize_t got = ::recv(socket_, into, size, 0);
-        if (got >= 0) {
-            return got;
-        }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            return -1;
-        }
-        if (errno != EINTR) {
-            throw FromErrno(errno, kConnectionAborted);
-        }
-    }
+    return socket_io::ReceiveSome(socket_, into, size);
 }
 
 } // namespace site

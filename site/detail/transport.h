@@ -6,6 +6,7 @@
 // answer is framed by our own reading of it. One easy handle in one multi handle per connection:
 // dropping them closes the connection.
 
+#include "site/detail/socket_io.h"
 #include "site/detail/wait_slices.h"
 
 #include <QByteArray>
@@ -32,7 +33,7 @@ public:
     // Throws SocketError.
     void Open(const QByteArray& host, int port, std::chrono::milliseconds timeout);
     void Close();
-    bool IsOpen() const { return socket_ >= 0; }
+    bool IsOpen() const { return socket_ != socket_io::kNone; }
 
     // An open connection over which nothing has arrived unasked and which the site has not closed.
     bool LooksReusable() const;
@@ -70,11 +71,11 @@ private:
     };
     // Sends from the outbox until the socket takes no more; false, with the outbox dropped, when
     // the system refuses.
-    bool Flush(int& osError);
+    bool Flush(long& osError);
 
     WaitSlices& slices_;
     std::unique_ptr<Connection> connection_;
-    int socket_ = -1;
+    socket_io::Native socket_ = socket_io::kNone;
     QByteArray outbox_;
     std::size_t outboxSent_ = 0;
 };

@@ -808,6 +808,9 @@ TEST_F(LearningTest, AnEarlyCloseThenAPlainSite) {
 // A reset in the middle of an answer on a reused connection, one request at a time: its answer
 // had begun, so the request never goes again and the fetch fails with the reset.
 TEST_F(SendAheadTest, AResetMidAnswerOneAtATimeIsNeverSentAgain) {
+    if (const char* why = peer::socket_calls::ResetArrivesAsClose()) {
+        GTEST_SKIP() << why;
+    }
     RouteSite(
         {{2,
           {Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart"), Stall(50), peer::Reset()}}});

@@ -5,11 +5,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
-#include <netinet/in.h>
 #include <stdlib.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <string_view>
 
 namespace {
 
@@ -136,6 +134,10 @@ class AnswerTest : public SiteClientTest, public testing::WithParamInterface<Ans
 
 TEST_P(AnswerTest, DeliversTheBodyOrFails) {
     const auto& c = GetParam();
+    if (const char* why = peer::socket_calls::ResetArrivesAsClose();
+        why != nullptr && std::string_view(c.name) == "Reset") {
+        GTEST_SKIP() << why;
+    }
     peer::Script script{ReadRequest()};
     script.insert(script.end(), c.script.begin(), c.script.end());
     peer_->PushScript(script);
@@ -404,12 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 int OpenDescriptors() {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
+    return peer::socket_calls::OpenDescriptors();
 }
 
 // A connection the client leaves is closed at once and its descriptor released, however many
@@ -456,18 +453,21 @@ TEST_F(SiteClientTest, RelativeAddressesFollowTheLastAddressOnTheSameConnection)
 }
 
 TEST_F(SiteClientTest, ProxySettingsOfTheEnvironmentAreIgnored) {
-    ::setenv("http_proxy", "http://127.0.0.1:1", 1);
-    ::setenv("ALL_PROXY", "http://127.0.0.1:1", 1);
+    qputenv("http_proxy", "http://127.0.0.1:1");
+    qputenv("ALL_PROXY", "http://127.0.0.1:1");
     peer_->PushScript({ReadRequest(), Send(Ok("direct"))});
     const auto result = Fetch(client_, Base() + "/cat/");
-    ::unsetenv("http_proxy");
-    ::unsetenv("ALL_PROXY");
+    qunsetenv("http_proxy");
+    qunsetenv("ALL_PROXY");
     EXPECT_TRUE(result.ok) << result.message;
     ASSERT_EQ(peer_->Requests().size(), 1u);
     EXPECT_EQ(peer_->Requests()[0], ExpectedRequest("/cat/", HostPort()));
 }
 
 TEST_F(SiteClientTest, RoutedPeerServesKeepAliveAndInjectsFaults) {
+    if (const char* why = peer::socket_calls::ResetArrivesAsClose()) {
+        GTEST_SKIP() << why;
+    }
     peer_->Route("/cat/index.php", Ok("listing"));
     peer_->RouteActions("/cat/reset.jpg", peer::Fault::ResetAfterRequest());
     peer_->RouteActions("/cat/short.jpg", peer::Fault::ShortBody("abc", 100));
@@ -571,15 +571,7 @@ TEST_F(SiteClientTest, CookiesPastFiftyForOneHostPushOutTheOldest) {
 // --- failures before or during the connection ---
 
 int UnusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    return peer::socket_calls::UnusedPort();
 }
 
 struct AddressFailureCase {

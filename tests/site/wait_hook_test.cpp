@@ -4,11 +4,8 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -123,45 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
                   0ms, kTimedOut, 3, 2500ms}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A listener whose queue of connections is full drops the next one's handshake: its connect
-// waits until the connect limit.
-class FullListener {
-public:
-    FullListener() {
-        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listen_, 0);
-        socklen_t length = sizeof address;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        for (int i = 0; i < 2; ++i) {
-            // The second one's handshake is dropped already: it must not block here.
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            fillers_.push_back(fd);
-        }
-    }
-    ~FullListener() {
-        for (const int fd : fillers_) {
-            ::close(fd);
-        }
-        ::close(listen_);
-    }
-    FullListener(const FullListener&) = delete;
-    FullListener& operator=(const FullListener&) = delete;
-    int Port() const { return port_; }
-
-private:
-    int listen_ = -1;
-    int port_ = 0;
-    std::vector<int> fillers_;
-};
+using peer::socket_calls::FullListener;
 
 TEST(WaitHookConnect, IsCalledWhileTheConnectWaitsAndTheConnectLimitStays) {
     FullListener listener;
+    if (!listener.Drops()) {
+        GTEST_SKIP() << listener.Why();
+    }
     site::SiteClient client(Short(5s));
     const Outcome outcome =
         FetchCounting(client, "http://127.0.0.1:" + std::to_string(listener.Port()) + "/");
@@ -172,6 +137,9 @@ TEST(WaitHookConnect, IsCalledWhileTheConnectWaitsAndTheConnectLimitStays) {
 
 TEST(WaitHookConnect, WithoutAHookTheConnectLimitStaysToo) {
     FullListener listener;
+    if (!listener.Drops()) {
+        GTEST_SKIP() << listener.Why();
+    }
     site::SiteClient client(Short(5s));
     QByteArray buffer;
     try {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
@@ -63,6 +64,10 @@ private:
 
 TEST_P(CatalogueLookup, FindsTheCatalogueAsTheLauncherKeepsIt) {
     const LocationCase& c = GetParam();
+    if (c.desktop && QSysInfo::kernelType() == u"winnt") {
+        GTEST_SKIP() << "the desktop catalogue's folder on Windows is %LOCALAPPDATA%, not "
+                        "XDG_DATA_HOME's";
+    }
     if (c.hereExists) {
         QFile here(QStringLiteral("katalog.mdb"));
         ASSERT_TRUE(here.open(QIODevice::WriteOnly));

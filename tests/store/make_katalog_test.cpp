@@ -90,11 +90,15 @@ TEST_P(MakeKatalogArguments, DoOnlyWhatTheySay) {
     EXPECT_EQ(process.exitCode(), c.exitCode);
     const QString made =
         c.madeIn ? QDir(dir.filePath(Q(c.madeIn))).absoluteFilePath(Q("katalog.mdb")) : QString();
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    // Windows writes a console program's line ends as CR LF.
+    const QString out =
+        QString::fromUtf8(process.readAllStandardOutput()).replace(Q("\r\n"), Q("\n"));
     const QString expectedOut = Q(c.out).replace(Q("{path}"), made);
     EXPECT_TRUE(expectedOut.isEmpty() ? out.isEmpty() : out.startsWith(expectedOut))
         << out.toStdString();
-    EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()).toStdString(), c.err);
+    EXPECT_EQ(
+        QString::fromUtf8(process.readAllStandardError()).replace(Q("\r\n"), Q("\n")).toStdString(),
+        c.err);
     EXPECT_EQ(QFile::exists(dir.filePath(Q("katalog.mdb"))), c.madeIn && Q(c.madeIn) == u".");
     EXPECT_EQ(QFile::exists(dir.filePath(Q("sub/katalog.mdb"))), c.madeIn && Q(c.madeIn) == u"sub");
 }

@@ -296,8 +296,19 @@ TEST_F(Window, TakesTheSiteAndItsSeparatorFromTheSettingsFile) {
         harvest::state::SiteBase = before;
         harvest::state::Decimal.reset();
     });
+    // Linux's and Windows' folder of the user's settings alike.
+    const bool hadAppData = qEnvironmentVariableIsSet("APPDATA");
+    const QByteArray appData = qgetenv("APPDATA");
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    const auto unset = qScopeGuard([] { qunsetenv("XDG_CONFIG_HOME"); });
+    qputenv("APPDATA", config.path().toLocal8Bit());
+    const auto unset = qScopeGuard([&] {
+        qunsetenv("XDG_CONFIG_HOME");
+        if (hadAppData) {
+            qputenv("APPDATA", appData);
+        } else {
+            qunsetenv("APPDATA");
+        }
+    });
     ASSERT_EQ(harvest::SiteSettingsFile(), file);
     harvest::ApplySiteSettings(harvest::ReadSiteSettings());
 
@@ -331,7 +342,7 @@ TEST_F(Window, FailingToMakeTheWindowShowsTheApplicationErrorAndEndsWithOne) {
     EXPECT_EQ(box.title, QStringLiteral("Application Error"));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     const QRegularExpression text(
-        QStringLiteral("^Exception std::runtime_error in module window_tests at "
+        QStringLiteral("^Exception std::runtime_error in module window_tests(\\.exe)? at "
                        "[0-9A-F]{8}\\.\nOut of patience\\.\n$"));
     EXPECT_TRUE(text.match(box.text).hasMatch()) << box.text.toStdString();
 }

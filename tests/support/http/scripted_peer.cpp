@@ -1,15 +1,10 @@
 #include "scripted_peer.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
+#include "peer_socket.h"
+
 #include <chrono>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <set>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace peer {
 
@@ -66,61 +61,19 @@ Script OverlongHeaderLine(std::size_t length) {
 }
 } // namespace Fault
 
-namespace {
+namespace calls = socket_calls;
 
-bool SendAll(int fd, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-void ResetConnection(int fd) {
-    linger hard{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    ::close(fd);
-}
-
-} // namespace
-
-ScriptedPeer::ScriptedPeer() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) {
-        throw std::runtime_error("peer: socket failed");
-    }
-    int yes = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 64) != 0) {
-        throw std::runtime_error("peer: bind or listen failed");
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    if (::pipe2(wakeFd_, O_CLOEXEC) != 0) {
-        throw std::runtime_error("peer: pipe failed");
-    }
+ScriptedPeer::ScriptedPeer() : listenFd_(calls::Listen(port_)) {
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
 ScriptedPeer::~ScriptedPeer() {
     stopping_ = true;
     changed_.notify_all();
-    [[maybe_unused]] auto written = ::write(wakeFd_[1], "x", 1);
+    waker_.Wake();
     acceptor_.join();
     EndAllConnections();
-    ::close(listenFd_);
-    ::close(wakeFd_[0]);
-    ::close(wakeFd_[1]);
+    calls::Close(listenFd_);
 }
 
 void ScriptedPeer::PushScript(Script script) {
@@ -211,7 +164,7 @@ void ScriptedPeer::CloseAllConnections() {
     std::lock_guard lock(mutex_);
     // Shutting down wakes a worker blocked in recv; the worker itself closes the descriptor.
     for (int fd : openFds_) {
-        ::shutdown(fd, SHUT_RDWR);
+        calls::Shutdown(fd);
     }
     ++generation_;
     changed_.notify_all();
@@ -219,14 +172,10 @@ void ScriptedPeer::CloseAllConnections() {
 
 void ScriptedPeer::AcceptLoop() {
     while (!stopping_) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            continue;
-        }
-        if (fds[1].revents != 0) {
+        const int fd = calls::AcceptOrWake(listenFd_, waker_);
+        if (fd == -2) {
             return;
         }
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             continue;
         }
@@ -270,9 +219,9 @@ void ScriptedPeer::Release(int fd, bool reset) {
         std::lock_guard lock(mutex_);
         std::erase(openFds_, fd);
         if (reset) {
-            ResetConnection(fd);
+            calls::Reset(fd);
         } else {
-            ::close(fd);
+            calls::Close(fd);
         }
         ++closedConnections_;
     }
@@ -286,7 +235,7 @@ bool ScriptedPeer::RunAction(Conn& conn, const Action& action, bool& open) {
         Take(conn, false);
         ++conn.sends;
         for (int i = 0; action.times < 0 || i < action.times; ++i) {
-            if (stopping_ || !SendAll(conn.fd, action.bytes)) {
+            if (stopping_ || !calls::SendAll(conn.fd, action.bytes)) {
                 return false;
             }
         }
@@ -367,8 +316,7 @@ void ScriptedPeer::ServeRoutes(Conn& conn, bool& open) {
     for (;;) {
         if (queue.empty() && conn.requests.empty()) {
             if (mishandling.idleCloseMs > 0 && !conn.ended) {
-                pollfd entry{conn.fd, POLLIN, 0};
-                if (::poll(&entry, 1, mishandling.idleCloseMs) == 0) {
+                if (!calls::WaitReadable(conn.fd, mishandling.idleCloseMs)) {
                     return;
                 }
             }
@@ -390,8 +338,7 @@ void ScriptedPeer::ServeRoutes(Conn& conn, bool& open) {
         if (Clock::now() < due) {
             // Meanwhile, requests sent ahead come in and are stamped with their own moment.
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
-            pollfd entry{conn.fd, POLLIN, 0};
-            if (!conn.ended && ::poll(&entry, 1, static_cast<int>(wait.count())) > 0) {
+            if (!conn.ended && calls::WaitReadable(conn.fd, static_cast<int>(wait.count()))) {
                 Take(conn, false);
             } else if (conn.ended) {
                 SleepUnlessStopped(static_cast<int>(wait.count()));
@@ -464,8 +411,8 @@ void ScriptedPeer::Take(Conn& conn, bool wait) {
             return;
         }
         char chunk[16384];
-        const ssize_t n = ::recv(conn.fd, chunk, sizeof chunk, wait ? 0 : MSG_DONTWAIT);
-        if (n < 0 && !wait && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const std::ptrdiff_t n = calls::Receive(conn.fd, chunk, sizeof chunk, wait);
+        if (n < 0) {
             return;
         }
         if (n <= 0) {

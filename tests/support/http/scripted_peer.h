@@ -23,6 +23,8 @@
 // the peer had made on that connection before it came (requests sent ahead came before the answer
 // to the one before them).
 
+#include "peer_socket.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -151,9 +153,9 @@ private:
     void EndAllConnections(); // closes them and joins their threads
     void Release(int fd, bool reset);
 
-    int listenFd_ = -1;
-    int wakeFd_[2] = {-1, -1};
     std::uint16_t port_ = 0;
+    int listenFd_ = -1;
+    socket_calls::Waker waker_;
     std::atomic<bool> stopping_{false};
 
     mutable std::mutex mutex_;

@@ -1,8 +1,6 @@
 #include "listing_page.h"
 
 #include <QStringBuilder>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 namespace listing_page {
 
@@ -12,7 +10,6 @@ namespace {
 
 constexpr int kFirstCode = 100000;
 constexpr int kPaddingWords = 52;
-const char kAnsiCodePage[] = "windows-1251";
 
 // No six digits of its own: a row without a code finds none in its links.
 QString Link(const QString& code) {
@@ -77,14 +74,6 @@ QString SyntheticPage(int rows) {
                             u"1&nbsp;"_s % QString::number(row % 1000 + 100) % u",50&nbsp;"_s});
     }
     return Page(products, layout);
-}
-
-QByteArray Ansi(const QString& text) {
-    return QStringEncoder(kAnsiCodePage)(text);
-}
-
-QString Misread(const QString& text) {
-    return QStringDecoder(kAnsiCodePage)(text.toUtf8());
 }
 
 } // namespace listing_page

@@ -1,0 +1,9 @@
+#include "under_wine.h"
+
+namespace test_support {
+
+bool UnderWine() {
+    return false;
+}
+
+} // namespace test_support
