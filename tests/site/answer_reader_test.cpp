@@ -129,6 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"ChunkedInAList",
                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n1\r\na\r\n0\r\n\r\n",
                    ReadStatus::Done, "a"},
+        // ... and so does a coding that merely contains the word, in any case: the program's
+        // rule is "contains", kept as it stands, since that is how its sites have been read.
+        ReaderCase{"ChunkedInsideAWord",
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: xCHUNKEDy\r\n\r\n1\r\na\r\n0\r\n\r\n",
+                   ReadStatus::Done, "a"},
         ReaderCase{"NoContent", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n",
                    ReadStatus::Done, ""},
         ReaderCase{"NotModified", "HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\n\r\n",
