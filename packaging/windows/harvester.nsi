@@ -69,11 +69,12 @@ FunctionEnd
 Section "Harvester" SectionPrograms
   SectionIn RO
   ; An older installation goes first, by its own uninstaller, run in place (_?=) and waited
-  ; for; it leaves the user's files, as every uninstall does. Its own file stays behind then.
+  ; for; it leaves the user's files, as every uninstall does, and with /UPGRADE the scheduled
+  ; task, which names the programs by a path that stays. Its own file stays behind then.
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 != ""
   ${AndIf} ${FileExists} "$0\uninstall.exe"
-    ExecWait '"$0\uninstall.exe" /S _?=$0'
+    ExecWait '"$0\uninstall.exe" /S /UPGRADE _?=$0'
     Delete "$0\uninstall.exe"
     RMDir "$0"
   ${EndIf}
@@ -126,10 +127,15 @@ Section /o "Daily harvest (Task Scheduler)" SectionTask
 SectionEnd
 
 ; Removes the programs, the entry, the task and the registration; the catalogue, the settings
-; and the listings in the user's folders stay.
+; and the listings in the user's folders stay. /UPGRADE (from a newer installer) keeps the task.
 Section "Uninstall"
-  nsExec::Exec 'schtasks /Delete /F /TN "${TASK_NAME}"'
-  Pop $0
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/UPGRADE" $R1
+  ${If} ${Errors}
+    nsExec::Exec 'schtasks /Delete /F /TN "${TASK_NAME}"'
+    Pop $0
+  ${EndIf}
   SetShellVarContext all
   Delete "$SMPROGRAMS\Harvester.lnk"
   ; Only an installation's own folder, never the one it was put in.
