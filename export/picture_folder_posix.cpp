@@ -1,6 +1,5 @@
-#include "export/picture_folder.h"
-
 #include "export/errors.h"
+#include "export/picture_folder.h"
 #include "export/stale_files.h"
 
 #include <cerrno>

@@ -1,80 +1,71 @@
 #include "export/interruption.h"
 
 #include "cli/error.h"
+#include "export/detail/windows.h"
 
 #include <array>
 #include <atomic>
-#include <climits>
-#include <cstring>
-#include <fcntl.h>
+#include <cstdlib>
 #include <stdexcept>
-#include <unistd.h>
 #include <utility>
+#include <windows.h>
 
 namespace katalog_export {
 namespace {
 
-constexpr unsigned kGraceSeconds = 2;
+constexpr DWORD kGraceMilliseconds = 2000;
+// Longer than any path the system takes without the long-path prefix.
+constexpr std::size_t kMaxPath = 4096;
 
-// The signal handlers read these; everything they touch is lock-free and set up before use.
-// At most the output, a scratch workbook and one picture exist at a time; a few slots spare.
+// The stop's thread reads these; at most the output, a scratch workbook and one picture exist
+// at a time, a few slots spare. The files are opened to be removed while open (their handles
+// share deletion), so removing one at a stop takes effect when the export closes it.
 enum SlotState : int { kFree, kFilling, kReady };
 struct Slot {
     std::atomic<int> state{kFree};
-    int directory = AT_FDCWD;
-    char name[PATH_MAX] = {};
+    wchar_t name[kMaxPath] = {};
 };
 std::array<Slot, 8> slots;
 std::atomic<bool> progressLineOpen{false};
-
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+// Held by BlockInterrupts and by the stop's thread while it removes the files.
+SRWLOCK registering = SRWLOCK_INIT;
 
 void RemoveRegistered() {
+    ::AcquireSRWLockExclusive(&registering);
     for (Slot& slot : slots) {
         if (slot.state.load(std::memory_order_acquire) == kReady) {
-            ::unlinkat(slot.directory, slot.name, 0);
+            ::DeleteFileW(slot.name);
         }
     }
+    ::ReleaseSRWLockExclusive(&registering);
 }
 
-extern "C" void OnGraceOver(int) {
+void CALLBACK OnGraceOver(void*, BOOLEAN) {
     RemoveRegistered();
-    ::_exit(cli::StopSignals::Status());
+    std::_Exit(cli::StopSignals::Status());
 }
 
 void OnFirstStop() {
-    ::alarm(kGraceSeconds); // before anything here may block
+    // Work that checks nothing (the library writing a workbook) is cut after the grace.
+    HANDLE timer = nullptr;
+    ::CreateTimerQueueTimer(&timer, nullptr, OnGraceOver, nullptr, kGraceMilliseconds, 0,
+                            WT_EXECUTEONLYONCE);
     RemoveRegistered();
     if (progressLineOpen.exchange(false)) {
-        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, "\n", 1);
+        DWORD written = 0;
+        ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), "\n", 1, &written, nullptr);
     }
 }
 
 void OnStopAgain() {
     RemoveRegistered();
-    ::_exit(cli::StopSignals::Status());
-}
-
-sigset_t Interrupts() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&set, signal);
-    }
-    return set;
+    std::_Exit(cli::StopSignals::Status());
 }
 
 } // namespace
 
-// Without resuming calls: a write blocked on a pipe or terminal returns, and the export sees the
-// request at once.
 InterruptHandlers::InterruptHandlers()
     : signals_(cli::StopHooks{.resumeCalls = false, .first = OnFirstStop, .again = OnStopAgain}) {
-    struct sigaction grace {};
-    grace.sa_handler = OnGraceOver;
-    sigemptyset(&grace.sa_mask);
-    ::sigaction(SIGALRM, &grace, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void CheckInterrupted() {
@@ -83,15 +74,16 @@ void CheckInterrupted() {
     }
 }
 
-RemoveOnInterrupt::RemoveOnInterrupt(int directory, const std::string& name) {
-    if (name.size() >= PATH_MAX) {
-        throw std::length_error("file name too long: " + name);
+RemoveOnInterrupt::RemoveOnInterrupt(const std::string& path) {
+    const std::wstring name = detail::Wide(path);
+    if (name.size() >= kMaxPath) {
+        throw std::length_error("file name too long: " + path);
     }
     for (std::size_t i = 0; i < slots.size(); ++i) {
         int expected = kFree;
         if (slots[i].state.compare_exchange_strong(expected, kFilling)) {
-            slots[i].directory = directory;
-            std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
+            name.copy(slots[i].name, name.size());
+            slots[i].name[name.size()] = L'\0';
             slots[i].state.store(kReady, std::memory_order_release);
             slot_ = int(i);
             return;
@@ -122,13 +114,12 @@ void RemoveOnInterrupt::Release() {
     }
 }
 
-BlockInterrupts::BlockInterrupts() {
-    const sigset_t interrupts = Interrupts();
-    ::sigprocmask(SIG_BLOCK, &interrupts, &previous_);
+BlockInterrupts::BlockInterrupts() : previous_{} {
+    ::AcquireSRWLockExclusive(&registering);
 }
 
 BlockInterrupts::~BlockInterrupts() {
-    ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+    ::ReleaseSRWLockExclusive(&registering);
 }
 
 void SetProgressLineOpen(bool open) {

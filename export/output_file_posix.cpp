@@ -1,6 +1,5 @@
-#include "export/output_file.h"
-
 #include "export/errors.h"
+#include "export/output_file.h"
 #include "export/stale_files.h"
 
 #include <cerrno>

@@ -1,0 +1,53 @@
+#include "export/detail/scratch_file.h"
+
+#include "export/detail/windows.h"
+#include "export/errors.h"
+#include "export/stale_files.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace katalog_export::detail {
+
+std::string MakeScratchWorkbook(UniqueFd& live, RemoveOnInterrupt& onInterrupt) {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
+    std::string folder = Narrow(std::wstring(buffer, length));
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) {
+        folder.pop_back();
+    }
+    if (folder.empty()) {
+        folder = ".";
+    }
+    // What killed exports to standard output left there.
+    RemoveStale(folder, "workbook" + std::string(kTag));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string scratch = folder + "\\workbook" + std::string(kTag) + RandomSuffix();
+        // Registered first: a stop between the creation and the registration would leave it.
+        onInterrupt = RemoveOnInterrupt(scratch);
+        const HANDLE created = CreateNewFile(Wide(scratch));
+        if (created == INVALID_HANDLE_VALUE) {
+            const DWORD code = ::GetLastError();
+            if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
+                continue;
+            }
+            onInterrupt.Release();
+            ThrowSystemWriteError("a scratch file in " + folder, code);
+        }
+        live = AdoptHandle(created);
+        return scratch;
+    }
+    onInterrupt.Release();
+    ThrowSystemWriteError("a scratch file in " + folder, ERROR_FILE_EXISTS);
+}
+
+UniqueFd OpenForReading(const std::string& path) {
+    return UniqueFd(::_wopen(Wide(path).c_str(), _O_RDONLY | _O_BINARY));
+}
+
+void RemoveFile(const std::string& path) {
+    ::DeleteFileW(Wide(path).c_str());
+}
+
+} // namespace katalog_export::detail
