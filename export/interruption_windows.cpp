@@ -1,7 +1,6 @@
-#include "export/interruption.h"
-
 #include "cli/error.h"
 #include "export/detail/windows.h"
+#include "export/interruption.h"
 
 #include <array>
 #include <atomic>
@@ -65,8 +64,7 @@ void OnStopAgain() {
 } // namespace
 
 InterruptHandlers::InterruptHandlers()
-    : signals_(cli::StopHooks{.resumeCalls = false, .first = OnFirstStop, .again = OnStopAgain}) {
-}
+    : signals_(cli::StopHooks{.resumeCalls = false, .first = OnFirstStop, .again = OnStopAgain}) {}
 
 void CheckInterrupted() {
     if (const int status = cli::StopSignals::Status()) {

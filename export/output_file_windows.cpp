@@ -1,7 +1,6 @@
-#include "export/output_file.h"
-
 #include "export/detail/windows.h"
 #include "export/errors.h"
+#include "export/output_file.h"
 #include "export/stale_files.h"
 
 #include <cerrno>
@@ -34,9 +33,9 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         throw cli::Error(ExitCode::Unwritable, "cannot write " + path + ": Is a directory");
     }
     // A device or a pipe (NUL, COM1, \\.\pipe\...) is written directly.
-    const HANDLE existing = ::CreateFileW(wide.c_str(), GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE existing =
+        ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (existing != INVALID_HANDLE_VALUE) {
         if (::GetFileType(existing) != FILE_TYPE_DISK) {
             owned_ = detail::AdoptHandle(existing);
@@ -135,8 +134,7 @@ const std::string& OutputFile::TakeTemporaryPath() {
 }
 
 std::string OutputFile::Directory() const {
-    const std::filesystem::path parent =
-        std::filesystem::path(detail::Wide(path_)).parent_path();
+    const std::filesystem::path parent = std::filesystem::path(detail::Wide(path_)).parent_path();
     return parent.empty() ? std::string(".") : detail::Narrow(parent.wstring());
 }
 

@@ -1,7 +1,6 @@
-#include "export/picture_folder.h"
-
 #include "export/detail/windows.h"
 #include "export/errors.h"
+#include "export/picture_folder.h"
 #include "export/stale_files.h"
 
 #include <algorithm>

@@ -20,8 +20,8 @@ inline constexpr std::string_view kTag = ".katalog-export.";
 // it.
 bool MarkLive(int fd);
 
-// Removes, in the folder open at directory (Linux only), the files whose names begin with prefix and hold
-// kTag, that no export locks and that were made before this process started. A prefix that
+// Removes, in the folder open at directory (Linux only), the files whose names begin with prefix
+// and hold kTag, that no export locks and that were made before this process started. A prefix that
 // ends with kTag names one output's temporary files only.
 void RemoveStale(int directory, std::string_view prefix);
 // The same for the folder at path; a folder that cannot be read is passed over.

@@ -1,6 +1,5 @@
-#include "export/stale_files.h"
-
 #include "export/detail/windows.h"
+#include "export/stale_files.h"
 
 #include <windows.h>
 
@@ -55,12 +54,12 @@ void RemoveStale(const std::string& folder, std::string_view prefix) {
         }
         // For sole use, the link itself if one came meanwhile; removed through the handle, so
         // that what is removed is what was looked at.
-        const Handle file{::CreateFileW((base + entry.cFileName).c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                        0, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                        nullptr)};
+        const Handle file{::CreateFileW(
+            (base + entry.cFileName).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
         BY_HANDLE_FILE_INFORMATION info{};
-        if (file.value == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(file.value, &info) ||
+        if (file.value == INVALID_HANDLE_VALUE ||
+            !::GetFileInformationByHandle(file.value, &info) ||
             (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
             ::CompareFileTime(&info.ftLastWriteTime, &kStarted) >= 0) {
             continue;

@@ -1,5 +1,4 @@
 #include "export/detail/scratch_file.h"
-
 #include "export/detail/windows.h"
 #include "export/errors.h"
 #include "export/stale_files.h"
