@@ -85,15 +85,17 @@ XlsxSink::XlsxSink(OutputFile& out, std::string sheetName, bool thumbnails)
         scratch_ = detail::MakeScratchWorkbook(scratchLive_, scratchOnInterrupt_);
         path_ = scratch_;
     }
-    const std::string directory =
-        scratch_.empty() ? out.Directory() : std::filesystem::path(scratch_).parent_path().string();
+    const std::string directory = detail::LibraryPath(
+        scratch_.empty() ? out.Directory() : std::filesystem::path(scratch_).parent_path().string(),
+        out.Path());
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     // Scratch files on the output's file system, not in a /tmp that may live in memory.
     options.tmpdir = const_cast<char*>(directory.c_str());
     // Thousands of pictures can pass the 4 GiB of a plain zip archive.
     options.use_zip64 = thumbnails ? LXW_TRUE : LXW_FALSE;
-    workbook_.reset(workbook_new_opt(path_.c_str(), &options));
+    const std::string libraryPath = detail::LibraryPath(path_, out.Path());
+    workbook_.reset(workbook_new_opt(libraryPath.c_str(), &options));
     if (!workbook_) {
         ThrowWriteError(out.Path(), errno ? errno : ENOMEM);
     }

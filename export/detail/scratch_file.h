@@ -18,5 +18,9 @@ std::string MakeScratchWorkbook(UniqueFd& live, RemoveOnInterrupt& onInterrupt);
 UniqueFd OpenForReading(const std::string& path);
 // Removes the file if it is there.
 void RemoveFile(const std::string& path);
+// The path as the workbook library opens it (with the C library's fopen): on Linux the same
+// bytes; on Windows in the ANSI code page. Throws cli::Error (Unwritable) for a path the code
+// page cannot spell, naming `what`.
+std::string LibraryPath(const std::string& path, const std::string& what);
 
 } // namespace katalog_export::detail

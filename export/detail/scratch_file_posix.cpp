@@ -37,4 +37,8 @@ void RemoveFile(const std::string& path) {
     ::unlink(path.c_str());
 }
 
+std::string LibraryPath(const std::string& path, const std::string&) {
+    return path;
+}
+
 } // namespace katalog_export::detail

@@ -49,4 +49,23 @@ void RemoveFile(const std::string& path) {
     ::DeleteFileW(Wide(path).c_str());
 }
 
+std::string LibraryPath(const std::string& path, const std::string& what) {
+    const std::wstring wide = Wide(path);
+    BOOL lost = FALSE;
+    const int size = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                           int(wide.size()), nullptr, 0, nullptr, &lost);
+    std::string narrow(std::size_t(size > 0 ? size : 0), '\0');
+    if (size > 0) {
+        ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()),
+                              narrow.data(), size, nullptr, &lost);
+    }
+    if (lost || (size == 0 && !wide.empty())) {
+        throw cli::Error(ExitCode::Unwritable,
+                         "cannot write " + what +
+                             ": the workbook library opens only paths that the system's code "
+                             "page can spell");
+    }
+    return narrow;
+}
+
 } // namespace katalog_export::detail

@@ -38,7 +38,7 @@ void PlantLink(const std::function<void()>& make) {
     try {
         make();
     } catch (const fs::filesystem_error& error) {
-        GTEST_SKIP() << "no symbolic link can be made here: " << error.what();
+        GTEST_SKIP() << "no symbolic link can be made here: " << error.code().message();
     }
 }
 
