@@ -1,5 +1,4 @@
 #include "export/command_line.h"
-
 #include "export/detail/windows.h"
 
 #include <shellapi.h>

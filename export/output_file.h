@@ -38,6 +38,8 @@ public:
     std::string Directory() const;
 
 private:
+    static constexpr std::size_t kBufferBytes = 1 << 20;
+
     void Flush();
     void CloseDescriptor();
 

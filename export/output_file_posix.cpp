@@ -13,8 +13,6 @@
 namespace katalog_export {
 namespace {
 
-constexpr std::size_t kBufferBytes = 1 << 20;
-
 mode_t DefaultFileMode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -74,23 +72,6 @@ OutputFile::~OutputFile() {
     onInterrupt_.Release();
 }
 
-void OutputFile::CloseDescriptor() {
-    owned_.Close();
-    fd_ = -1;
-}
-
-void OutputFile::Write(std::string_view bytes) {
-    if (buffer_.size() + bytes.size() > kBufferBytes) {
-        Flush();
-    }
-    if (bytes.size() >= kBufferBytes) {
-        buffer_.assign(bytes);
-        Flush();
-        return;
-    }
-    buffer_.append(bytes);
-}
-
 void OutputFile::Flush() {
     std::string_view rest(buffer_);
     while (!rest.empty()) {
@@ -108,11 +89,6 @@ void OutputFile::Flush() {
         rest.remove_prefix(std::size_t(written));
     }
     buffer_.clear();
-}
-
-const std::string& OutputFile::TakeTemporaryPath() {
-    CloseDescriptor();
-    return temporary_;
 }
 
 std::string OutputFile::Directory() const {

@@ -12,12 +12,6 @@
 #include <windows.h>
 
 namespace katalog_export {
-namespace {
-
-constexpr std::size_t kBufferBytes = 1 << 20;
-constexpr int kNameAttempts = 100;
-
-} // namespace
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
     buffer_.reserve(kBufferBytes);
@@ -52,28 +46,8 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     // What killed exports of this output left beside it.
     RemoveStale(Directory(), hidden + std::string(kTag));
     const std::string folder = detail::Narrow(target.parent_path().wstring());
-    for (int attempt = 0; attempt < kNameAttempts && !owned_; ++attempt) {
-        const std::string name = hidden + std::string(kTag) + detail::RandomSuffix();
-        temporary_ = folder.empty() ? name : folder + "\\" + name;
-        // Registered first: a stop between the creation and the registration would leave it.
-        onInterrupt_ = RemoveOnInterrupt(temporary_);
-        const HANDLE created = detail::CreateNewFile(detail::Wide(temporary_));
-        if (created == INVALID_HANDLE_VALUE) {
-            const DWORD code = ::GetLastError();
-            if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
-                continue;
-            }
-            onInterrupt_.Release();
-            temporary_.clear();
-            detail::ThrowSystemWriteError(path, code);
-        }
-        owned_ = detail::AdoptHandle(created);
-    }
-    if (!owned_) {
-        onInterrupt_.Release();
-        temporary_.clear();
-        detail::ThrowSystemWriteError(path, ERROR_FILE_EXISTS);
-    }
+    temporary_ = detail::Join(folder, detail::CreateTemporary(folder, hidden + std::string(kTag),
+                                                              owned_, onInterrupt_, path));
     // Held until the export ends, also while a writer of its own has the file: an open handle
     // marks it live (stale_files.h).
     const HANDLE reader = ::CreateFileW(detail::Wide(temporary_).c_str(), GENERIC_READ,
@@ -94,23 +68,6 @@ OutputFile::~OutputFile() {
     onInterrupt_.Release();
 }
 
-void OutputFile::CloseDescriptor() {
-    owned_.Close();
-    fd_ = -1;
-}
-
-void OutputFile::Write(std::string_view bytes) {
-    if (buffer_.size() + bytes.size() > kBufferBytes) {
-        Flush();
-    }
-    if (bytes.size() >= kBufferBytes) {
-        buffer_.assign(bytes);
-        Flush();
-        return;
-    }
-    buffer_.append(bytes);
-}
-
 void OutputFile::Flush() {
     std::string_view rest(buffer_);
     while (!rest.empty()) {
@@ -126,11 +83,6 @@ void OutputFile::Flush() {
         rest.remove_prefix(std::size_t(written));
     }
     buffer_.clear();
-}
-
-const std::string& OutputFile::TakeTemporaryPath() {
-    CloseDescriptor();
-    return temporary_;
 }
 
 std::string OutputFile::Directory() const {

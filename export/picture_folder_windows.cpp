@@ -15,8 +15,6 @@
 namespace katalog_export {
 namespace {
 
-constexpr int kNameAttempts = 100;
-
 std::string Upper(std::string_view text) {
     std::string upper(text);
     std::transform(upper.begin(), upper.end(), upper.begin(),
@@ -83,28 +81,8 @@ PendingPicture::PendingPicture(const PictureFolder& folder, std::string name)
     }
     // A hidden name beside the final one; a new file only, never one that is there already, a
     // planted link included.
-    for (int attempt = 0; attempt < kNameAttempts && !file_; ++attempt) {
-        temporary_ = "." + name_ + std::string(kTag) + detail::RandomSuffix();
-        const std::string path = folder_.path_ + "\\" + temporary_;
-        // Registered first: a stop between the creation and the registration would leave it.
-        onInterrupt_ = RemoveOnInterrupt(path);
-        const HANDLE created = detail::CreateNewFile(detail::Wide(path));
-        if (created == INVALID_HANDLE_VALUE) {
-            const DWORD code = ::GetLastError();
-            if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
-                continue;
-            }
-            onInterrupt_.Release();
-            temporary_.clear();
-            detail::ThrowSystemWriteError(shown, code);
-        }
-        file_ = detail::AdoptHandle(created);
-    }
-    if (!file_) {
-        onInterrupt_.Release();
-        temporary_.clear();
-        detail::ThrowSystemWriteError(shown, ERROR_FILE_EXISTS);
-    }
+    temporary_ = detail::CreateTemporary(folder_.path_, "." + name_ + std::string(kTag), file_,
+                                         onInterrupt_, shown);
 }
 
 PendingPicture::~PendingPicture() {

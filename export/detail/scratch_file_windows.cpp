@@ -21,24 +21,8 @@ std::string MakeScratchWorkbook(UniqueFd& live, RemoveOnInterrupt& onInterrupt) 
     }
     // What killed exports to standard output left there.
     RemoveStale(folder, "workbook" + std::string(kTag));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string scratch = folder + "\\workbook" + std::string(kTag) + RandomSuffix();
-        // Registered first: a stop between the creation and the registration would leave it.
-        onInterrupt = RemoveOnInterrupt(scratch);
-        const HANDLE created = CreateNewFile(Wide(scratch));
-        if (created == INVALID_HANDLE_VALUE) {
-            const DWORD code = ::GetLastError();
-            if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
-                continue;
-            }
-            onInterrupt.Release();
-            ThrowSystemWriteError("a scratch file in " + folder, code);
-        }
-        live = AdoptHandle(created);
-        return scratch;
-    }
-    onInterrupt.Release();
-    ThrowSystemWriteError("a scratch file in " + folder, ERROR_FILE_EXISTS);
+    return Join(folder, CreateTemporary(folder, "workbook" + std::string(kTag), live, onInterrupt,
+                                        "a scratch file in " + folder));
 }
 
 UniqueFd OpenForReading(const std::string& path) {

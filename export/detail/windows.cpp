@@ -75,4 +75,30 @@ std::string RandomSuffix() {
     return suffix;
 }
 
+std::string Join(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "\\" + name;
+}
+
+std::string CreateTemporary(const std::string& folder, const std::string& stem, UniqueFd& file,
+                            RemoveOnInterrupt& onInterrupt, const std::string& what) {
+    constexpr int kNameAttempts = 100;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string name = stem + RandomSuffix();
+        // Registered first: a stop between the creation and the registration would leave it.
+        onInterrupt = RemoveOnInterrupt(Join(folder, name));
+        const HANDLE created = CreateNewFile(Wide(Join(folder, name)));
+        if (created != INVALID_HANDLE_VALUE) {
+            file = AdoptHandle(created);
+            return name;
+        }
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+            onInterrupt.Release();
+            ThrowSystemWriteError(what, code);
+        }
+    }
+    onInterrupt.Release();
+    ThrowSystemWriteError(what, ERROR_FILE_EXISTS);
+}
+
 } // namespace katalog_export::detail

@@ -3,6 +3,7 @@
 // Private to the export's Windows forms: what they share of the system's calls. Paths are
 // UTF-8 in the export and UTF-16 at the system.
 
+#include "export/interruption.h"
 #include "export/unique_fd.h"
 
 #include <string>
@@ -28,5 +29,14 @@ HANDLE CreateNewFile(const std::wstring& path);
 
 // Eight random letters and digits for a temporary name.
 std::string RandomSuffix();
+
+// Folder and name joined as the system takes them; the name alone for an empty folder.
+std::string Join(const std::string& folder, const std::string& name);
+
+// Makes a new file (CreateNewFile) named stem and a random suffix in folder, registered with
+// onInterrupt before it exists; opens it as file and gives its name. Throws cli::Error naming
+// `what`.
+std::string CreateTemporary(const std::string& folder, const std::string& stem, UniqueFd& file,
+                            RemoveOnInterrupt& onInterrupt, const std::string& what);
 
 } // namespace katalog_export::detail
