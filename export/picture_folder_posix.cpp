@@ -1,3 +1,4 @@
+#include "export/detail/random_suffix.h"
 #include "export/errors.h"
 #include "export/picture_folder.h"
 #include "export/stale_files.h"
@@ -6,7 +7,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,18 +14,6 @@ namespace katalog_export {
 namespace {
 
 constexpr int kNameAttempts = 100;
-
-std::string RandomSuffix() {
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    std::string suffix(8, ' ');
-    for (char& c : suffix) {
-        c = kLetters[pick(generator)];
-    }
-    return suffix;
-}
 
 } // namespace
 
@@ -43,18 +31,12 @@ PictureFolder::PictureFolder(const std::string& path) : path_(path) {
     RemoveStale(dir_.Get(), ".");
 }
 
-void PictureFolder::Write(const std::string& name, std::span<const unsigned char> bytes) const {
-    PendingPicture picture = Start(name);
-    picture.Append(bytes);
-    picture.Commit();
-}
-
 PendingPicture::PendingPicture(const PictureFolder& folder, std::string name)
     : folder_(folder), name_(std::move(name)) {
     // A hidden name beside the final one; O_EXCL never opens what is there already, a planted
     // link included.
     for (int attempt = 0; attempt < kNameAttempts && !file_; ++attempt) {
-        temporary_ = "." + name_ + std::string(kTag) + RandomSuffix();
+        temporary_ = "." + name_ + std::string(kTag) + detail::RandomSuffix();
         // Registered first: a signal between the open and the registration would leave it.
         onInterrupt_ = RemoveOnInterrupt(folder_.dir_.Get(), temporary_);
         file_ = UniqueFd(::openat(folder_.dir_.Get(), temporary_.c_str(),

@@ -66,12 +66,6 @@ PictureFolder::PictureFolder(const std::string& path) : path_(path) {
     RemoveStale(path, ".");
 }
 
-void PictureFolder::Write(const std::string& name, std::span<const unsigned char> bytes) const {
-    PendingPicture picture = Start(name);
-    picture.Append(bytes);
-    picture.Commit();
-}
-
 PendingPicture::PendingPicture(const PictureFolder& folder, std::string name)
     : folder_(folder), name_(std::move(name)) {
     const std::string shown = folder_.path_ + "/" + name_;

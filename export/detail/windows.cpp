@@ -1,10 +1,10 @@
 #include "export/detail/windows.h"
 
+#include "export/detail/random_suffix.h"
 #include "export/errors.h"
 
 #include <fcntl.h>
 #include <io.h>
-#include <random>
 
 namespace katalog_export::detail {
 
@@ -61,18 +61,6 @@ HANDLE CreateNewFile(const std::wstring& path) {
     return ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
-std::string RandomSuffix() {
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    std::string suffix(8, ' ');
-    for (char& c : suffix) {
-        c = kLetters[pick(generator)];
-    }
-    return suffix;
 }
 
 std::string Join(const std::string& folder, const std::string& name) {

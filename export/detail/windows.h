@@ -27,9 +27,6 @@ UniqueFd AdoptHandle(HANDLE handle);
 // when it cannot.
 HANDLE CreateNewFile(const std::wstring& path);
 
-// Eight random letters and digits for a temporary name.
-std::string RandomSuffix();
-
 // Folder and name joined as the system takes them; the name alone for an empty folder.
 std::string Join(const std::string& folder, const std::string& name);
 
