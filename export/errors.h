@@ -26,5 +26,8 @@ enum class ExitCode : int {
 // A failed write of `what` with the errno it left: DiskFull for no space or quota, else
 // Unwritable, with the system's reason.
 [[noreturn]] void ThrowWriteError(const std::string& what, int error);
+// Whether the errno of a failed write says no space or quota (on Windows also the system's own
+// codes for a full disk, which its C library leaves beside errno).
+bool NoSpace(int error);
 
 } // namespace katalog_export

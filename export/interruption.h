@@ -2,12 +2,13 @@
 
 #include "cli/stop_signals.h"
 
-#include <csignal>
+#include <cstddef>
 #include <string>
 
 namespace katalog_export {
 
-// What a SIGINT, SIGTERM or SIGHUP does to an export while this lives. The stop signals' handler
+// What a SIGINT, SIGTERM or SIGHUP (on Windows: a stop of the console, see cli/stop_signals.h)
+// does to an export while this lives. The stop signals' handler
 // (cli::StopSignals, whose Stop() the catalogue's connection takes, so that the statement running
 // then ends at once) at once removes every file registered below (the temporary output, a
 // scratch workbook, a picture being written) and ends an open progress line; the export then
@@ -16,7 +17,9 @@ namespace katalog_export {
 // returns at the signal (no SA_RESTART); work that checks nothing (the library writing a
 // workbook) is cut after a grace of two seconds by an alarm, and a second signal ends the
 // program at once, each removing the registered files again first. SIGPIPE is ignored: a write
-// to a reader that went away fails with EPIPE.
+// to a reader that went away fails with EPIPE. On Windows (interruption_windows.cpp) the stop
+// comes on a thread of its own, which removes the registered files while no one registers one;
+// no call is cut, and a timer gives the grace.
 class InterruptHandlers {
 public:
     InterruptHandlers();
@@ -33,8 +36,10 @@ void CheckInterrupted();
 class RemoveOnInterrupt {
 public:
     RemoveOnInterrupt() = default;
-    // The name is relative to the directory descriptor (AT_FDCWD for the current directory).
-    // Throws std::length_error for a name longer than a path can be.
+    // A path, or a name relative to the current directory. Throws std::length_error for a name
+    // longer than a path can be.
+    explicit RemoveOnInterrupt(const std::string& path);
+    // The name is relative to the directory descriptor. Linux only.
     RemoveOnInterrupt(int directory, const std::string& name);
     ~RemoveOnInterrupt();
     RemoveOnInterrupt(RemoveOnInterrupt&& other) noexcept;
@@ -50,7 +55,8 @@ private:
 };
 
 // Holds SIGINT, SIGTERM and SIGHUP back while it lives, for making a file whose name is only
-// known once it exists (mkstemp) and registering it: a signal then comes after.
+// known once it exists (mkstemp) and registering it: a signal then comes after. On Windows the
+// stop's thread waits meanwhile before it removes files.
 class BlockInterrupts {
 public:
     BlockInterrupts();
@@ -59,7 +65,8 @@ public:
     BlockInterrupts& operator=(const BlockInterrupts&) = delete;
 
 private:
-    sigset_t previous_;
+    // The signal mask before (a sigset_t); nothing on Windows.
+    alignas(std::max_align_t) unsigned char previous_[128];
 };
 
 // Whether the progress bar's line is open on standard error, so that a signal ends it. True

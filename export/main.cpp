@@ -1,7 +1,8 @@
 // katalog-export: the harvested catalogue out to CSV, XLSX and picture folders.
 
+#include "export/command_line.h"
 #include "export/exporter.h"
 
 int main(int argc, char** argv) {
-    return katalog_export::Main(std::vector<std::string>(argv + 1, argv + argc));
+    return katalog_export::Main(katalog_export::CommandLine(argc, argv));
 }

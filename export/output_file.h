@@ -12,7 +12,8 @@ namespace katalog_export {
 // over it only by Commit(), so a failed or killed export never leaves a file that looks whole.
 // "-" is standard output; an existing device or pipe is written directly. A signal removes the
 // temporary file (see interruption.h); one that a killed export left is removed by the next
-// export of the same output (see stale_files.h).
+// export of the same output (see stale_files.h). On Windows the temporary file replaces the
+// output by MoveFileExW, and devices (NUL, COM1) and pipes are written directly.
 class OutputFile {
 public:
     explicit OutputFile(const std::string& path);
@@ -37,6 +38,8 @@ public:
     std::string Directory() const;
 
 private:
+    static constexpr std::size_t kBufferBytes = 1 << 20;
+
     void Flush();
     void CloseDescriptor();
 

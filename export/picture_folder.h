@@ -13,7 +13,9 @@ class PictureFolder;
 // One picture on its way into the folder: written under a temporary name of its own, made with
 // O_EXCL and O_NOFOLLOW relative to the folder's descriptor, and renamed to its name only when
 // whole. Until then a failure or a signal removes it, so the folder only ever shows whole
-// pictures.
+// pictures. On Windows the file is made new (CREATE_NEW, reparse points not followed) by its
+// path and moved over the name with MoveFileExW; a name Windows refuses (a device, a trailing
+// dot or space, a reserved character) is Unwritable.
 class PendingPicture {
 public:
     ~PendingPicture(); // removes the temporary file unless committed
@@ -56,7 +58,7 @@ public:
 private:
     friend class PendingPicture;
     std::string path_;
-    UniqueFd dir_;
+    UniqueFd dir_; // Linux: the folder's descriptor that every name is relative to
 };
 
 } // namespace katalog_export

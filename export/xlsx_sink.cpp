@@ -1,9 +1,9 @@
 #include "export/xlsx_sink.h"
 
+#include "export/detail/scratch_file.h"
 #include "export/errors.h"
 #include "export/image_size.h"
 #include "export/output_file.h"
-#include "export/stale_files.h"
 #include "export/text.h"
 #include "export/unique_fd.h"
 
@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -83,32 +82,20 @@ XlsxSink::XlsxSink(OutputFile& out, std::string sheetName, bool thumbnails)
         path_ = out.TakeTemporaryPath();
     } else {
         // Standard output or a device: the workbook is made in a scratch file and copied.
-        const char* tmp = std::getenv("TMPDIR");
-        const std::string folder = tmp && *tmp ? tmp : "/tmp";
-        // What killed exports to standard output left there.
-        RemoveStale(folder, "workbook" + std::string(kTag));
-        std::string pattern = folder + "/workbook" + std::string(kTag) + "XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        const BlockInterrupts blocked; // until the new file is registered
-        scratchLive_ = UniqueFd(::mkostemp(name.data(), O_CLOEXEC));
-        if (!scratchLive_) {
-            ThrowWriteError("a scratch file in " + pattern, errno);
-        }
-        MarkLive(scratchLive_.Get());
-        scratch_ = name.data();
-        scratchOnInterrupt_ = RemoveOnInterrupt(AT_FDCWD, scratch_);
+        scratch_ = detail::MakeScratchWorkbook(scratchLive_, scratchOnInterrupt_);
         path_ = scratch_;
     }
-    const std::string directory =
-        scratch_.empty() ? out.Directory() : std::filesystem::path(scratch_).parent_path().string();
+    const std::string directory = detail::LibraryPath(
+        scratch_.empty() ? out.Directory() : std::filesystem::path(scratch_).parent_path().string(),
+        out.Path());
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     // Scratch files on the output's file system, not in a /tmp that may live in memory.
     options.tmpdir = const_cast<char*>(directory.c_str());
     // Thousands of pictures can pass the 4 GiB of a plain zip archive.
     options.use_zip64 = thumbnails ? LXW_TRUE : LXW_FALSE;
-    workbook_.reset(workbook_new_opt(path_.c_str(), &options));
+    const std::string libraryPath = detail::LibraryPath(path_, out.Path());
+    workbook_.reset(workbook_new_opt(libraryPath.c_str(), &options));
     if (!workbook_) {
         ThrowWriteError(out.Path(), errno ? errno : ENOMEM);
     }
@@ -146,7 +133,7 @@ lxw_format* XlsxSink::FormatOf(Column::Kind kind) const {
 XlsxSink::~XlsxSink() {
     workbook_.reset();
     if (!scratch_.empty()) {
-        ::unlink(scratch_.c_str());
+        detail::RemoveFile(scratch_);
     }
 }
 
@@ -267,14 +254,14 @@ void XlsxSink::Finish() {
     const lxw_error error = workbook_close(workbook_.release());
     const int cause = errno;
     if (error != LXW_NO_ERROR) {
-        if (cause == ENOSPC || cause == EDQUOT) {
+        if (NoSpace(cause)) {
             ThrowWriteError(out_.Path(), cause);
         }
         throw cli::Error(ExitCode::Unwritable,
                          "cannot write " + out_.Path() + ": " + lxw_strerror(error));
     }
     if (!scratch_.empty()) {
-        const UniqueFd scratch(::open(scratch_.c_str(), O_RDONLY | O_CLOEXEC));
+        const UniqueFd scratch(detail::OpenForReading(scratch_));
         if (!scratch) {
             ThrowWriteError(scratch_, errno);
         }

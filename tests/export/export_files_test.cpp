@@ -1,73 +1,26 @@
 // The export's own files on a real file system: pictures beside whatever is already in their
-// folder, and what a real signal leaves of an unfinished export.
+// folder, and the temporary files that killed exports left (the signals' part is
+// export_interrupt_test_posix.cpp).
 
 #include "export/errors.h"
-#include "export/interruption.h"
 #include "export/output_file.h"
 #include "export/picture_folder.h"
+#include "export/stale_files.h"
+#include "export_files.h"
 
-#include <algorithm>
-#include <csignal>
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace katalog_export;
+using namespace export_files;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "export-files.XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            throw std::runtime_error("no temporary directory");
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Every name under the folder, hidden ones included, sorted; folders end with "/".
-std::vector<std::string> Tree(const fs::path& root) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        names.push_back(entry.path().lexically_relative(root).string() +
-                        (entry.is_directory() && !entry.is_symlink() ? "/" : ""));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::span<const unsigned char> Bytes(const std::string& text) {
-    return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
-}
 
 const std::string kPicture = "\xFF\xD8\xFF\xE0 new picture";
 
@@ -80,6 +33,15 @@ struct PlantedCase {
     std::vector<std::string> tree;
 };
 
+// Windows gives the right to make a link to some users only, and Wine may make none.
+void PlantLink(const std::function<void()>& make) {
+    try {
+        make();
+    } catch (const fs::filesystem_error& error) {
+        GTEST_SKIP() << "no symbolic link can be made here: " << error.code().message();
+    }
+}
+
 class PictureBesidePlantedFile : public testing::TestWithParam<PlantedCase> {};
 
 TEST_P(PictureBesidePlantedFile, NeverWritesThroughItAndLeavesNoTemporaryFile) {
@@ -88,6 +50,9 @@ TEST_P(PictureBesidePlantedFile, NeverWritesThroughItAndLeavesNoTemporaryFile) {
     fs::create_directory(dir / "pics");
     WriteFile(dir / "victim", "mine");
     c.plant(dir);
+    if (IsSkipped()) {
+        return;
+    }
     const PictureFolder folder(dir / "pics");
     std::optional<ExitCode> failure;
     std::string message;
@@ -117,30 +82,39 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TempDir& d) { WriteFile(d / "pics/100001.jpg", "older"); },
                     std::nullopt,
                     {"pics/", "pics/100001.jpg", "victim"}},
-        PlantedCase{
-            "a_link_to_a_file",
-            [](const TempDir& d) { fs::create_symlink("../victim", d / "pics/100001.jpg"); },
-            ExitCode::LinkInFolder,
-            {"pics/", "pics/100001.jpg", "victim"}},
+        PlantedCase{"a_link_to_a_file",
+                    [](const TempDir& d) {
+                        PlantLink([&] { fs::create_symlink("../victim", d / "pics/100001.jpg"); });
+                    },
+                    ExitCode::LinkInFolder,
+                    {"pics/", "pics/100001.jpg", "victim"}},
         PlantedCase{"a_dangling_link",
                     [](const TempDir& d) {
-                        fs::create_symlink("../created-through-the-link", d / "pics/100001.jpg");
+                        PlantLink([&] {
+                            fs::create_symlink("../created-through-the-link",
+                                               d / "pics/100001.jpg");
+                        });
                     },
                     ExitCode::LinkInFolder,
                     {"pics/", "pics/100001.jpg", "victim"}},
         PlantedCase{"a_link_to_a_folder",
                     [](const TempDir& d) {
                         fs::create_directory(d / "elsewhere");
-                        fs::create_directory_symlink("../elsewhere", d / "pics/100001.jpg");
+                        PlantLink([&] {
+                            fs::create_directory_symlink("../elsewhere", d / "pics/100001.jpg");
+                        });
                     },
                     ExitCode::LinkInFolder,
                     {"elsewhere/", "pics/", "pics/100001.jpg", "victim"}},
         // Renamed over, never opened: the write cannot hang on it or reach its other name.
-        PlantedCase{
-            "a_named_pipe",
-            [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "pics/100001.jpg").c_str(), 0644), 0); },
-            std::nullopt,
-            {"pics/", "pics/100001.jpg", "victim"}},
+        PlantedCase{"a_named_pipe",
+                    [](const TempDir& d) {
+                        if (!MakeFifo(d / "pics/100001.jpg")) {
+                            GTEST_SKIP() << "the file system has no named pipes (Windows)";
+                        }
+                    },
+                    std::nullopt,
+                    {"pics/", "pics/100001.jpg", "victim"}},
         PlantedCase{
             "a_hard_link",
             [](const TempDir& d) { fs::create_hard_link(d / "victim", d / "pics/100001.jpg"); },
@@ -156,86 +130,46 @@ void PrintTo(const PlantedCase& c, std::ostream* out) {
     *out << c.label;
 }
 
-// A real signal in a child process in the middle of an export's writes: the handler removes
-// the output's temporary file and the picture being written at once, before anything unwinds;
-// a picture already whole stays; the export stops at its next check with 128 plus the signal.
-class Interrupted : public testing::TestWithParam<int> {};
-
-TEST_P(Interrupted, RemovesTheUnfinishedFilesAtOnceAndStopsAtTheNextCheck) {
-    const int signal = GetParam();
+// What killed exports of an output left beside it goes at the next export of the same output;
+// the temporary file of one still running stays, as do another output's and a file made since
+// this process started (an export that has not taken its hold yet; dated ahead here, since a
+// file system's clock is coarser than the process's).
+TEST(StaleTemporaryFiles, GoUnlessALiveExportHoldsThem) {
     TempDir dir;
-    const std::string whole = "\xFF\xD8 whole";
-    const std::vector<std::string> left{"pics/", "pics/100001.jpg"};
-    EXPECT_EXIT(
-        {
-            const InterruptHandlers handlers;
-            try {
-                OutputFile out(dir / "out.csv");
-                out.Write("id;CODE\r\n1;100001\r\n");
-                const PictureFolder folder(dir / "pics");
-                folder.Write("100001.jpg", Bytes(whole));
-                PendingPicture picture = folder.Start("100002.jpg");
-                picture.Append(Bytes(std::string(100000, 'x')));
-                std::raise(signal);
-                if (Tree(dir.Path()) != left) {
-                    std::_Exit(1); // still there while their owners live
-                }
-                CheckInterrupted();
-                std::_Exit(2);
-            } catch (const cli::Error& error) {
-                std::_Exit(error.Status());
-            }
-        },
-        testing::ExitedWithCode(128 + signal), "");
-    EXPECT_EQ(Tree(dir.Path()), left);
-    EXPECT_EQ(Read(dir / "pics/100001.jpg"), whole);
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
-
-// An export busy where it checks nothing still ends: after a short grace, or at a second
-// signal, with the status of the first and the unfinished files removed.
-TEST(InterruptedWhileBusy, EndsAfterTheGraceOrAtASecondSignal) {
-    for (const bool second : {false, true}) {
-        TempDir dir;
-        EXPECT_EXIT(
-            {
-                const InterruptHandlers handlers;
-                OutputFile out(dir / "out.csv");
-                std::raise(SIGHUP);
-                if (second) {
-                    std::raise(SIGINT);
-                }
-                // A file made after the first signal goes too.
-                const PictureFolder folder(dir / "pics");
-                PendingPicture picture = folder.Start("100001.jpg");
-                for (;;) {
-                    ::pause();
-                }
-            },
-            testing::ExitedWithCode(128 + SIGHUP), "");
-        // The second signal came before the picture folder was made.
-        EXPECT_EQ(Tree(dir.Path()),
-                  second ? std::vector<std::string>{} : std::vector<std::string>{"pics/"});
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const std::string dead = ".out.csv" + std::string(kTag) + "dead01";
+    const std::string other = ".other.csv" + std::string(kTag) + "dead02";
+    const std::string young = ".out.csv" + std::string(kTag) + "young3";
+    for (const std::string& name : {dead, other, young}) {
+        WriteFile(dir / name, "left");
     }
-}
-
-// After a commit the output is the export's result: a later signal leaves it.
-TEST(InterruptedAfterCommit, KeepsTheFinishedOutput) {
-    TempDir dir;
-    EXPECT_EXIT(
-        {
-            const InterruptHandlers handlers;
-            OutputFile out(dir / "out.csv");
-            out.Write("done\r\n");
-            out.Commit();
-            std::raise(SIGTERM);
-            std::_Exit(cli::StopSignals::Status() == 128 + SIGTERM ? 143 : 1);
-        },
-        testing::ExitedWithCode(128 + SIGTERM), "");
-    EXPECT_EQ(Tree(dir.Path()), std::vector<std::string>{"out.csv"});
+    fs::last_write_time(dir / dead, old);
+    fs::last_write_time(dir / other, old);
+    fs::last_write_time(dir / young, fs::file_time_type::clock::now() + std::chrono::hours(1));
+    OutputFile live(dir / "out.csv");
+    const std::vector<std::string> afterFirst = Tree(dir.Path());
+    ASSERT_EQ(afterFirst.size(), 3U) << testing::PrintToString(afterFirst);
+    EXPECT_EQ(std::count(afterFirst.begin(), afterFirst.end(), dead), 0);
+    std::string liveName;
+    for (const std::string& name : afterFirst) {
+        if (name != other && name != young) {
+            liveName = name;
+        }
+    }
+    ASSERT_TRUE(liveName.starts_with(".out.csv" + std::string(kTag))) << liveName;
+    fs::last_write_time(dir / liveName, old);
+    {
+        OutputFile second(dir / "out.csv");
+        const std::vector<std::string> during = Tree(dir.Path());
+        EXPECT_EQ(during.size(), 4U) << testing::PrintToString(during);
+        EXPECT_EQ(std::count(during.begin(), during.end(), liveName), 1);
+    }
+    live.Write("done\r\n");
+    live.Commit();
     EXPECT_EQ(Read(dir / "out.csv"), "done\r\n");
+    std::vector<std::string> expected{other, young, "out.csv"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Tree(dir.Path()), expected);
 }
 
 } // namespace

@@ -5,9 +5,12 @@
 
 namespace katalog_export {
 
+bool NoSpace(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
 void ThrowWriteError(const std::string& what, int error) {
-    const bool full = error == ENOSPC || error == EDQUOT;
-    throw cli::Error(full ? ExitCode::DiskFull : ExitCode::Unwritable,
+    throw cli::Error(NoSpace(error) ? ExitCode::DiskFull : ExitCode::Unwritable,
                      "cannot write " + what + ": " + std::strerror(error));
 }
 

@@ -1,10 +1,10 @@
-#include "export/interruption.h"
-
 #include "cli/error.h"
+#include "export/interruption.h"
 
 #include <array>
 #include <atomic>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -83,6 +83,8 @@ void CheckInterrupted() {
     }
 }
 
+RemoveOnInterrupt::RemoveOnInterrupt(const std::string& path) : RemoveOnInterrupt(AT_FDCWD, path) {}
+
 RemoveOnInterrupt::RemoveOnInterrupt(int directory, const std::string& name) {
     if (name.size() >= PATH_MAX) {
         throw std::length_error("file name too long: " + name);
@@ -123,12 +125,14 @@ void RemoveOnInterrupt::Release() {
 }
 
 BlockInterrupts::BlockInterrupts() {
+    static_assert(sizeof(sigset_t) <= sizeof previous_ &&
+                  alignof(sigset_t) <= alignof(std::max_align_t));
     const sigset_t interrupts = Interrupts();
-    ::sigprocmask(SIG_BLOCK, &interrupts, &previous_);
+    ::sigprocmask(SIG_BLOCK, &interrupts, reinterpret_cast<sigset_t*>(previous_));
 }
 
 BlockInterrupts::~BlockInterrupts() {
-    ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+    ::sigprocmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(previous_), nullptr);
 }
 
 void SetProgressLineOpen(bool open) {

@@ -1,5 +1,4 @@
 #include "export/stale_files.h"
-
 #include "export/unique_fd.h"
 
 #include <cerrno>
