@@ -102,21 +102,6 @@ RemoveOnInterrupt::RemoveOnInterrupt(int directory, const std::string& name) {
     throw std::logic_error("too many temporary files at once");
 }
 
-RemoveOnInterrupt::~RemoveOnInterrupt() {
-    Release();
-}
-
-RemoveOnInterrupt::RemoveOnInterrupt(RemoveOnInterrupt&& other) noexcept
-    : slot_(std::exchange(other.slot_, -1)) {}
-
-RemoveOnInterrupt& RemoveOnInterrupt::operator=(RemoveOnInterrupt&& other) noexcept {
-    if (this != &other) {
-        Release();
-        slot_ = std::exchange(other.slot_, -1);
-    }
-    return *this;
-}
-
 void RemoveOnInterrupt::Release() {
     if (slot_ >= 0) {
         slots[std::size_t(slot_)].state.store(kFree, std::memory_order_release);
