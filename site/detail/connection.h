@@ -66,7 +66,6 @@ public:
     bool Persists() const { return persists_; }
 
     Transport& Wire() { return transport_; }
-    const Transport& Wire() const { return transport_; }
     PairingCheck& Pairing() { return pairing_; }
     Inbox& Unread() { return inbox_; }
 
