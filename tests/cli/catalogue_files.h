@@ -9,8 +9,6 @@
 #include <QFile>
 #include <QString>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace cli_test {
 
@@ -46,12 +44,10 @@ inline void MakeFolder(const QString& path) {
     ASSERT_TRUE(QDir().mkdir(path));
 }
 
-inline void MakeNamedPipe(const QString& path) {
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-}
-
-inline void MakeLink(const char* target, const QString& path) {
-    ASSERT_EQ(::symlink(target, QFile::encodeName(path).constData()), 0);
-}
+// A named pipe and a symbolic link at the path; where the system has no such thing at a file's
+// path, or a test cannot make one, each skips its case with the reason
+// (catalogue_files_posix.cpp, catalogue_files_windows.cpp).
+void MakeNamedPipe(const QString& path);
+void MakeLink(const char* target, const QString& path);
 
 } // namespace cli_test

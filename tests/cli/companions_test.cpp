@@ -16,7 +16,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -43,16 +42,20 @@ struct Outcome {
     std::string err;
 };
 
-// In a folder of its own, with a home of its own: no desktop catalogue or setting of the user's.
+// In a folder of its own, with a home of its own: no desktop catalogue or setting of the user's
+// (Windows keeps them under LOCALAPPDATA and APPDATA).
 Outcome RunIn(const Program& program, const QStringList& arguments, const QString& dir) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+    for (const char* variable :
+         {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "LOCALAPPDATA", "APPDATA"}) {
         environment.insert(QString::fromUtf8(variable), dir);
     }
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(dir);
-    process.start(QString::fromUtf8(program.path), arguments);
+    // Text mode: a Windows program's C runtime ends its lines with "\r\n".
+    process.start(QString::fromUtf8(program.path), arguments,
+                  QIODevice::ReadWrite | QIODevice::Text);
     process.closeWriteChannel();
     if (!process.waitForFinished(60000)) {
         process.kill();
@@ -84,6 +87,9 @@ TEST_P(SameMistake, HasTheSameMessageAndStatusInEveryProgram) {
     const QString path = QDir(folder.Dir()).filePath(QStringLiteral("other.mdb"));
     if (c.make) {
         c.make(path);
+        if (IsSkipped()) {
+            return;
+        }
     }
     QStringList arguments = c.arguments;
     arguments.replaceInStrings(QStringLiteral("CATALOGUE"), path);

@@ -2,59 +2,52 @@
 // over beyond what the sockets hold must never hold the client, and what the peer answers must
 // still be read while the rest waits to go.
 
+#include "peer_socket.h"
 #include "site/detail/transport.h"
 #include "site/detail/wait_slices.h"
 
-#include <arpa/inet.h>
 #include <chrono>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+namespace calls = peer::socket_calls;
 
-class Fd {
+// One of the peer's sockets, closed with its owner.
+class Socket {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
+    explicit Socket(int socket) : socket_(socket) {}
+    ~Socket() {
+        if (socket_ >= 0) {
+            calls::Close(socket_);
         }
     }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int get() const { return socket_; }
 
 private:
-    int fd_;
+    int socket_;
 };
 
 // A listening socket on 127.0.0.1 whose accepted connection takes as little as the system lets
 // it hold.
 struct SilentPeer {
-    Fd listener{::socket(AF_INET, SOCK_STREAM, 0)};
-    int port = 0;
+    std::uint16_t port = 0;
+    Socket listener{calls::Listen(port)};
 
-    SilentPeer() {
-        const int small = 1024;
-        ::setsockopt(listener.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(listener.get(), 1), 0);
-        socklen_t size = sizeof address;
-        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
+    SilentPeer() { calls::ShrinkReceiveBuffer(listener.get()); }
+    int Accept() const {
+        const calls::Waker never;
+        return calls::AcceptOrWake(listener.get(), never);
     }
-    int Accept() const { return ::accept(listener.get(), nullptr, nullptr); }
 };
 
 // A connection to the silent peer, with far more requests handed over than the two sockets'
@@ -63,17 +56,17 @@ class Transport : public testing::Test {
 protected:
     void SetUp() override {
         transport.Open("127.0.0.1", peer.port, 5s);
-        accepted = std::make_unique<Fd>(peer.Accept());
+        accepted = std::make_unique<Socket>(peer.Accept());
         ASSERT_GE(accepted->get(), 0);
         transport.Send(QByteArray(16 << 20, 'r'));
         ASSERT_GT(transport.Unsent(), 0u);
     }
-    void Answer() const { ASSERT_EQ(::send(accepted->get(), "HTTP/1.1 200 OK\r\n", 17, 0), 17); }
+    void Answer() const { ASSERT_TRUE(calls::SendAll(accepted->get(), "HTTP/1.1 200 OK\r\n")); }
 
     SilentPeer peer;
     site::WaitSlices slices;
     site::Transport transport{slices};
-    std::unique_ptr<Fd> accepted;
+    std::unique_ptr<Socket> accepted;
 };
 
 TEST_F(Transport, SendNeverWaitsForAPeerThatReadsNothingAndItsAnswerIsStillRead) {
@@ -90,7 +83,7 @@ TEST_F(Transport, EveryWaitSendsWhatTheSocketTakesEvenWhileAnswersArrive) {
     const std::size_t unsent = transport.Unsent();
     // The peer reads what has reached it, so that the socket takes more, and answers.
     std::vector<char> sink(1 << 20);
-    while (::recv(accepted->get(), sink.data(), sink.size(), MSG_DONTWAIT) > 0) {
+    while (calls::Receive(accepted->get(), sink.data(), sink.size(), false) > 0) {
     }
     std::this_thread::sleep_for(50ms); // the window's update reaches the client
     Answer();

@@ -32,6 +32,10 @@ private:
 // A connection accepted on `listener`, or -1: -2 once `waker` woke.
 int AcceptOrWake(int listener, const Waker& waker);
 
+// Makes the system hold as little as it lets for what reaches `socket` unread; a listener's
+// accepted connections take the listener's size.
+void ShrinkReceiveBuffer(int socket);
+
 bool SendAll(int socket, const std::string& bytes);
 // The bytes that came: the count, 0 at the close or a failure; -1 when `wait` is false and
 // nothing is there.

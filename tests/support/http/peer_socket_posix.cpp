@@ -64,6 +64,11 @@ int AcceptOrWake(int listener, const Waker& waker) {
     return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
+void ShrinkReceiveBuffer(int socket) {
+    const int small = 1024;
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+}
+
 bool SendAll(int socket, const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {

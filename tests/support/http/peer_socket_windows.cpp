@@ -115,6 +115,12 @@ int AcceptOrWake(int listener, const Waker& waker) {
     }
 }
 
+void ShrinkReceiveBuffer(int socket) {
+    const int small = 1024;
+    ::setsockopt(Native(socket), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&small),
+                 sizeof small);
+}
+
 bool SendAll(int socket, const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
