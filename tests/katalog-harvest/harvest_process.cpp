@@ -1,15 +1,18 @@
 #include "harvest_process.h"
 
 #include <QDir>
-#include <cerrno>
-#include <csignal>
-#include <pty.h>
+#include <QFileInfo>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
 namespace shop {
+namespace {
+
+// The program's path made absolute while the working folder is still the one the suite started
+// in, since some cases move it: on Windows a path without a drive, as the build under Wine names
+// the program ("/work/..."), is taken on the drive of the current folder.
+const QString kProgram = QFileInfo(QStringLiteral(KATALOG_HARVEST)).absoluteFilePath();
+
+} // namespace
 
 HarvestProcess::HarvestProcess(const QStringList& arguments, const QString& directory,
                                const QStringList& settings) {
@@ -18,6 +21,11 @@ HarvestProcess::HarvestProcess(const QStringList& arguments, const QString& dire
     environment.insert(QStringLiteral("XDG_DATA_HOME"),
                        QDir(directory).filePath(QStringLiteral("no-data-home")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       QDir(directory).filePath(QStringLiteral("no-config-home")));
+    // Where Windows keeps them.
+    environment.insert(QStringLiteral("LOCALAPPDATA"),
+                       QDir(directory).filePath(QStringLiteral("no-data-home")));
+    environment.insert(QStringLiteral("APPDATA"),
                        QDir(directory).filePath(QStringLiteral("no-config-home")));
     for (const QString& setting : settings) {
         const qsizetype equals = setting.indexOf(u'=');
@@ -30,7 +38,7 @@ HarvestProcess::HarvestProcess(const QStringList& arguments, const QString& dire
     process_.setProcessEnvironment(environment);
     process_.setWorkingDirectory(directory);
     process_.setStandardInputFile(QProcess::nullDevice());
-    process_.start(QStringLiteral(KATALOG_HARVEST), arguments);
+    process_.start(kProgram, arguments);
     if (!process_.waitForStarted(30000)) {
         throw std::runtime_error("katalog-harvest did not start");
     }
@@ -41,10 +49,6 @@ HarvestProcess::~HarvestProcess() {
         process_.kill();
         process_.waitForFinished(30000);
     }
-}
-
-void HarvestProcess::Signal(int signal) {
-    ::kill(pid_t(process_.processId()), signal);
 }
 
 Outcome HarvestProcess::Finish(int milliseconds) {
@@ -63,65 +67,6 @@ Outcome RunHarvest(const QStringList& arguments, const QString& directory,
                    const QStringList& settings) {
     HarvestProcess process(arguments, directory, settings);
     return process.Finish();
-}
-
-TerminalOutcome RunOnTerminal(const QStringList& arguments, const QString& directory) {
-    // Everything the child needs is made before the fork: a process with threads may call
-    // nothing but async-signal-safe functions between fork and exec.
-    std::vector<std::string> words{KATALOG_HARVEST};
-    for (const QString& argument : arguments) {
-        words.push_back(argument.toStdString());
-    }
-    std::vector<std::string> settings;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"),
-                       QDir(directory).filePath(QStringLiteral("no-data-home")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                       QDir(directory).filePath(QStringLiteral("no-config-home")));
-    for (const QString& setting : environment.toStringList()) {
-        settings.push_back(setting.toStdString());
-    }
-    std::vector<char*> argv, envp;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    for (std::string& setting : settings) {
-        envp.push_back(setting.data());
-    }
-    envp.push_back(nullptr);
-    const std::string folder = directory.toStdString();
-
-    int terminal = -1;
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (pid < 0) {
-        throw std::runtime_error("cannot make a terminal");
-    }
-    if (pid == 0) {
-        if (::chdir(folder.c_str()) == 0) {
-            ::execve(argv[0], argv.data(), envp.data());
-        }
-        ::_exit(127);
-    }
-    TerminalOutcome outcome;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
-        if (got > 0) {
-            outcome.screen.append(buffer, std::size_t(got));
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break; // EIO once the child has closed its side
-        }
-    }
-    ::close(terminal);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    outcome.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
 }
 
 } // namespace shop

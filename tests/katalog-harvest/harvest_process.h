@@ -28,6 +28,7 @@ public:
     HarvestProcess(const HarvestProcess&) = delete;
     HarvestProcess& operator=(const HarvestProcess&) = delete;
 
+    // POSIX only (harvest_process_posix.cpp), as is RunOnTerminal.
     void Signal(int signal);
     // Waits for the end (a guard of a minute against a hanging test).
     Outcome Finish(int milliseconds = 60000);
