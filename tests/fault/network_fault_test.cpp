@@ -6,6 +6,7 @@
 #include "harvest/harvest_run.h"
 #include "harvest/listing_state.h"
 #include "harvest_state.h"
+#include "peer_socket.h"
 #include "post_log.h"
 #include "scripted_peer.h"
 #include "site/site_client.h"
@@ -162,6 +163,10 @@ protected:
 
 TEST_P(NetworkFault, EndsTheRunWithItsMessageAndTheNextRunGoesOn) {
     const auto& [faultCase, at] = GetParam();
+    if (const char* why = peer::socket_calls::ResetArrivesAsClose();
+        why != nullptr && faultCase.fault == Fault::Reset) {
+        GTEST_SKIP() << why;
+    }
     const std::string target =
         at == kListing ? fault::kListingTarget : fault::PictureTarget(rows[at]);
     server.RouteActions(target, FaultScript(faultCase.fault));
