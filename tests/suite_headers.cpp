@@ -1,0 +1,1 @@
+// The holder of the suites' precompiled headers (tests/CMakeLists.txt); it compiles nothing.
