@@ -182,14 +182,6 @@ struct Table::BatchOutcome {
     std::exception_ptr refusal; // of the record just after them
 };
 
-namespace {
-
-// More records than this waiting for the table's thread make the poster wait: they hold their
-// pictures in memory until stored.
-constexpr size_t kMostWaiting = 256;
-
-} // namespace
-
 // Prepared statements per set of written columns, so a post costs no preparing.
 struct Table::Statements {
     std::map<std::vector<bool>, InsertStatements> inserts;
@@ -426,10 +418,11 @@ void Table::StartBatch() {
         return;
     }
     std::vector<Handed*> records;
-    for (size_t i = inBatch_; i < handed_.size(); ++i) {
+    const size_t end = std::min(handed_.size(), inBatch_ + size_t(kMostPerCommit));
+    for (size_t i = inBatch_; i < end; ++i) {
         records.push_back(&handed_[i]);
     }
-    inBatch_ = handed_.size();
+    inBatch_ = end;
     *batch_ = BatchOutcome{};
     sqlite3* db = connection_.Handle();
     sqlite::TransactionStatements& statements = statements_->transaction;
@@ -518,6 +511,7 @@ void Table::FinishHanded(Handed& record) {
     const bool isPending = pendingIsHanded_ && handed_.size() == 1;
     std::optional<detail::Snapshot::RowBuilder> row = std::move(record.row);
     handed_.pop_front();
+    storedBehind_ += row ? 1 : 0;
     if (isPending) {
         pendingIsHanded_ = false;
         FinishPost(row);
@@ -578,7 +572,7 @@ bool Table::TrySettle() noexcept {
 
 bool Table::TrySettleDone() noexcept {
     if (!refusal_ && posting_ && posting_->Started() &&
-        (posting_->Finished() || handed_.size() - inBatch_ >= kMostWaiting)) {
+        (posting_->Finished() || handed_.size() - inBatch_ >= size_t(kMostPerCommit))) {
         FinishBatch();
     }
     if (!refusal_ && posting_ && !posting_->Started()) {

@@ -130,6 +130,11 @@ public:
     // How many records posted behind were settled as stored, or as taken by nobody (see Post),
     // since the table was made; a refused one is not.
     qint64 SettledBehind() const { return settledBehind_; }
+    // Of those, how many were stored.
+    qint64 StoredBehind() const { return storedBehind_; }
+    // The most records posted behind that one transaction stores; more waiting make the poster
+    // wait for the disk (TrySettleDone), since they hold their pictures in memory until stored.
+    static constexpr int kMostPerCommit = 64;
     // Discards the pending record, if any (Escape in the grid); a refused post behind is
     // discarded with it.
     void Cancel();
@@ -301,6 +306,7 @@ private:
     std::unique_ptr<BatchOutcome> batch_;
     std::exception_ptr refusal_; // of a post behind, kept until a call that settles raises it
     qint64 settledBehind_ = 0;
+    qint64 storedBehind_ = 0;
     ErrorReporter reporter_;
     PostHook postHook_;
     std::map<int, ListenerEntry> listeners_;
