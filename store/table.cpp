@@ -501,6 +501,13 @@ void Table::FinishBatch() {
     }
     if (batch_->refusal || batch_->stored < batch) {
         refusal_ = std::exchange(batch_->refusal, nullptr);
+        refusalShown_ = false;
+    }
+}
+
+void Table::ShowRefusal() {
+    if (refusal_ && !refusalShown_) {
+        refusalShown_ = true;
         RestoreRefused(0);
     }
 }
@@ -534,6 +541,7 @@ void Table::FinishHanded(Handed& record) {
 // the last first, as if the caller had stopped at the refused record's post.
 void Table::RestoreRefused(size_t refused) {
     const int refusedRow = Stored() + int(refused);
+    const bool refusedIsPending = pendingIsHanded_ && refused + 1 == handed_.size();
     if (state_ == TableState::Inserting && !pendingIsHanded_) {
         const int row = PendingRowIndex();
         pending_.clear();
@@ -547,12 +555,12 @@ void Table::RestoreRefused(size_t refused) {
     }
     Handed record = std::move(handed_.back());
     handed_.pop_back();
-    const bool wasPending = std::exchange(pendingIsHanded_, false);
+    pendingIsHanded_ = false;
     pending_ = std::move(record.values);
     written_ = std::move(record.written);
     modified_ = true;
     state_ = TableState::Inserting;
-    if (wasPending) {
+    if (refusedIsPending) {
         SetCurrent(refusedRow);
     } else {
         // Told even where the index stays: the row there is the pending record now.
@@ -560,13 +568,19 @@ void Table::RestoreRefused(size_t refused) {
     }
 }
 
-bool Table::TrySettle() noexcept {
+bool Table::WaitBehind() noexcept {
     while (!refusal_ && !handed_.empty()) {
         if (!posting_->Started()) {
             StartBatch();
         }
         FinishBatch();
     }
+    return !refusal_;
+}
+
+bool Table::TrySettle() noexcept {
+    WaitBehind();
+    ShowRefusal();
     return !refusal_;
 }
 
@@ -578,6 +592,7 @@ bool Table::TrySettleDone() noexcept {
     if (!refusal_ && posting_ && !posting_->Started()) {
         StartBatch();
     }
+    ShowRefusal();
     return !refusal_;
 }
 

@@ -125,6 +125,11 @@ public:
     // TrySettle without waiting: settles what the table's thread has finished, hands it what
     // waits, and waits only when more records wait than a transaction should take.
     bool TrySettleDone() noexcept;
+    // For a view of the table while a caller posts behind (a progress display): waits until the
+    // records posted behind are stored, or one is refused, and tells of those stored. A refusal
+    // changes nothing yet: the caller's own call that settles takes it in, where its record
+    // becomes the pending one again, as AppendBehind says.
+    bool WaitBehind() noexcept;
     // Whether a post behind waits to be settled.
     bool PostingBehind() const;
     // How many records posted behind were settled as stored, or as taken by nobody (see Post),
@@ -255,6 +260,8 @@ private:
     void FinishBatch();
     void FinishHanded(Handed& record);
     void RestoreRefused(size_t refused);
+    // A refusal that FinishBatch took in, shown: its record pending again (once).
+    void ShowRefusal();
     // Settles without raising, and drops a refusal: for calls that discard the record anyway.
     void DropBehind() noexcept;
     // Settles first, unless the pending record is one that AppendBehind started while records
@@ -305,6 +312,7 @@ private:
     size_t inBatch_ = 0; // how many of handed_, from the first, the table's thread has
     std::unique_ptr<BatchOutcome> batch_;
     std::exception_ptr refusal_; // of a post behind, kept until a call that settles raises it
+    bool refusalShown_ = true;   // its record made the pending one again
     qint64 settledBehind_ = 0;
     qint64 storedBehind_ = 0;
     ErrorReporter reporter_;

@@ -121,17 +121,22 @@ TEST_F(HarvestRun, RecordRefusedAmongOthersPostedMeanwhileEndsTheRunAtItsRow) {
     catalogue.Exec(u"CREATE TRIGGER refuse BEFORE INSERT ON katalog WHEN NEW.CODE = '418203' "
                    u"BEGIN SELECT RAISE(ABORT, 'refused'); END;"_s);
     test_support::EngineGate gate(table.Handle());
-    // The kettle's record is held until the knife's row has shown its price.
+    // The kettle's record is held until the knife's row has shown its price; there a progress
+    // display waits for the records behind, as the window's does, and meets the refusal before
+    // the run does.
     struct OpeningEchoes : RecordingEchoes {
         test_support::EngineGate* gate = nullptr;
+        store::Table* table = nullptr;
         void ShowPrice(const QString& price) override {
             RecordingEchoes::ShowPrice(price);
             if (price == u"300"_s) {
                 gate->Open();
+                EXPECT_FALSE(table->WaitBehind());
             }
         }
     } opening;
     opening.gate = &gate;
+    opening.table = &table;
 
     try {
         harvest::RunHarvest(ListingAddress(), client, table, opening, u'.');

@@ -13,7 +13,8 @@ namespace test_support {
 class EngineGate {
 public:
     explicit EngineGate(sqlite3* db) {
-        sqlite3_create_function(db, "gate", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, this, &EngineGate::Pass, nullptr, nullptr);
+        sqlite3_create_function(db, "gate", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, this,
+                                &EngineGate::Pass, nullptr, nullptr);
         sqlite3_commit_hook(db, &EngineGate::Committed, this);
     }
     void WaitEntered() {
