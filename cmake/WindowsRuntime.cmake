@@ -2,7 +2,7 @@
 # prefix's, the compiler's runtime) and Qt's platform and style plugins, so that the folder of
 # each program runs as it is, on Windows or under Wine. `windows_runtime` gathers them after the
 # programs are built.
-set(windows_programs harvester make-katalog katalog-harvest katalog-export)
+set(windows_programs harvester make-katalog katalog-harvest katalog-export harvester-start)
 set(windows_dll_folders ${HARVESTER_WINDOWS_PREFIX}/bin /usr/lib/gcc/x86_64-w64-mingw32/12-posix
                         /usr/x86_64-w64-mingw32/lib)
 set(gather_script ${CMAKE_CURRENT_BINARY_DIR}/gather_runtime.cmake)

@@ -15,7 +15,9 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -74,19 +76,50 @@ void GetPicture(site::SiteClient& client, const QString& address, QByteArray& Pi
     client.Get(address, PictureBuffer, site::BodyKind::Picture);
 }
 
-// The row's record is posted behind: it is stored while the next row is found and its picture
-// fetched, and settled before that row changes the table. `atPost` takes the listing state as
-// the post found it.
-void HarvestRow(site::SiteClient& client, store::Table& table, HarvestEchoes& echoes,
+// What a row showed in the boxes, shown again when its record is refused after later rows
+// showed theirs.
+struct RowEchoes {
+    QString tag;
+    qsizetype pageFrom = 0;
+    std::optional<QString> code;
+    std::optional<QString> pictureAddress;
+    std::optional<QString> name;
+    std::optional<QString> price;
+
+    void ShowAgain(HarvestEchoes& echoes) const {
+        echoes.ShowRowTag(tag);
+        echoes.ShowPageRest(state::PageText.FullText(), pageFrom);
+        if (code) {
+            echoes.ShowCode(*code);
+        }
+        if (pictureAddress) {
+            echoes.ShowPictureAddress(*pictureAddress);
+        }
+        if (name) {
+            echoes.ShowName(*name);
+        }
+        if (price) {
+            echoes.ShowPrice(*price);
+        }
+    }
+};
+
+// The row's record is posted behind: it is stored while the rows after it are found, shown and
+// their pictures fetched (store::Table::AppendBehind). `atPost` takes the listing state as the
+// post found it; `shown` what the row showed; `alert` rings for its price.
+// True when the record was posted, false when `keep` declined it.
+bool HarvestRow(site::SiteClient& client, store::Table& table, HarvestEchoes& echoes,
                 QChar decimalSeparator, std::optional<PictureAhead>& ahead, ListingState& atPost,
-                const KeepRecord& keep) {
+                RowEchoes& shown, const KeepRecord& keep, const std::function<void()>& alert) {
     if (const std::optional<QString> code = FindProductCode()) {
         echoes.ShowCode(*code);
-        table.Append();
+        shown.code = code;
+        table.AppendBehind();
         table.FieldByName(store::katalog::CODE).SetAsVariant(*code);
     }
     if (const std::optional<PictureRef> picture = FindPicture()) {
         echoes.ShowPictureAddress(picture->address);
+        shown.pictureAddress = picture->address;
         {
             QByteArray PictureBuffer;
             GetPicture(client, picture->address, PictureBuffer, ahead);
@@ -96,6 +129,7 @@ void HarvestRow(site::SiteClient& client, store::Table& table, HarvestEchoes& ec
     }
     if (const std::optional<QString> name = FindName()) {
         echoes.ShowName(*name);
+        shown.name = name;
         table.FieldByName(store::katalog::name_tovara).SetAsVariant(*name);
     }
     const std::optional<QString> price = FindPrice();
@@ -103,19 +137,23 @@ void HarvestRow(site::SiteClient& client, store::Table& table, HarvestEchoes& ec
         store::Field& cost = table.FieldByName(store::katalog::cost);
         cost.SetAsVariant(ConvertPrice(*price, decimalSeparator));
         echoes.ShowPrice(*price);
+        shown.price = price;
         CutAfterPrice();
-        echoes.Alert();
+        alert();
     }
+    bool posted = false;
     if (keep && table.State() == store::TableState::Inserting && !keep(table)) {
         table.Cancel();
     } else {
         atPost = state::Listing;
         table.PostBehind();
+        posted = true;
     }
     if (!price) {
         // Without a price cut the same row start would be found again: step over its tag.
         CutAfterRowStart();
     }
+    return posted;
 }
 
 bool StopRequested(const store::StopRequest* stop) {
@@ -146,23 +184,38 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
     }
     client.PlanAhead(PlannedPictures(state::Listing), site::BodyKind::Picture);
 
-    // The row start echoed last, shown again when the record posted behind is refused.
-    std::optional<QString> shownTag;
-    qsizetype shownFrom = 0;
-    bool posted = false; // a record of this run is posted behind and not yet settled
-    ListingState atPost;
-    int countBefore = 0; // records the table held before the row posted behind
-    // Settles the record posted behind. A refusal ends the run as if at that record's post: the
-    // page and the row start echoes stand where they stood then. True when the stop interrupted
-    // that post (a trigger of the file that would not end): nothing of it is stored, and the run
-    // ends there.
-    const auto settle = [&] {
-        if (!table.TrySettle()) {
-            state::Listing = atPost;
-            if (shownTag) {
-                echoes.ShowRowTag(*shownTag);
-                echoes.ShowPageRest(state::PageText.FullText(), shownFrom);
+    // The records posted behind and not yet settled, in the order posted: where the run stood
+    // at each one's post, and what its row showed.
+    struct Posted {
+        ListingState atPost;
+        RowEchoes shown;
+        // Its price's alert waits until every record before it is stored: a row behind a
+        // refused record rings nothing, as it would not have been reached.
+        bool alertOwed = false;
+    };
+    std::deque<Posted> posted;
+    const qint64 settledBefore = table.SettledBehind();
+    const qint64 storedBefore = table.StoredBehind();
+    qint64 settledOfRun = 0; // of this run's posts behind, those settled
+    // Settles the records posted behind: waiting for all of them, or taking in only those that
+    // the table has stored meanwhile. A refusal ends the run as if at that record's post: the
+    // page and the echoes stand where they stood then. True when the stop interrupted that post
+    // (a trigger of the file that would not end): nothing of it is stored, and the run ends there.
+    const auto settle = [&](bool wait) {
+        const bool settled = wait ? table.TrySettle() : table.TrySettleDone();
+        for (; settledOfRun < table.SettledBehind() - settledBefore; ++settledOfRun) {
+            posted.pop_front();
+            if (!posted.empty() && std::exchange(posted.front().alertOwed, false)) {
+                echoes.Alert();
             }
+        }
+        result.stored = int(table.StoredBehind() - storedBefore);
+        if (!settled) {
+            const Posted refused = posted.front();
+            // It goes on as the pending record; those after it are discarded.
+            posted.clear();
+            state::Listing = refused.atPost;
+            refused.shown.ShowAgain(echoes);
             try {
                 table.Settle();
             } catch (const store::StoreError& error) {
@@ -170,20 +223,14 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
                     throw;
                 }
                 table.Cancel();
-                posted = false;
                 return true;
             }
         }
-        // What the file holds: a post that a trigger of the file ignored stored nothing.
-        if (posted) {
-            result.stored += table.RecordCount() > countBefore ? 1 : 0;
-        }
-        posted = false;
         return false;
     };
     while (!StopRequested(stop)) {
-        // While the last row's record is being stored, the next row is found, shown and its
-        // picture fetched; what fails meanwhile counts only once that record is stored.
+        // While the last rows' records are being stored, the next row is found, shown and its
+        // picture fetched; what fails meanwhile counts only once those records are stored.
         std::optional<QString> rowTag;
         std::optional<PictureAhead> ahead;
         std::exception_ptr failure;
@@ -192,14 +239,16 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
             if (rowTag) {
                 echoes.ShowRowTag(*rowTag);
                 echoes.ShowPageRest(state::PageText.FullText(), state::PageText.Offset());
-                if (posted) {
+                if (!posted.empty()) {
                     ahead = FetchPictureAhead(client);
                 }
             }
         } catch (...) {
             failure = std::current_exception();
         }
-        if (settle()) {
+        // A record that the run may decline is compared with the file as it stands once every
+        // record before it is stored.
+        if (settle(failure || !rowTag || keep)) {
             result.stopped = true;
             return result;
         }
@@ -211,29 +260,49 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
             return result;
         }
         ++result.rows;
-        shownTag = rowTag;
-        shownFrom = state::PageText.Offset();
-        countBefore = table.RecordCount();
+        Posted row;
+        row.shown.tag = *rowTag;
+        row.shown.pageFrom = state::PageText.Offset();
+        const auto alert = [&] {
+            if (posted.empty()) {
+                echoes.Alert();
+            } else {
+                row.alertOwed = true;
+            }
+        };
         try {
-            HarvestRow(client, table, echoes, decimalSeparator, ahead, atPost, keep);
+            if (HarvestRow(client, table, echoes, decimalSeparator, ahead, row.atPost, row.shown,
+                           keep, alert)) {
+                posted.push_back(std::move(row));
+            }
         } catch (const RunStopped&) {
             // The row's picture never came: its record goes, nothing of it is stored.
-            table.Cancel();
+            if (!settle(true)) {
+                table.Cancel();
+            }
             result.stopped = true;
             return result;
         } catch (const store::StoreError& error) {
             // The stop interrupted the row's post (a trigger of the file that would not end):
             // nothing of it is stored.
-            if (!error.Interrupted() || !StopRequested(stop)) {
-                throw;
+            const bool interrupted = error.Interrupted() && StopRequested(stop);
+            const std::exception_ptr failure = std::current_exception();
+            if (!settle(true) && !interrupted) {
+                std::rethrow_exception(failure);
             }
             table.Cancel();
             result.stopped = true;
             return result;
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            if (!settle(true)) {
+                std::rethrow_exception(failure);
+            }
+            result.stopped = true;
+            return result;
         }
-        posted = true;
     }
-    if (settle()) {
+    if (settle(true)) {
         result.stopped = true;
         return result;
     }

@@ -65,11 +65,13 @@ struct RunResult {
 // The run records itself in the catalogue's run log (store/run_log.h) as the program named by
 // QCoreApplication::applicationName().
 //
-// Each row's record is posted behind (store::Table::PostBehind): it is committed while the next
-// row is found and echoed and its picture fetched, and settled before that row changes the table,
-// so the run never waits on the disk and the network one after the other. A record the engine
-// refuses ends the run as at its own post, before anything of the next row but those echoes,
-// which show the refused row again.
+// Each row's record is posted behind (store::Table::PostBehind, AppendBehind): it is committed
+// while the rows after it are found and echoed and their pictures fetched, and the records that
+// come while the disk commits go to it together, so the run waits neither on the disk and the
+// network one after the other nor on one commit per record. A record the engine refuses ends the
+// run as at its own post: the records before it stored, it pending, the page cut behind it, the
+// boxes showing its row again, and nothing stored of the rows after it nor their alerts sounded.
+// A run that may decline records (`keep`) settles each before the next is compared.
 //
 // Any error ends the run where it arises and propagates unchanged; nothing is undone (a record
 // started by the failing row stays pending in table).

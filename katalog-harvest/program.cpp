@@ -115,8 +115,9 @@ public:
             progress_.PageFailed(harvest::ErrorText(error));
             reportedFailure_ = true;
         });
-        // A refusal of the record posted behind is left for the run, which raises it.
-        progress_.SetBeforeDraw([this] { catalogue_.Table().TrySettle(); });
+        // The count drawn is of records in the file. A refusal of a record posted behind is left
+        // for the run, which takes it in.
+        progress_.SetBeforeDraw([this] { catalogue_.Table().WaitBehind(); });
         client_.SetWaitHook([this] {
             if (signals_.Stop().Requested()) {
                 throw harvest::RunStopped();

@@ -21,7 +21,11 @@ CatalogueLocation LocateCatalogue(const QString& given) {
     if (QFileInfo::exists(here) || QFileInfo(here).isSymLink()) {
         return {here, false};
     }
-    return {QDir(UserDataFolder()).filePath(QString::fromUtf8(kProgramFolder) + u'/' + here), true};
+    return {QDir(DesktopCatalogueFolder()).filePath(here), true};
+}
+
+QString DesktopCatalogueFolder() {
+    return QDir(UserDataFolder()).filePath(QString::fromUtf8(kProgramFolder));
 }
 
 } // namespace store

@@ -19,4 +19,8 @@ struct CatalogueLocation {
 // launcher uses.
 CatalogueLocation LocateCatalogue(const QString& given);
 
+// The desktop catalogue's folder: harvester in the user's data folder (UserDataFolder()), where
+// the menu entry starts the window.
+QString DesktopCatalogueFolder();
+
 } // namespace store

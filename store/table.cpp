@@ -177,11 +177,9 @@ struct Table::InsertStatements {
     std::vector<int> rereadColumns;
 };
 
-struct Table::Behind {
-    bool underWay = false; // handed to the posting thread, not waited for yet
-    bool stored = false;   // committed by the posting thread
-    std::optional<detail::Snapshot::RowBuilder> row; // none: the file took nothing
-    std::exception_ptr refusal;                      // kept until a call that settles raises it
+struct Table::BatchOutcome {
+    size_t stored = 0;          // of the batch's records, from the first, committed
+    std::exception_ptr refusal; // of the record just after them
 };
 
 // Prepared statements per set of written columns, so a post costs no preparing.
@@ -342,6 +340,24 @@ void Table::Close() {
 
 void Table::Append() {
     Settle();
+    StartPending();
+}
+
+void Table::AppendBehind() {
+    if (!pendingIsHanded_) {
+        Append();
+        return;
+    }
+    // The record posted behind leaves the pending place and goes on being stored as a row.
+    pendingIsHanded_ = false;
+    pending_.clear();
+    written_.clear();
+    modified_ = false;
+    state_ = TableState::Browsing;
+    StartPending();
+}
+
+void Table::StartPending() {
     if (state_ == TableState::Closed) {
         ThrowPrefixed(QString::fromUtf8(kClosedDataset));
     }
@@ -359,7 +375,7 @@ void Table::Append() {
     written_.assign(fields_.size(), false);
     modified_ = false;
     state_ = TableState::Inserting;
-    const int row = Stored();
+    const int row = PendingRowIndex();
     Notify(TableChange::Kind::RowInserted, row);
     SetCurrent(row);
 }
@@ -373,77 +389,235 @@ void Table::Post() {
 }
 
 void Table::PostBehind() {
-    Settle();
+    SettleUnlessAppendedBehind();
     if (state_ != TableState::Inserting) {
         ThrowPrefixed(QString::fromUtf8(kNotEditing));
     }
     sqlite3* db = connection_.Handle();
-    RefuseInsideTransaction(db);
+    if (handed_.empty()) {
+        // While records are being stored, the transaction open on the handle is the table's.
+        RefuseInsideTransaction(db);
+    }
     // Prepared here, so that a refusal to prepare is raised as Post raises it.
     InsertStatements& insert = InsertFor(db);
-    sqlite::TransactionStatements& statements = TransactionFor(db);
+    TransactionFor(db);
     if (!posting_) {
         posting_ = std::make_unique<detail::PostingThread>();
+        batch_ = std::make_unique<BatchOutcome>();
     }
-    if (!behind_) {
-        behind_ = std::make_unique<Behind>();
+    // The values are shared, not copied: the pending record keeps them as they are.
+    handed_.push_back(Handed{pending_, written_, &insert, std::nullopt});
+    pendingIsHanded_ = true;
+    if (!posting_->Started()) {
+        StartBatch();
     }
-    *behind_ = Behind{};
-    behind_->underWay = true;
-    posting_->Start([this, db, &insert, &statements] { StoreBehind(db, insert, statements); });
 }
 
-void Table::StoreBehind(sqlite3* db, InsertStatements& insert,
-                        sqlite::TransactionStatements& statements) noexcept {
-    try {
-        sqlite::Transaction transaction(statements);
-        const std::optional<qint64> rowid = InsertPending(db, insert, transaction);
-        if (rowid) {
-            behind_->row = ReadBack(insert, *rowid);
-        }
-        if (behind_->row) {
-            RunPostHook(db, *rowid);
-        }
-        // What the file's triggers did besides is theirs, and is kept.
-        if (transaction.TryCommit() != sqlite::kOk) {
-            throw DatabaseError(sqlite::Error(db));
-        }
-        behind_->stored = true;
-    } catch (...) {
-        behind_->refusal = std::current_exception();
+void Table::StartBatch() {
+    if (posting_->Started() || refusal_ || inBatch_ == handed_.size()) {
+        return;
     }
+    std::vector<Handed*> records;
+    const size_t end = std::min(handed_.size(), inBatch_ + size_t(kMostPerCommit));
+    for (size_t i = inBatch_; i < end; ++i) {
+        records.push_back(&handed_[i]);
+    }
+    inBatch_ = end;
+    *batch_ = BatchOutcome{};
+    sqlite3* db = connection_.Handle();
+    sqlite::TransactionStatements& statements = statements_->transaction;
+    posting_->Start([this, db, records = std::move(records), &statements] {
+        StoreBatch(db, records, statements, *batch_);
+    });
+}
+
+void Table::StoreBatch(sqlite3* db, const std::vector<Handed*>& records,
+                       sqlite::TransactionStatements& statements, BatchOutcome& outcome) noexcept {
+    outcome = BatchOutcome{};
+    size_t count = records.size();
+    while (count > 0) {
+        size_t done = 0;
+        bool retry = false;
+        try {
+            sqlite::Transaction transaction(statements);
+            try {
+                for (; done < count; ++done) {
+                    // Each record after the first in a savepoint of its own: a refused one leaves
+                    // nothing of itself behind, as a post of its own would.
+                    std::optional<sqlite::Transaction> savepoint;
+                    if (done > 0) {
+                        savepoint.emplace(db, sqlite::TransactionKind::Immediate);
+                    }
+                    Handed& record = *records[done];
+                    const std::optional<qint64> rowid =
+                        InsertRecord(db, *record.insert, record.values, record.written,
+                                     savepoint ? *savepoint : transaction);
+                    record.row.reset();
+                    if (rowid) {
+                        record.row = ReadBack(*record.insert, *rowid, record.values);
+                    }
+                    if (record.row) {
+                        RunPostHook(db, *rowid);
+                    }
+                    if (savepoint && savepoint->TryCommit() != sqlite::kOk) {
+                        throw DatabaseError(sqlite::Error(db));
+                    }
+                }
+            } catch (...) {
+                // The first record refused; those before it are stored all the same, as they
+                // would have been one at a time. Where the failure took the whole transaction
+                // with it, they go again in one of their own.
+                outcome.refusal = std::current_exception();
+                retry = done > 0 && !sqlite::InTransaction(db);
+                if (done == 0 || retry) {
+                    count = done;
+                    continue;
+                }
+            }
+            // What the file's triggers did besides is theirs, and is kept.
+            if (transaction.TryCommit() != sqlite::kOk) {
+                throw DatabaseError(sqlite::Error(db));
+            }
+            outcome.stored = done;
+            return;
+        } catch (...) {
+            // Not committed: nothing of the batch is in the file, and the first is refused.
+            outcome.refusal = std::current_exception();
+            outcome.stored = 0;
+            return;
+        }
+    }
+}
+
+void Table::FinishBatch() {
+    if (!posting_->Started()) {
+        return;
+    }
+    posting_->Wait();
+    const size_t batch = inBatch_;
+    inBatch_ = 0;
+    for (size_t i = 0; i < batch_->stored; ++i) {
+        FinishHanded(handed_.front());
+    }
+    if (batch_->refusal || batch_->stored < batch) {
+        refusal_ = std::exchange(batch_->refusal, nullptr);
+        refusalShown_ = false;
+    }
+}
+
+void Table::ShowRefusal() {
+    if (refusal_ && !refusalShown_) {
+        refusalShown_ = true;
+        RestoreRefused(0);
+    }
+}
+
+// The record at the front of handed_, committed; told as Post tells it.
+void Table::FinishHanded(Handed& record) {
+    ++settledBehind_;
+    const bool isPending = pendingIsHanded_ && handed_.size() == 1;
+    std::optional<detail::Snapshot::RowBuilder> row = std::move(record.row);
+    handed_.pop_front();
+    storedBehind_ += row ? 1 : 0;
+    if (isPending) {
+        pendingIsHanded_ = false;
+        FinishPost(row);
+        return;
+    }
+    const int at = Stored();
+    if (!row) {
+        // The file took nothing: the row goes, and the rows behind it move up.
+        Notify(TableChange::Kind::PendingDiscarded, at);
+        if (current_ > at) {
+            ChangeCurrent(current_ - 1);
+        }
+        return;
+    }
+    snapshot_.Append(*row);
+    Notify(TableChange::Kind::RowStored, at);
+}
+
+// The refused record becomes the pending record again; what was posted or started after it goes,
+// the last first, as if the caller had stopped at the refused record's post.
+void Table::RestoreRefused(size_t refused) {
+    const int refusedRow = Stored() + int(refused);
+    const bool refusedIsPending = pendingIsHanded_ && refused + 1 == handed_.size();
+    if (state_ == TableState::Inserting && !pendingIsHanded_) {
+        const int row = PendingRowIndex();
+        pending_.clear();
+        written_.clear();
+        state_ = TableState::Browsing;
+        Notify(TableChange::Kind::PendingDiscarded, row);
+    }
+    while (handed_.size() > refused + 1) {
+        handed_.pop_back();
+        Notify(TableChange::Kind::PendingDiscarded, Stored() + int(handed_.size()));
+    }
+    Handed record = std::move(handed_.back());
+    handed_.pop_back();
+    pendingIsHanded_ = false;
+    pending_ = std::move(record.values);
+    written_ = std::move(record.written);
+    modified_ = true;
+    state_ = TableState::Inserting;
+    if (refusedIsPending) {
+        SetCurrent(refusedRow);
+    } else {
+        // Told even where the index stays: the row there is the pending record now.
+        ChangeCurrent(refusedRow);
+    }
+}
+
+bool Table::WaitBehind() noexcept {
+    while (!refusal_ && !handed_.empty()) {
+        if (!posting_->Started()) {
+            StartBatch();
+        }
+        FinishBatch();
+    }
+    return !refusal_;
 }
 
 bool Table::TrySettle() noexcept {
-    if (!behind_) {
-        return true;
+    WaitBehind();
+    ShowRefusal();
+    return !refusal_;
+}
+
+bool Table::TrySettleDone() noexcept {
+    if (!refusal_ && posting_ && posting_->Started() &&
+        (posting_->Finished() || handed_.size() - inBatch_ >= size_t(kMostPerCommit))) {
+        FinishBatch();
     }
-    if (behind_->underWay) {
-        posting_->Wait();
-        behind_->underWay = false;
-        if (behind_->stored) {
-            behind_->stored = false;
-            FinishPost(behind_->row);
-        }
+    if (!refusal_ && posting_ && !posting_->Started()) {
+        StartBatch();
     }
-    return !behind_->refusal;
+    ShowRefusal();
+    return !refusal_;
 }
 
 void Table::Settle() {
     if (!TrySettle()) {
-        std::rethrow_exception(std::exchange(behind_->refusal, nullptr));
+        std::rethrow_exception(std::exchange(refusal_, nullptr));
     }
+}
+
+void Table::SettleUnlessAppendedBehind() {
+    // What was posted behind before it is settled only where the caller settles: a refusal
+    // there takes this record with it.
+    if (state_ == TableState::Inserting && !pendingIsHanded_ && !handed_.empty()) {
+        return;
+    }
+    Settle();
 }
 
 void Table::DropBehind() noexcept {
     TrySettle();
-    if (behind_) {
-        behind_->refusal = nullptr;
-    }
+    refusal_ = nullptr;
 }
 
 bool Table::PostingBehind() const {
-    return behind_ && (behind_->underWay || behind_->refusal);
+    return !handed_.empty() || refusal_;
 }
 
 void Table::RefuseInsideTransaction(sqlite3* db) const {
@@ -461,10 +635,10 @@ void Table::PostPending() {
     InsertStatements& insert = InsertFor(db);
     // Until the commit, every failure leaves the file as it was and the record pending.
     sqlite::Transaction transaction(TransactionFor(db));
-    const std::optional<qint64> rowid = InsertPending(db, insert, transaction);
+    const std::optional<qint64> rowid = InsertRecord(db, insert, pending_, written_, transaction);
     std::optional<detail::Snapshot::RowBuilder> row;
     if (rowid) {
-        row = ReadBack(insert, *rowid);
+        row = ReadBack(insert, *rowid, pending_);
     }
     if (row) {
         RunPostHook(db, *rowid);
@@ -548,14 +722,16 @@ Table::InsertStatements& Table::InsertFor(sqlite3* db) {
     return insert;
 }
 
-std::optional<qint64> Table::InsertPending(sqlite3* db, InsertStatements& insert,
-                                           sqlite::Transaction& transaction) {
-    // Text and bytes are bound in place: the pending record keeps them until the statement ran.
+std::optional<qint64> Table::InsertRecord(sqlite3* db, InsertStatements& insert,
+                                          const std::vector<QVariant>& values,
+                                          const std::vector<bool>& written,
+                                          sqlite::Transaction& transaction) {
+    // Text and bytes are bound in place: the record keeps them until the statement ran.
     int parameter = 1;
     bool bound = true;
     for (size_t column = 0; bound && column < fields_.size(); ++column) {
-        if (written_[column]) {
-            bound = insert.insert.TryBind(parameter++, pending_[column]) == sqlite::kOk;
+        if (written[column]) {
+            bound = insert.insert.TryBind(parameter++, values[column]) == sqlite::kOk;
         }
     }
     const bool stored = bound && transaction.TryBegin() == sqlite::kOk &&
@@ -577,8 +753,8 @@ std::optional<qint64> Table::InsertPending(sqlite3* db, InsertStatements& insert
 // Read back inside the post's transaction: the row as the engine keeps it (key, defaults,
 // conversions by the column's type, what triggers did). The picture's bytes are not kept:
 // they are in the file.
-std::optional<detail::Snapshot::RowBuilder> Table::ReadBack(InsertStatements& insert,
-                                                            qint64 rowid) const {
+std::optional<detail::Snapshot::RowBuilder>
+Table::ReadBack(InsertStatements& insert, qint64 rowid, const std::vector<QVariant>& values) const {
     sqlite::Statement& reread = insert.reread;
     const bool found =
         reread && reread.TryBind(1, rowid) == sqlite::kOk && reread.TryStep() == sqlite::kRow;
@@ -598,7 +774,7 @@ std::optional<detail::Snapshot::RowBuilder> Table::ReadBack(InsertStatements& in
             ++next;
             continue;
         }
-        const QVariant& value = pending_[size_t(column)];
+        const QVariant& value = values[size_t(column)];
         if (picture && value.typeId() == QMetaType::QByteArray) {
             row.FileBytes(static_cast<const QByteArray*>(value.constData())->size());
         } else {
@@ -631,7 +807,7 @@ void Table::Cancel() {
 }
 
 void Table::DiscardPending(int newCurrent) {
-    const int row = Stored();
+    const int row = PendingRowIndex();
     pending_.clear();
     written_.clear();
     modified_ = false;
@@ -704,7 +880,7 @@ Field& Table::FieldByName(const QString& name) {
 }
 
 int Table::RecordCount() const {
-    return Stored() + (state_ == TableState::Inserting ? 1 : 0);
+    return PendingRowIndex() + (state_ == TableState::Inserting ? 1 : 0);
 }
 
 void Table::MoveTo(int row) {
@@ -732,6 +908,9 @@ Table::CellSource Table::CellAt(int row, int column) const {
     }
     if (IsPendingRow(row)) {
         return {&pending_[size_t(column)], std::nullopt};
+    }
+    if (row >= Stored() && row < Stored() + int(handed_.size())) {
+        return {&handed_[size_t(row - Stored())].values[size_t(column)], std::nullopt};
     }
     if (row < 0 || row >= Stored()) {
         return {};
@@ -828,15 +1007,15 @@ bool Table::ReadPicture(int row, qint64 size, QByteArray& stream) const {
 }
 
 void Table::WritePending(int column, QVariant value) {
-    // The record posted behind is settled first: stored, it takes no more values.
-    Settle();
+    // A record posted behind is settled first: stored, it takes no more values.
+    SettleUnlessAppendedBehind();
     if (state_ != TableState::Inserting) {
         ThrowPrefixed(QString::fromUtf8(kNotEditing));
     }
     pending_[size_t(column)] = std::move(value);
     written_[size_t(column)] = true;
     modified_ = true;
-    Notify(TableChange::Kind::ValueChanged, Stored(), column);
+    Notify(TableChange::Kind::ValueChanged, PendingRowIndex(), column);
 }
 
 void Table::SetCurrent(int row) {

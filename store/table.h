@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -98,21 +99,47 @@ public:
     // RAISE(IGNORE), or removed it) is no stored row: the post ends without error, the pending
     // record is discarded (PendingDiscarded, never RowStored) and no post hook runs for it.
     void Post();
-    // Post with the engine's work (the same insert, read back, post hook and commit, in the same
-    // one transaction) on a thread of the table's own, so that the caller goes on meanwhile: a
-    // harvest fetches and shows its next row while the last one's commit waits on the disk. The
-    // record stays the pending record, its values as they were, until it is settled: by Settle,
-    // TrySettle, or any call that changes the table, which settles it first. Settled, it is
-    // stored as by Post, or it stays pending and the engine's refusal is raised (once) by the
-    // call that settled it. Inside a transaction open on the handle it is refused as Post is.
+    // Post with the engine's work (the same insert, read back, post hook and commit) on a thread
+    // of the table's own, so that the caller goes on meanwhile: a harvest fetches and shows its
+    // next row while the last one's commit waits on the disk. The record stays the pending
+    // record, its values as they were, until it is settled: by Settle, TrySettle, TrySettleDone,
+    // or any call that changes the table (AppendBehind aside), which settles it first. Settled,
+    // it is stored as by Post, or it stays pending and the engine's refusal is raised (once) by
+    // the call that settled it. Inside a transaction open on the handle it is refused as Post is.
     void PostBehind();
-    // Settles a post behind, if one is under way or refused: waits for it, and raises a refusal.
+    // Append for a caller that posts behind: the record posted behind is not waited for, and
+    // goes on being stored, as a row of its own between the stored rows and the new pending
+    // record. The records posted behind this way are stored in the order posted, several in one
+    // transaction when they come faster than the disk commits, each committed before it counts
+    // as stored. Where one of them is refused, those before it are stored, it becomes the
+    // pending record again with its values, and those after it and the new pending record are
+    // discarded, as if nothing had been appended after it; the refusal is raised by the call
+    // that settles. Without a record posted behind under way it is Append.
+    void AppendBehind();
+    // Settles the posts behind, if any are under way or refused: waits for them, and raises a
+    // refusal.
     void Settle();
-    // Settles a post behind without raising: false when it was refused, the refusal then kept for
-    // the next call that settles.
+    // Settles the posts behind without raising: false when one was refused, the refusal then kept
+    // for the next call that settles.
     bool TrySettle() noexcept;
+    // TrySettle without waiting: settles what the table's thread has finished, hands it what
+    // waits, and waits only when more records wait than a transaction should take.
+    bool TrySettleDone() noexcept;
+    // For a view of the table while a caller posts behind (a progress display): waits until the
+    // records posted behind are stored, or one is refused, and tells of those stored. A refusal
+    // changes nothing yet: the caller's own call that settles takes it in, where its record
+    // becomes the pending one again, as AppendBehind says.
+    bool WaitBehind() noexcept;
     // Whether a post behind waits to be settled.
     bool PostingBehind() const;
+    // How many records posted behind were settled as stored, or as taken by nobody (see Post),
+    // since the table was made; a refused one is not.
+    qint64 SettledBehind() const { return settledBehind_; }
+    // Of those, how many were stored.
+    qint64 StoredBehind() const { return storedBehind_; }
+    // The most records posted behind that one transaction stores; more waiting make the poster
+    // wait for the disk (TrySettleDone), since they hold their pictures in memory until stored.
+    static constexpr int kMostPerCommit = 64;
     // Discards the pending record, if any (Escape in the grid); a refused post behind is
     // discarded with it.
     void Cancel();
@@ -132,7 +159,8 @@ public:
     Field& Fields(int index) { return *fields_.at(size_t(index)); }
     const Field& Fields(int index) const { return *fields_.at(size_t(index)); }
 
-    // Stored rows of the snapshot, plus one while a record is pending.
+    // Stored rows of the snapshot, the records posted behind still being stored (see
+    // AppendBehind), and one while a record is pending.
     int RecordCount() const;
     // Index of the current record, -1 when there is none.
     int CurrentRow() const { return current_; }
@@ -151,7 +179,9 @@ public:
     // Whether a cell holds bytes (or any non-empty value), as the snapshot saw it: the grid
     // upper-cases its blob placeholder then. Reads nothing from the file.
     bool HasBytes(int row, int column) const;
-    bool IsPendingRow(int row) const { return state_ == TableState::Inserting && row == Stored(); }
+    bool IsPendingRow(int row) const {
+        return state_ == TableState::Inserting && row == PendingRowIndex();
+    }
     // Whether the pending record has been written since Append.
     bool Modified() const { return modified_; }
 
@@ -191,26 +221,55 @@ private:
     detail::Snapshot ReadRows(sqlite3* db, const Layout& layout) const;
     void Adopt(sqlite3* db, Layout layout, detail::Snapshot snapshot);
     void Close();
+    // A record posted behind, from its post until it is settled.
+    struct Handed {
+        std::vector<QVariant> values;
+        std::vector<bool> written;
+        InsertStatements* insert = nullptr;
+        std::optional<detail::Snapshot::RowBuilder> row; // once stored; none: the file took nothing
+    };
+    // What the table's thread made of the records it was handed at once.
+    struct BatchOutcome;
+    // Append's end: the new pending record behind the last row, current.
+    void StartPending();
     // Posting, step by step, in one write transaction: insert, read back, the post hook, commit.
     void PostPending();
     void RefuseInsideTransaction(sqlite3* db) const;
     sqlite::TransactionStatements& TransactionFor(sqlite3* db);
     InsertStatements& InsertFor(sqlite3* db);
     // The new row's rowid; nullopt when the statement stored no row.
-    std::optional<qint64> InsertPending(sqlite3* db, InsertStatements& insert,
-                                        sqlite::Transaction& transaction);
+    std::optional<qint64> InsertRecord(sqlite3* db, InsertStatements& insert,
+                                       const std::vector<QVariant>& values,
+                                       const std::vector<bool>& written,
+                                       sqlite::Transaction& transaction);
     // Empty when the file does not hold the row (a table with rowids only).
-    std::optional<detail::Snapshot::RowBuilder> ReadBack(InsertStatements& insert,
-                                                         qint64 rowid) const;
+    std::optional<detail::Snapshot::RowBuilder> ReadBack(InsertStatements& insert, qint64 rowid,
+                                                         const std::vector<QVariant>& values) const;
     void RunPostHook(sqlite3* db, qint64 rowid);
     void DiscardPending(int newCurrent);
     // The end of every post: the record becomes the stored row `row`.
     void FinishPost(const std::optional<detail::Snapshot::RowBuilder>& row);
-    // On the posting thread: PostPending's engine work, its outcome into behind_.
-    void StoreBehind(sqlite3* db, InsertStatements& insert,
-                     sqlite::TransactionStatements& statements) noexcept;
+    // On the posting thread: the engine's work of a post for each of `records`, in one
+    // transaction, the earlier ones again in a transaction of their own where a later one's
+    // failure took the whole transaction with it.
+    void StoreBatch(sqlite3* db, const std::vector<Handed*>& records,
+                    sqlite::TransactionStatements& statements, BatchOutcome& outcome) noexcept;
+    // Hands the records that wait to the table's thread, when it has none.
+    void StartBatch();
+    // Takes in what the table's thread finished: stored rows, and a refusal.
+    void FinishBatch();
+    void FinishHanded(Handed& record);
+    void RestoreRefused(size_t refused);
+    // A refusal that FinishBatch took in, shown: its record pending again (once).
+    void ShowRefusal();
     // Settles without raising, and drops a refusal: for calls that discard the record anyway.
     void DropBehind() noexcept;
+    // Settles first, unless the pending record is one that AppendBehind started while records
+    // posted behind are still being stored.
+    void SettleUnlessAppendedBehind();
+    int PendingRowIndex() const {
+        return Stored() + int(handed_.size()) - (pendingIsHanded_ ? 1 : 0);
+    }
     // Moves the current record, telling the listeners when the index changes.
     void SetCurrent(int row);
     // Tells the listeners even when the index stays: the record at it is another one.
@@ -246,9 +305,16 @@ private:
     bool modified_ = false;
 
     std::unique_ptr<Statements> statements_;
-    // A post behind: handed to posting_ and not yet settled, or refused and not yet raised.
-    struct Behind;
-    std::unique_ptr<Behind> behind_;
+    // The records posted behind and not yet settled, in the order posted: rows Stored() on. The
+    // last is the pending record itself until AppendBehind starts another.
+    std::deque<Handed> handed_;
+    bool pendingIsHanded_ = false;
+    size_t inBatch_ = 0; // how many of handed_, from the first, the table's thread has
+    std::unique_ptr<BatchOutcome> batch_;
+    std::exception_ptr refusal_; // of a post behind, kept until a call that settles raises it
+    bool refusalShown_ = true;   // its record made the pending one again
+    qint64 settledBehind_ = 0;
+    qint64 storedBehind_ = 0;
     ErrorReporter reporter_;
     PostHook postHook_;
     std::map<int, ListenerEntry> listeners_;

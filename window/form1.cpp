@@ -381,11 +381,11 @@ void TForm1::ShowProgress(EchoBoxes& echoes) {
     }
     QElapsedTimer showing;
     showing.start();
-    // The boxes take their texts while the record posted behind is still being stored; it is
-    // settled before the grid takes its rows and anything is painted, so that what the window
-    // shows is what the file holds. A refusal is left for the run, which raises it.
+    // The boxes take their texts while the records posted behind are still being stored; they
+    // are waited for before the grid takes its rows and anything is painted, so that what the
+    // window shows is what the file holds. A refusal is left for the run, which takes it in.
     echoes.Show(EchoBoxes::Extent::Visible);
-    ADOTable1.TrySettle();
+    ADOTable1.WaitBehind();
     DataSource1->ShowChanges();
     RingBells();
     // All of the window system's events, the user's input and a close included: the hold takes

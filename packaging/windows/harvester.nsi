@@ -1,4 +1,4 @@
-; The Windows installer: the four programs with their DLLs and Qt plugins in Program Files, the
+; The Windows installer: the programs with their DLLs and Qt plugins in Program Files, the
 ; Start-menu entry, the uninstaller in Apps & features, and on request the daily harvest task.
 ; Built on Linux by scripts/package-windows, which passes
 ;   VERSION       the package's version, 1.1.0+git<count>.<hash> (cmake/PackageVersion.cmake)
@@ -96,15 +96,18 @@ Section "Harvester" SectionPrograms
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $1
 
   ; The program opens katalog.mdb in its working folder and reads no setting for it: the entry
-  ; gives it the desktop catalogue's folder, written unexpanded so that each user's own
-  ; %LOCALAPPDATA% holds when the shell starts it.
+  ; runs harvester-start.exe, which makes the desktop catalogue's folder with an empty catalogue
+  ; on each user's first start, as the Linux menu entry's launcher does, and starts the program
+  ; there. The entry's working folder is that folder, written unexpanded so that each user's own
+  ; %LOCALAPPDATA% holds; the shell starts the entry also while the folder is missing, and the
+  ; launcher finds the folder itself.
   SetShellVarContext all
   StrCpy $OUTDIR "%LOCALAPPDATA%\harvester"
-  CreateShortCut "$SMPROGRAMS\Harvester.lnk" "$INSTDIR\harvester.exe" "" \
+  CreateShortCut "$SMPROGRAMS\Harvester.lnk" "$INSTDIR\harvester-start.exe" "" \
     "$INSTDIR\harvester.exe" 0 SW_SHOWNORMAL "" "Browse and harvest the price catalogue"
 
-  ; The installing user's folders, and an empty catalogue when there is none, as the Linux menu
-  ; entry makes them on the first start.
+  ; The installing user's folders, and an empty catalogue when there is none, ready before the
+  ; first start (the settings folder, too, which nothing else makes).
   SetShellVarContext current
   CreateDirectory "$APPDATA\harvester"
   CreateDirectory "$LOCALAPPDATA\harvester"

@@ -30,6 +30,8 @@ public:
     void Wait() noexcept;
     // Whether a job was started and not yet waited for.
     bool Started() const noexcept { return started_; }
+    // Whether the job started has run, so that Wait returns at once; false when none was.
+    bool Finished() const noexcept { return started_ && jobDone_.load(std::memory_order_acquire); }
 
 private:
     void Run();

@@ -5,6 +5,7 @@
 #include "fault_site.h"
 #include "post_log.h"
 #include "scripted_peer.h"
+#include "store/table.h"
 #include "temp_catalogue.h"
 
 #include <QFile>
@@ -60,8 +61,8 @@ protected:
     peer::ScriptedPeer server;
 };
 
-// Every kill leaves a sound file that holds exactly the logged records (plus at most the one
-// whose Post committed just before the kill), each equal to what its row says.
+// Every kill leaves a sound file that holds exactly the logged records (plus at most those whose
+// commit landed just before the kill: one transaction's worth), each equal to what its row says.
 TEST_F(HarvestProcess, KilledAtRandomMomentsKeepsEveryPostedRecord) {
     constexpr int kRows = 1500;
     const auto rows = Rows(kRows);
@@ -94,7 +95,7 @@ TEST_F(HarvestProcess, KilledAtRandomMomentsKeepsEveryPostedRecord) {
         const auto logged = fault::CompleteLines(postLog);
         const auto stored = StoredLines(catalogue);
         ASSERT_GE(stored.size(), logged.size());
-        ASSERT_LE(stored.size(), logged.size() + 1);
+        ASSERT_LE(stored.size(), logged.size() + std::size_t(store::Table::kMostPerCommit));
         ASSERT_LE(stored.size(), expected.size());
         for (std::size_t i = 0; i < stored.size(); ++i) {
             ASSERT_EQ(stored[i], expected[i]) << "record " << i;

@@ -1,3 +1,4 @@
+#include "engine_gate.h"
 #include "harvest/harvest_run.h"
 #include "harvest/listing_state.h"
 #include "harvest/site_base.h"
@@ -104,6 +105,67 @@ TEST_F(HarvestRun, RecordTheEngineRefusesEndsTheRunAtItsRow) {
         Stored(u"418203"_s, u"jpg"_s, u"Утюгпаровой"_s, 2100),
     };
     EXPECT_EQ(Records(), expected);
+}
+
+// Rows posted while the record before them is still being stored go to the disk together. When
+// the engine refuses one of them, the run ends as if one record at a time had been stored: the
+// ones before it stored, it pending with its values, the boxes on its row, the page cut behind
+// its price, the alert sounded for no row after it, and the row after it never stored.
+TEST_F(HarvestRun, RecordRefusedAmongOthersPostedMeanwhileEndsTheRunAtItsRow) {
+    const Product knife{u"418204"_s, u"images/knife"_s, u"jpg"_s, u"Нож"_s, u"300"_s};
+    const QString page = Page({kKettle, kMixer, kIron, knife});
+    ServePage(Ansi(page));
+    ServePictures({kKettle, kMixer, kIron, knife});
+    catalogue.Exec(u"CREATE TRIGGER hold AFTER INSERT ON katalog WHEN NEW.CODE = '418201' "
+                   u"BEGIN SELECT gate(); END;"_s);
+    catalogue.Exec(u"CREATE TRIGGER refuse BEFORE INSERT ON katalog WHEN NEW.CODE = '418203' "
+                   u"BEGIN SELECT RAISE(ABORT, 'refused'); END;"_s);
+    test_support::EngineGate gate(table.Handle());
+    // The kettle's record is held until the knife's row has shown its price; there a progress
+    // display waits for the records behind, as the window's does, and meets the refusal before
+    // the run does.
+    struct OpeningEchoes : RecordingEchoes {
+        test_support::EngineGate* gate = nullptr;
+        store::Table* table = nullptr;
+        void ShowPrice(const QString& price) override {
+            RecordingEchoes::ShowPrice(price);
+            if (price == u"300"_s) {
+                gate->Open();
+                EXPECT_FALSE(table->WaitBehind());
+            }
+        }
+    } opening;
+    opening.gate = &gate;
+    opening.table = &table;
+
+    try {
+        harvest::RunHarvest(ListingAddress(), client, table, opening, u'.');
+        ADD_FAILURE() << "the refusal was not raised";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), u"refused"_s);
+    }
+    // The run log's start, the kettle alone, the mixer (the transaction it shared with the iron),
+    // the run log's end.
+    EXPECT_EQ(gate.Commits(), 4);
+    EXPECT_EQ(Records(),
+              (std::vector<Record>{Stored(u"418201"_s, u"jpg"_s, u"Чайник"_s, 1250),
+                                   Stored(u"418202"_s, u"gif"_s, u"\r\n  Миксер  \r\n"_s, 990)}));
+    EXPECT_EQ(table.State(), store::TableState::Inserting);
+    EXPECT_EQ(table.RecordCount(), 3);
+    EXPECT_EQ(table.FieldByName(u"CODE"_s).AsVariant(), QVariant(u"418203"_s));
+    EXPECT_EQ(table.FieldByName(u"cost"_s).AsVariant(), QVariant(2100.0));
+    EXPECT_EQ(opening.alerts, 3);
+    EXPECT_EQ(opening.edit1, u"<tr class=\"productListing-odd\">"_s);
+    const QString pageText = QString(page).replace(u"\n"_s, u"\r\n"_s);
+    const qsizetype ironRow = pageText.indexOf(u"418203"_s);
+    EXPECT_EQ(opening.memo1, pageText.sliced(pageText.lastIndexOf(u"<tr class"_s, ironRow)));
+    EXPECT_EQ(opening.edit2, u"418203"_s);
+    EXPECT_EQ(opening.edit3, harvest::SiteBase() + u"images/iron.jpg"_s);
+    EXPECT_EQ(opening.memo2, u"Утюгпаровой"_s);
+    EXPECT_EQ(opening.edit4, u"2100"_s);
+    const QStringView rest = harvest::state::PageText.View();
+    EXPECT_TRUE(rest.contains(u"418204"_s));
+    EXPECT_FALSE(rest.contains(u"418203"_s));
 }
 
 TEST_F(HarvestRun, PriceThatDoesNotConvertLeavesTheRowPendingAndUncut) {

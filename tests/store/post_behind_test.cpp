@@ -1,6 +1,7 @@
 // Posting behind: the engine's work of a post on the table's own thread, the record pending until
 // it is settled, stored then as by Post, or still pending with the engine's refusal raised once.
 
+#include "engine_gate.h"
 #include "store/errors.h"
 #include "store/sqlite.h"
 #include "store_fixture.h"
@@ -224,5 +225,135 @@ INSTANTIATE_TEST_SUITE_P(Ways, PostInsideTheCallersTransaction,
                                                     [](store::Table& t) { t.PostBehind(); }},
                                          InsideCase{"Append", [](store::Table& t) { t.Append(); }}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Holds the table's thread inside the insert of record 100001 until the gate opens.
+const char* const kGateFirst = "CREATE TRIGGER hold AFTER INSERT ON katalog WHEN NEW.CODE = "
+                               "'100001' BEGIN SELECT gate(); END;";
+
+void AppendBehindRecord(store::Table& table, const char* code) {
+    table.AppendBehind();
+    table.FieldByName(Q("CODE")).SetAsVariant(Q(code));
+    table.FieldByName(Q("cost")).SetAsVariant(Q("1250"));
+}
+
+std::vector<QVariant> StoredCodes(const test_support::TempCatalogue& catalogue) {
+    std::vector<QVariant> codes;
+    for (const auto& row : catalogue.Rows(Q("SELECT CODE FROM katalog ORDER BY id"))) {
+        codes.push_back(row.at(0));
+    }
+    return codes;
+}
+
+// Records posted behind while the one before them is still being stored wait for it, then go to
+// the disk in one transaction; each row shows its values meanwhile, and is told as stored in
+// the order posted.
+TEST(AppendBehind, StoresTheRecordsPostedMeanwhileInOneTransaction) {
+    std::vector<std::pair<TableChange::Kind, int>> told;
+    Components db;
+    db.catalogue.Exec(Q(kGateFirst));
+    store::Table& t = db.ADOTable1;
+    t.SetActive(true);
+    test_support::EngineGate gate(t.Handle());
+    const int listener = t.AddListener(
+        [&](const TableChange& change) { told.emplace_back(change.kind, change.row); });
+
+    AppendBehindRecord(t, "100001");
+    t.PostBehind();
+    gate.WaitEntered();
+    for (const char* code : {"100002", "100003", "100004"}) {
+        AppendBehindRecord(t, code);
+        t.PostBehind();
+    }
+    EXPECT_EQ(t.RecordCount(), 4);
+    EXPECT_EQ(t.Value(2, 1), QVariant(Q("100003")));
+    EXPECT_FALSE(t.IsPendingRow(2));
+    EXPECT_TRUE(t.IsPendingRow(3));
+    EXPECT_EQ(db.catalogue.Count(), 0);
+    told.clear();
+
+    gate.Open();
+    t.Settle();
+    t.RemoveListener(listener);
+    EXPECT_EQ(gate.Commits(), 2);
+    EXPECT_EQ(StoredCodes(db.catalogue),
+              (std::vector<QVariant>{Q("100001"), Q("100002"), Q("100003"), Q("100004")}));
+    using Kind = TableChange::Kind;
+    EXPECT_EQ(told, (std::vector<std::pair<Kind, int>>{{Kind::RowStored, 0},
+                                                       {Kind::RowStored, 1},
+                                                       {Kind::RowStored, 2},
+                                                       {Kind::RowStored, 3},
+                                                       {Kind::CurrentChanged, 3}}));
+    EXPECT_EQ(t.State(), TableState::Browsing);
+    EXPECT_EQ(t.RecordCount(), 4);
+    EXPECT_EQ(t.SettledBehind(), 4);
+    EXPECT_EQ(t.StoredBehind(), 4);
+}
+
+// A record of such a transaction that the file refuses: those before it are stored as they would
+// have been one at a time (again on their own where the refusal rolled the whole transaction
+// back), it is the pending record again, and what was posted or begun after it is gone. A record
+// the file ignores is no row, and those after it are stored.
+struct MiddleCase {
+    const char* name;
+    const char* raise;
+    bool refused;
+    std::vector<const char*> stored;
+};
+
+void PrintTo(const MiddleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RecordInTheMiddle : public testing::TestWithParam<MiddleCase> {};
+
+TEST_P(RecordInTheMiddle, EndsTheBatchAsOneAtATimeWould) {
+    const MiddleCase& c = GetParam();
+    Components db;
+    db.catalogue.Exec(Q(kGateFirst));
+    db.catalogue.Exec(QString::fromUtf8(
+        std::string("CREATE TRIGGER refuse BEFORE INSERT ON katalog WHEN NEW.CODE = '299999' "
+                    "BEGIN SELECT RAISE(") +
+        c.raise + "); END;"));
+    store::Table& t = db.ADOTable1;
+    t.SetActive(true);
+    test_support::EngineGate gate(t.Handle());
+
+    AppendBehindRecord(t, "100001");
+    t.PostBehind();
+    gate.WaitEntered();
+    for (const char* code : {"100002", "299999", "100004"}) {
+        AppendBehindRecord(t, code);
+        t.PostBehind();
+    }
+    AppendBehindRecord(t, "100005");
+    gate.Open();
+
+    std::vector<QVariant> stored;
+    for (const char* code : c.stored) {
+        stored.push_back(Q(code));
+    }
+    EXPECT_EQ(t.TrySettle(), !c.refused);
+    EXPECT_EQ(StoredCodes(db.catalogue), stored);
+    EXPECT_EQ(t.State(), TableState::Inserting);
+    const int pendingRow = int(stored.size());
+    EXPECT_EQ(t.RecordCount(), pendingRow + 1);
+    EXPECT_TRUE(t.IsPendingRow(pendingRow));
+    EXPECT_EQ(t.CurrentRow(), pendingRow);
+    EXPECT_EQ(t.Value(pendingRow, 1), QVariant(Q(c.refused ? "299999" : "100005")));
+    if (c.refused) {
+        EXPECT_EQ(CaughtOf<store::DatabaseError>([&] { t.Settle(); })->message, "refused");
+    }
+    EXPECT_FALSE(t.PostingBehind());
+    for (int row = 0; row < pendingRow; ++row) {
+        EXPECT_EQ(t.Value(row, 1), stored[size_t(row)]) << "row " << row;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Raises, RecordInTheMiddle,
+    testing::Values(MiddleCase{"Abort", "ABORT, 'refused'", true, {"100001", "100002"}},
+                    MiddleCase{"Rollback", "ROLLBACK, 'refused'", true, {"100001", "100002"}},
+                    MiddleCase{"Ignore", "IGNORE", false, {"100001", "100002", "100004"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
