@@ -20,7 +20,6 @@ import argparse
 import os
 import queue
 import re
-import signal
 import subprocess
 import sys
 import threading
@@ -61,7 +60,7 @@ class Suite:
             self.args.executable, "--gtest_color=no"] + extra
         self.log.write("$ " + " ".join(command) + "\n")
         process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                   stdin=subprocess.DEVNULL, start_new_session=True)
+                                   stdin=subprocess.DEVNULL)
         lines = queue.Queue()
 
         def Read():
@@ -74,19 +73,26 @@ class Suite:
         current = None
         started = time.monotonic()
         ending = None
+        ended = None
         while True:
             try:
-                line = lines.get(timeout=1)
+                line = lines.get(timeout=0.2)
             except queue.Empty:
+                # Wine's own services, which the first program of a prefix starts, keep its output
+                # open until the last program of the prefix ends: the suite's end is its process's
+                # end, and what it wrote before has come within a moment of it.
+                if process.poll() is not None:
+                    ended = ended or time.monotonic()
+                    if time.monotonic() - ended > 1:
+                        break
+                    continue
                 if time.monotonic() - started > self.args.case_timeout:
-                    # Its children (Wine starts them in the same session) go with it.
-                    os.killpg(process.pid, signal.SIGKILL)
+                    # The process alone: the Wine services it may have started serve the other suites.
+                    process.kill()
                     ending = "it ran past its timeout of %d s" % self.args.case_timeout
-                    while lines.get() is not None:
-                        pass
                     break
                 continue
-            if line is None:
+            if line is None or (ended is not None and time.monotonic() - ended > 1):
                 break
             self.log.write(line + "\n")
             if line.startswith(RUN):
