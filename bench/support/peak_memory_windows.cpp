@@ -1,7 +1,7 @@
 #include "peak_memory.h"
 
 #include <windows.h>
-
+// psapi.h takes windows.h's types.
 #include <psapi.h>
 
 namespace bench_memory {
