@@ -211,11 +211,14 @@ RunResult WalkPage(const QString& listingAddress, site::SiteClient& client, stor
         }
         result.stored = int(table.StoredBehind() - storedBefore);
         if (!settled) {
-            const Posted refused = posted.front();
-            // It goes on as the pending record; those after it are discarded.
-            posted.clear();
-            state::Listing = refused.atPost;
-            refused.shown.ShowAgain(echoes);
+            // It goes on as the pending record; those after it are discarded. (A refusal of no
+            // record of this run's is raised as it stands.)
+            if (!posted.empty()) {
+                const Posted refused = posted.front();
+                posted.clear();
+                state::Listing = refused.atPost;
+                refused.shown.ShowAgain(echoes);
+            }
             try {
                 table.Settle();
             } catch (const store::StoreError& error) {

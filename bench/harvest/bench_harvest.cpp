@@ -2,11 +2,13 @@
 // into a fresh catalogue, against its floor: libcurl alone fetching the same 1,001 bodies over one
 // connection, plus a bare loop of prepared autocommit INSERTs storing the same pictures with the
 // catalogue's journal settings. Prints the three times, the ratio, and the peak memory.
+// --rows=N harvests a page of N rows instead; --iterations=N measures each N times instead of 3.
 
 #include "harvest/harvest_run.h"
 #include "harvest/site_base.h"
 #include "harvest_state.h"
 #include "insert_floor.h"
+#include "peak_memory.h"
 #include "product_site.h"
 #include "scripted_peer.h"
 #include "site/site_client.h"
@@ -24,7 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/resource.h>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -33,6 +35,8 @@ namespace {
 
 // --rows=N changes it, to see how the peak memory follows the number of rows.
 int kRows = 1000;
+// --iterations=N changes it, for larger pages.
+int gIterations = 3;
 constexpr std::size_t kPictureBytes = 10 * 1024;
 const std::string kListingTarget = "/cat/index.php?cPath=418209_463431";
 
@@ -66,12 +70,6 @@ void KeepBest(double& best, double seconds) {
     if (best == 0 || seconds < best) {
         best = seconds;
     }
-}
-
-long PeakRssKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 double HarvestOnce() {
@@ -145,16 +143,28 @@ void BM_InsertFloor(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_CurlFloor)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertFloor)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Harvest)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+void Register() {
+    using Function = void (*)(benchmark::State&);
+    const std::pair<const char*, Function> benchmarks[] = {{"BM_CurlFloor", BM_CurlFloor},
+                                                           {"BM_InsertFloor", BM_InsertFloor},
+                                                           {"BM_Harvest", BM_Harvest}};
+    for (const auto& [name, function] : benchmarks) {
+        benchmark::RegisterBenchmark(name, function)
+            ->Iterations(gIterations)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]).starts_with("--rows=")) {
-            kRows = std::stoi(std::string(argv[i] + 7));
+        const std::string_view arg(argv[i]);
+        if (arg.starts_with("--rows=")) {
+            kRows = std::stoi(std::string(arg.substr(7)));
+        } else if (arg.starts_with("--iterations=")) {
+            gIterations = std::stoi(std::string(arg.substr(13)));
         }
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -162,10 +172,11 @@ int main(int argc, char** argv) {
     // Peak memory first, before the floors: the growth over one harvest, set against the bytes
     // of the pictures it stores.
     TheSite();
-    const long before = PeakRssKiB();
+    const long before = bench_memory::OwnPeakKiB();
     HarvestOnce();
-    const long after = PeakRssKiB();
+    const long after = bench_memory::OwnPeakKiB();
 
+    Register();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

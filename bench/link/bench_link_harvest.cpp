@@ -17,7 +17,8 @@
 // process that harvests 2,000 and 20,000 rows at round trip 0 against one that only opens the
 // window. Exits with status 1 when a ratio is over its goal.
 //
-// --long adds 5,000 rows at 40 ms; --picture-kb=N serves pictures of N KB instead of 3;
+// --long adds 5,000 rows at 40 ms; --link-rows=N,M,... gives the 40 ms cases' page sizes instead
+// of 500 and 2,000 (each at most 20,000); --picture-kb=N serves pictures of N KB instead of 3;
 // --iterations=N sets every benchmark's iterations;
 // --answers-per-connection=K makes the peer close each connection after its K-th answer in every
 // benchmark (the benchmark named "closing" always closes after 100, as Apache does by default).
@@ -40,6 +41,7 @@
 #include "insert_floor.h"
 #include "latency_peer.h"
 #include "link_site.h"
+#include "peak_memory.h"
 #include "site/site_client.h"
 #include "store/connection.h"
 #include "store/table.h"
@@ -51,7 +53,9 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QStringList>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -61,14 +65,10 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace Qt::StringLiterals;
 
@@ -96,6 +96,7 @@ struct Case {
 int gIterations = 0; // 0: each case's own
 int gAnswersPerConnection = 0;
 bool gLong = false;
+std::vector<int> gLinkRows{500, 2000}; // the 40 ms cases' pages
 bool gPeak = true;
 bool gToday = false;
 bool gOnDisplay = false;
@@ -118,8 +119,11 @@ double Median(std::vector<double> values) {
 // The pictures' size: 3 KB, or --picture-kb=N.
 std::size_t gPictureBytes = bench_link::kPictureBytes;
 
+// The pages every case and peak memory child asks for.
+std::vector<int> PageRows();
+
 struct Rig {
-    bench_link::LinkSite site{kProducts, {500, 2000, 5000, 20000}, gPictureBytes};
+    bench_link::LinkSite site{kProducts, PageRows(), gPictureBytes};
     bench_link::LatencyPeer peer{site.Answers()};
     test_support::HarvestState state{test_support::LoopbackSiteBase(peer.Port()),
                                      test_support::HarvestState::WithMatcher::No};
@@ -269,16 +273,19 @@ void BM_LinkHarvest(benchmark::State& state, Case c) {
 
 void Register() {
     const int k = gAnswersPerConnection;
-    gCases = {{0, 2000, k, 5},
-              {0, 20000, k, 3},
-              {40, 500, k, 3},
-              {40, 2000, k, 2},
-              {40, 2000, kApacheAnswersPerConnection, 2},
-              {150, 500, k, 1},
-              {150, 2000, k, 1}};
+    gCases = {{0, 2000, k, 5}, {0, 20000, k, 3}};
+    std::vector<int> linkRows = gLinkRows;
     if (gLong) {
-        gCases.insert(gCases.begin() + 4, Case{40, 5000, k, 1});
+        linkRows.push_back(5000);
     }
+    for (const int rows : linkRows) {
+        // One round trip a connection's share of the pictures for curl's floor: the larger the
+        // page, the fewer iterations.
+        gCases.push_back({40, rows, k, rows <= 500 ? 3 : rows <= 2000 ? 2 : 1});
+    }
+    gCases.insert(
+        gCases.end(),
+        {{40, 2000, kApacheAnswersPerConnection, 2}, {150, 500, k, 1}, {150, 2000, k, 1}});
     for (const Case& c : gCases) {
         const std::string name =
             "BM_LinkHarvest/rtt_ms:" + std::to_string(c.roundTripMs) +
@@ -292,17 +299,17 @@ void Register() {
     }
 }
 
-// The peak resident memory of this process so far, in KiB: its own, whoever started it (a spawned
-// process's rusage also counts the memory of the process that spawned it).
-long OwnPeakKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:")) {
-            return std::stol(line.substr(6));
-        }
+std::vector<int> PageRows() {
+    std::vector<int> rows{2000, 20000}; // the peak memory children's
+    for (const Case& c : gCases) {
+        rows.push_back(c.rows);
     }
-    return 0;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.back() > kProducts) {
+        throw std::runtime_error("a page has at most " + std::to_string(kProducts) + " rows");
+    }
+    return rows;
 }
 
 // A peak memory child's harvest: through the window, or without it through a site client with at
@@ -329,35 +336,26 @@ struct Peak {
 
 // A child process of this program that harvests as `run` says from the rig's peer into the rig's
 // catalogue; its peak resident memory in KiB.
-long PeakOfChild(const char* self, const ChildRun& run) {
+long PeakOfChild(const ChildRun& run) {
     const int rows = run.rows;
     Rig& rig = TheRig();
     rig.peer.SetRoundTrip(std::chrono::microseconds(0));
     rig.peer.SetAnswersPerConnection(0);
     rig.EmptyCatalogue();
-    const std::string child = "--peak-child=" + std::to_string(rows);
-    const std::string port = "--peer-port=" + std::to_string(rig.peer.Port());
-    const std::string dir = "--catalogue-dir=" + rig.catalogue.Dir().toStdString();
-    const std::string peakPath = rig.catalogue.Dir().toStdString() + "/peak";
-    std::vector<std::string> args{self, child, port, dir, "--peak-file=" + peakPath};
+    const QString peakPath = rig.catalogue.Dir() + u"/peak"_s;
+    QStringList args{u"--peak-child="_s + QString::number(rows),
+                     u"--peer-port="_s + QString::number(rig.peer.Port()),
+                     u"--catalogue-dir="_s + rig.catalogue.Dir(), u"--peak-file="_s + peakPath};
     if (run.windowlessAhead) {
-        args.push_back("--windowless-ahead=" + std::to_string(*run.windowlessAhead));
+        args.append(u"--windowless-ahead="_s + QString::number(*run.windowlessAhead));
     }
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
     std::fflush(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, self, nullptr, nullptr, argv.data(), environ) != 0) {
-        throw std::runtime_error("cannot start the measuring child");
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    // The child's output goes where this process's goes; its status, or < 0 when it did not run
+    // to its end.
+    const int status = QProcess::execute(QCoreApplication::applicationFilePath(), args);
     long peak = 0;
-    std::ifstream(peakPath) >> peak;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || rig.catalogue.Count() != rows || !peak) {
+    std::ifstream(peakPath.toStdString()) >> peak;
+    if (status != 0 || rig.catalogue.Count() != rows || !peak) {
         throw std::runtime_error("the measuring child failed");
     }
     return peak;
@@ -383,7 +381,7 @@ int RunPeakChild(int rows, int port, const QString& dir, const std::string& peak
         table.SetActive(true);
         harvest::SilentEchoes echoes;
         harvest::RunHarvest(address, client, table, echoes, u'.');
-        std::ofstream(peakFile) << OwnPeakKiB() << '\n';
+        std::ofstream(peakFile) << bench_memory::OwnPeakKiB() << '\n';
         return echoes.alerts == rows ? 0 : 1;
     }
     window::TForm1 form;
@@ -393,7 +391,7 @@ int RunPeakChild(int rows, int port, const QString& dir, const std::string& peak
         form.Edit5->setText(address);
         form.Button1->click();
     }
-    std::ofstream(peakFile) << OwnPeakKiB() << '\n';
+    std::ofstream(peakFile) << bench_memory::OwnPeakKiB() << '\n';
     return window::dialogs::Shown().empty() ? 0 : 1;
 }
 
@@ -510,6 +508,14 @@ int main(int argc, char** argv) {
             gAnswersPerConnection = std::stoi(*k);
         } else if (const auto kb = Value(arg, "--picture-kb=")) {
             gPictureBytes = std::stoul(*kb) * 1024;
+        } else if (const auto list = Value(arg, "--link-rows=")) {
+            gLinkRows.clear();
+            for (std::size_t at = 0; at < list->size();) {
+                std::size_t end = list->find(',', at);
+                end = end == std::string::npos ? list->size() : end;
+                gLinkRows.push_back(std::stoi(list->substr(at, end - at)));
+                at = end + 1;
+            }
         } else if (arg == "--long") {
             gLong = true;
         } else if (arg == "--no-peak") {
@@ -551,7 +557,7 @@ int main(int argc, char** argv) {
             runs.push_back({20000, std::size_t{1}});
         }
         for (const ChildRun& run : runs) {
-            peaks.push_back({run, PeakOfChild("/proc/self/exe", run)});
+            peaks.push_back({run, PeakOfChild(run)});
         }
     }
     const bool met = Report(peaks);

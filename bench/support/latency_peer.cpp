@@ -1,18 +1,14 @@
 #include "latency_peer.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <condition_variable>
 #include <deque>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <stdexcept>
 #include <string_view>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace bench_link {
+
+namespace sockets = peer::socket_calls;
 
 namespace {
 
@@ -23,17 +19,6 @@ using Clock = std::chrono::steady_clock;
 // destroy the answers still on their way.
 constexpr int kLingerMilliseconds = 2000;
 constexpr std::size_t kLongestHead = 64 * 1024;
-
-bool SendAll(int fd, std::string_view bytes, int flags) {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), flags | MSG_NOSIGNAL);
-        if (sent <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(std::size_t(sent));
-    }
-    return true;
-}
 
 // The target of a request line "GET /x HTTP/1.1"; empty when the line is not of that form.
 std::string TargetOf(std::string_view head) {
@@ -81,42 +66,23 @@ struct LatencyPeer::Connection {
     std::thread writer;
 };
 
-LatencyPeer::LatencyPeer(std::map<std::string, Answer> answers) : table_(std::move(answers)) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) {
-        throw std::runtime_error("latency peer: no socket");
-    }
-    const int on = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 128) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::pipe(wakeFd_) != 0) {
-        ::close(listenFd_);
-        throw std::runtime_error("latency peer: cannot listen on loopback");
-    }
-    port_ = ntohs(address.sin_port);
+LatencyPeer::LatencyPeer(std::map<std::string, Answer> answers)
+    : table_(std::move(answers)), listener_(sockets::Listen(port_)) {
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
 LatencyPeer::~LatencyPeer() {
     stopping_ = true;
-    [[maybe_unused]] const ssize_t woken = ::write(wakeFd_[1], "x", 1);
+    waker_.Wake();
     acceptor_.join();
     CloseConnections();
     std::lock_guard lock(mutex_);
     for (const auto& connection : connectionsOpen_) {
         connection->reader.join();
         connection->writer.join();
-        ::close(connection->fd);
+        sockets::Close(connection->fd);
     }
-    ::close(listenFd_);
-    ::close(wakeFd_[0]);
-    ::close(wakeFd_[1]);
+    sockets::Close(listener_);
 }
 
 void LatencyPeer::SetRoundTrip(std::chrono::microseconds roundTrip) {
@@ -137,7 +103,7 @@ void LatencyPeer::ResetCounts() {
 void LatencyPeer::CloseConnections() {
     std::lock_guard lock(mutex_);
     for (const auto& connection : connectionsOpen_) {
-        ::shutdown(connection->fd, SHUT_RDWR);
+        sockets::Shutdown(connection->fd);
         std::lock_guard connectionLock(connection->mutex);
         connection->readDone = true;
         connection->changed.notify_all();
@@ -146,16 +112,11 @@ void LatencyPeer::CloseConnections() {
 
 void LatencyPeer::AcceptLoop() {
     while (!stopping_) {
-        pollfd watched[2] = {{listenFd_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
-        if (::poll(watched, 2, -1) < 0 || watched[1].revents) {
-            continue;
-        }
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = sockets::AcceptOrWake(listener_, waker_);
         if (fd < 0) {
-            continue;
+            continue; // woken to stop, or a failed accept
         }
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        sockets::SendAtOnce(fd);
         ++connections_;
         ReapFinished();
         std::lock_guard lock(mutex_);
@@ -172,7 +133,7 @@ void LatencyPeer::ReapFinished() {
         if (connection.threadsDone == 2) {
             connection.reader.join();
             connection.writer.join();
-            ::close(connection.fd);
+            sockets::Close(connection.fd);
             it = connectionsOpen_.erase(it);
         } else {
             ++it;
@@ -189,13 +150,10 @@ void LatencyPeer::ReadLoop(Connection& connection) {
             std::lock_guard lock(connection.mutex);
             lingering = connection.writeDone;
         }
-        if (lingering) {
-            pollfd watched{connection.fd, POLLIN, 0};
-            if (::poll(&watched, 1, kLingerMilliseconds) <= 0) {
-                break;
-            }
+        if (lingering && !sockets::WaitReadable(connection.fd, kLingerMilliseconds)) {
+            break;
         }
-        const ssize_t got = ::recv(connection.fd, chunk, sizeof chunk, 0);
+        const std::ptrdiff_t got = sockets::Receive(connection.fd, chunk, sizeof chunk, true);
         if (got <= 0 || stopping_) {
             break;
         }
@@ -256,15 +214,15 @@ void LatencyPeer::WriteLoop(Connection& connection) {
         }
         connection.queue.pop_front();
         lock.unlock();
-        const std::string head =
-            due.answer->head + (due.last ? "Connection: close\r\n\r\n" : "\r\n");
-        const bool sent = SendAll(connection.fd, head, due.answer->body.empty() ? 0 : MSG_MORE) &&
-                          SendAll(connection.fd, due.answer->body, 0);
+        // Head and body in one send, so that they leave together.
+        const bool sent = sockets::SendAll(
+            connection.fd, due.answer->head + (due.last ? "Connection: close\r\n\r\n" : "\r\n") +
+                               due.answer->body);
         if (sent) {
             ++answers_;
         }
         if (!sent || due.last) {
-            ::shutdown(connection.fd, SHUT_WR);
+            sockets::ShutdownSending(connection.fd);
         }
         lock.lock();
         connection.writeDone = !sent || due.last;

@@ -9,7 +9,10 @@
 //
 // Answers come from a fixed table of targets (GET only); an unknown target gets a 404. Each
 // connection has a reading and a writing thread, so that requests keep being read while answers
-// wait for their moment.
+// wait for their moment. The sockets are the scripted peer's (peer_socket.h), one form for POSIX
+// and one for Winsock.
+
+#include "peer_socket.h"
 
 #include <atomic>
 #include <chrono>
@@ -67,9 +70,9 @@ private:
     void ReapFinished();
 
     std::map<std::string, Answer> table_;
-    int listenFd_ = -1;
-    int wakeFd_[2] = {-1, -1};
     std::uint16_t port_ = 0;
+    int listener_ = -1;
+    peer::socket_calls::Waker waker_;
     std::atomic<bool> stopping_{false};
     std::atomic<std::int64_t> roundTripMicros_{0};
     std::atomic<int> answersPerConnection_{0};

@@ -48,6 +48,11 @@ void Close(int socket);
 void Reset(int socket);
 // Ends both directions, which wakes a thread blocked in a receive on it.
 void Shutdown(int socket);
+// Ends the sending direction only (the client reads the close); receiving goes on.
+void ShutdownSending(int socket);
+// Sends every write at once instead of holding a small one back until the last is acknowledged
+// (TCP_NODELAY), so that an answer leaves at the moment it is sent.
+void SendAtOnce(int socket);
 
 // Why a reset does not reach the client as a reset here, or null where it does: under Wine a
 // connection the peer reset reads as closed in order (recv gives 0, where Windows and Linux

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -106,6 +107,15 @@ void Reset(int socket) {
 
 void Shutdown(int socket) {
     ::shutdown(socket, SHUT_RDWR);
+}
+
+void ShutdownSending(int socket) {
+    ::shutdown(socket, SHUT_WR);
+}
+
+void SendAtOnce(int socket) {
+    const int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 const char* ResetArrivesAsClose() {

@@ -170,6 +170,16 @@ void Shutdown(int socket) {
     ::shutdown(Native(socket), SD_BOTH);
 }
 
+void ShutdownSending(int socket) {
+    ::shutdown(Native(socket), SD_SEND);
+}
+
+void SendAtOnce(int socket) {
+    const BOOL on = TRUE;
+    ::setsockopt(Native(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                 sizeof on);
+}
+
 const char* ResetArrivesAsClose() {
     // Wine's ntdll names its version; Windows' does not.
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
