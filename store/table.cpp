@@ -437,7 +437,6 @@ void Table::StoreBatch(sqlite3* db, const std::vector<Handed*>& records,
     size_t count = records.size();
     while (count > 0) {
         size_t done = 0;
-        bool retry = false;
         try {
             sqlite::Transaction transaction(statements);
             try {
@@ -449,16 +448,8 @@ void Table::StoreBatch(sqlite3* db, const std::vector<Handed*>& records,
                         savepoint.emplace(db, sqlite::TransactionKind::Immediate);
                     }
                     Handed& record = *records[done];
-                    const std::optional<qint64> rowid =
-                        InsertRecord(db, *record.insert, record.values, record.written,
-                                     savepoint ? *savepoint : transaction);
-                    record.row.reset();
-                    if (rowid) {
-                        record.row = ReadBack(*record.insert, *rowid, record.values);
-                    }
-                    if (record.row) {
-                        RunPostHook(db, *rowid);
-                    }
+                    record.row = StoreRecord(db, *record.insert, record.values, record.written,
+                                             savepoint ? *savepoint : transaction);
                     if (savepoint && savepoint->TryCommit() != sqlite::kOk) {
                         throw DatabaseError(sqlite::Error(db));
                     }
@@ -468,8 +459,7 @@ void Table::StoreBatch(sqlite3* db, const std::vector<Handed*>& records,
                 // would have been one at a time. Where the failure took the whole transaction
                 // with it, they go again in one of their own.
                 outcome.refusal = std::current_exception();
-                retry = done > 0 && !sqlite::InTransaction(db);
-                if (done == 0 || retry) {
+                if (done == 0 || !sqlite::InTransaction(db)) {
                     count = done;
                     continue;
                 }
@@ -494,12 +484,12 @@ void Table::FinishBatch() {
         return;
     }
     posting_->Wait();
-    const size_t batch = inBatch_;
     inBatch_ = 0;
     for (size_t i = 0; i < batch_->stored; ++i) {
         FinishHanded(handed_.front());
     }
-    if (batch_->refusal || batch_->stored < batch) {
+    // A batch stores all its records, or refuses the first of those it did not store.
+    if (batch_->refusal) {
         refusal_ = std::exchange(batch_->refusal, nullptr);
         refusalShown_ = false;
     }
@@ -508,7 +498,7 @@ void Table::FinishBatch() {
 void Table::ShowRefusal() {
     if (refusal_ && !refusalShown_) {
         refusalShown_ = true;
-        RestoreRefused(0);
+        RestoreRefused();
     }
 }
 
@@ -537,11 +527,11 @@ void Table::FinishHanded(Handed& record) {
     Notify(TableChange::Kind::RowStored, at);
 }
 
-// The refused record becomes the pending record again; what was posted or started after it goes,
-// the last first, as if the caller had stopped at the refused record's post.
-void Table::RestoreRefused(size_t refused) {
-    const int refusedRow = Stored() + int(refused);
-    const bool refusedIsPending = pendingIsHanded_ && refused + 1 == handed_.size();
+// The refused record, the first of handed_, becomes the pending record again; what was posted or
+// started after it goes, the last first, as if the caller had stopped at the refused record's post.
+void Table::RestoreRefused() {
+    const int refusedRow = Stored();
+    const bool refusedIsPending = pendingIsHanded_ && handed_.size() == 1;
     if (state_ == TableState::Inserting && !pendingIsHanded_) {
         const int row = PendingRowIndex();
         pending_.clear();
@@ -549,7 +539,7 @@ void Table::RestoreRefused(size_t refused) {
         state_ = TableState::Browsing;
         Notify(TableChange::Kind::PendingDiscarded, row);
     }
-    while (handed_.size() > refused + 1) {
+    while (handed_.size() > 1) {
         handed_.pop_back();
         Notify(TableChange::Kind::PendingDiscarded, Stored() + int(handed_.size()));
     }
@@ -635,14 +625,8 @@ void Table::PostPending() {
     InsertStatements& insert = InsertFor(db);
     // Until the commit, every failure leaves the file as it was and the record pending.
     sqlite::Transaction transaction(TransactionFor(db));
-    const std::optional<qint64> rowid = InsertRecord(db, insert, pending_, written_, transaction);
-    std::optional<detail::Snapshot::RowBuilder> row;
-    if (rowid) {
-        row = ReadBack(insert, *rowid, pending_);
-    }
-    if (row) {
-        RunPostHook(db, *rowid);
-    }
+    const std::optional<detail::Snapshot::RowBuilder> row =
+        StoreRecord(db, insert, pending_, written_, transaction);
     // What the file's triggers did besides is theirs, and is kept.
     if (transaction.TryCommit() != sqlite::kOk) {
         throw DatabaseError(sqlite::Error(db));
@@ -748,6 +732,20 @@ std::optional<qint64> Table::InsertRecord(sqlite3* db, InsertStatements& insert,
         return std::nullopt;
     }
     return sqlite::LastInsertRowid(db);
+}
+
+std::optional<detail::Snapshot::RowBuilder>
+Table::StoreRecord(sqlite3* db, InsertStatements& insert, const std::vector<QVariant>& values,
+                   const std::vector<bool>& written, sqlite::Transaction& transaction) {
+    const std::optional<qint64> rowid = InsertRecord(db, insert, values, written, transaction);
+    std::optional<detail::Snapshot::RowBuilder> row;
+    if (rowid) {
+        row = ReadBack(insert, *rowid, values);
+    }
+    if (row) {
+        RunPostHook(db, *rowid);
+    }
+    return row;
 }
 
 // Read back inside the post's transaction: the row as the engine keeps it (key, defaults,

@@ -242,6 +242,12 @@ private:
                                        const std::vector<QVariant>& values,
                                        const std::vector<bool>& written,
                                        sqlite::Transaction& transaction);
+    // A post's engine work inside `transaction`: the insert, the read-back and the post hook. The
+    // row as the file holds it; none when the file took nothing.
+    std::optional<detail::Snapshot::RowBuilder> StoreRecord(sqlite3* db, InsertStatements& insert,
+                                                            const std::vector<QVariant>& values,
+                                                            const std::vector<bool>& written,
+                                                            sqlite::Transaction& transaction);
     // Empty when the file does not hold the row (a table with rowids only).
     std::optional<detail::Snapshot::RowBuilder> ReadBack(InsertStatements& insert, qint64 rowid,
                                                          const std::vector<QVariant>& values) const;
@@ -259,7 +265,7 @@ private:
     // Takes in what the table's thread finished: stored rows, and a refusal.
     void FinishBatch();
     void FinishHanded(Handed& record);
-    void RestoreRefused(size_t refused);
+    void RestoreRefused();
     // A refusal that FinishBatch took in, shown: its record pending again (once).
     void ShowRefusal();
     // Settles without raising, and drops a refusal: for calls that discard the record anyway.
