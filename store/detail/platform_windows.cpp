@@ -14,6 +14,7 @@
 
 #include "store/detail/platform.h"
 
+#include <QString>
 #include <cstring>
 #include <sqlite3.h>
 #include <string>
@@ -51,12 +52,7 @@ private:
 };
 
 std::wstring Wide(const std::string& utf8) {
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    std::wstring wide(std::size_t(size > 0 ? size : 0), L'\0');
-    if (size > 0) {
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), size);
-    }
-    return wide;
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toStdWString();
 }
 
 // Opens an existing file without keeping anyone else from any use of it meanwhile.
