@@ -2,7 +2,8 @@
 
 // katalog-harvest as a user or a timer runs it: a child process with its own standard output and
 // error, in a folder of the test's choosing, in the C.UTF-8 locale (a "." decimal separator), with
-// XDG_DATA_HOME and XDG_CONFIG_HOME pointing away from the real home unless the test sets them.
+// XDG_DATA_HOME and XDG_CONFIG_HOME (on Windows LOCALAPPDATA and APPDATA) pointing away from the
+// real home unless the test sets them.
 
 #include <QByteArray>
 #include <QProcess>
@@ -23,22 +24,6 @@ struct Outcome {
 // A text the program wrote, its lines ended by "\n": on Windows the C runtime ends each line of
 // a text stream with "\r\n" (harvest_process_windows.cpp).
 QString ProgramText(const QByteArray& bytes);
-
-// Where the program finds the user's folders (harvest_process_posix.cpp,
-// harvest_process_windows.cpp).
-struct UserFolders {
-    const char* data;   // the variable naming the data folder: XDG_DATA_HOME, LOCALAPPDATA
-    const char* config; // the configuration folder's: XDG_CONFIG_HOME, APPDATA
-    // The variable naming the home folder that the data folder falls back to, with its place
-    // below it: HOME and .local/share. nullptr on Windows, whose profile folder is the
-    // account's, not a variable's.
-    const char* home;
-    const char* dataBelowHome;
-    // Whether a folder's own modes say who may reach it (POSIX); on Windows a folder under the
-    // profile is the user's alone by what it inherits.
-    bool folderModes;
-};
-const UserFolders& TheUserFolders();
 
 // A request to stop the program as the system sends one: on Linux a signal, on Windows a console's
 // control event (harvest_process_posix.cpp, harvest_process_windows.cpp).

@@ -13,12 +13,6 @@
 
 namespace shop {
 
-const UserFolders& TheUserFolders() {
-    static const UserFolders folders{"XDG_DATA_HOME", "XDG_CONFIG_HOME", "HOME", ".local/share",
-                                     true};
-    return folders;
-}
-
 QString ProgramText(const QByteArray& bytes) {
     return QString::fromUtf8(bytes);
 }

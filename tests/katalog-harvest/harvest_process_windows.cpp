@@ -31,11 +31,6 @@ BOOL WINAPI Ignore(DWORD) {
 
 } // namespace
 
-const UserFolders& TheUserFolders() {
-    static const UserFolders folders{"LOCALAPPDATA", "APPDATA", nullptr, "AppData/Local", false};
-    return folders;
-}
-
 QString ProgramText(const QByteArray& bytes) {
     QByteArray text = bytes;
     return QString::fromUtf8(text.replace("\r\n", "\n"));

@@ -4,6 +4,7 @@
 
 #include "harvest_cases.h"
 #include "odd_storage.h"
+#include "user_folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -766,7 +767,7 @@ TEST_P(SiteSettings, AreReadFromTheSettingsFile) {
 
     const Outcome outcome = shop::RunHarvest(
         arguments, catalogue.Dir(),
-        {QString::fromUtf8(shop::TheUserFolders().config) + u"="_s + config.path()});
+        {QString::fromUtf8(test_support::TheUserFolders().config) + u"="_s + config.path()});
     EXPECT_EQ(outcome.exit, c.exit) << outcome.err.toStdString();
     if (c.exit == 0) {
         EXPECT_EQ(shop::StoredRecords(catalogue), Records({items}));
@@ -947,7 +948,7 @@ TEST_F(KatalogHarvest, ReportsWhatChangedAsCsvAndJson) {
 TEST_F(KatalogHarvest, MakesTheDesktopCatalogueOfAFreshAccount) {
     const auto items = shop::MakeItems(0, 2);
     const QString a = site.AddPage(QStringLiteral("1"), items);
-    const shop::UserFolders& folders = shop::TheUserFolders();
+    const test_support::UserFolders& folders = test_support::TheUserFolders();
     QTemporaryDir work;
     const QString home = work.filePath(u"home"_s);
     const QString config = home + u"/.config/harvester"_s;
@@ -1092,7 +1093,7 @@ class CatalogueLookup : public KatalogHarvest, public testing::WithParamInterfac
 
 TEST_P(CatalogueLookup, TakesTheCurrentFoldersElseTheDesktopCatalogue) {
     const LookupCase& c = GetParam();
-    const shop::UserFolders& folders = shop::TheUserFolders();
+    const test_support::UserFolders& folders = test_support::TheUserFolders();
     if (c.desktopDir == nullptr && folders.home == nullptr) {
         GTEST_SKIP() << "the data folder falls back to the account's profile folder, which no "
                         "variable points elsewhere: the case would write the user's own";
