@@ -61,6 +61,16 @@ private:
     std::unique_ptr<Handle> handle_;
 };
 
+// Runs the shell's commands in the folder, true when they succeeded: Debian's /bin/sh, which
+// the Windows build under Wine starts by its Linux path as ReadBack starts Python.
+bool RunShell(const QString& folder, const QString& commands);
+
+// The system's words for a folder that is not there, as a message quotes them ("No such file
+// or directory").
+QString NoSuchFolderText();
+// Why the export cannot see a symbolic link that the shell made here; empty where it can.
+std::string LinksUnseen();
+
 // Records enough that an export of them with their pictures is still running when its first
 // files show: fewer on Windows, where under Wine the export runs slower and filling a catalogue
 // with them takes a minute at the Linux build's count.

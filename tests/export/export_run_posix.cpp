@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -31,6 +33,20 @@ std::string LocaleNotSetByEnvironment() {
 
 int RecordsOfALongExport() {
     return 20000;
+}
+
+QString NoSuchFolderText() {
+    return QString::fromLocal8Bit(std::strerror(ENOENT));
+}
+
+std::string LinksUnseen() {
+    return {};
+}
+
+bool RunShell(const QString& folder, const QString& commands) {
+    return QProcess::execute(
+               QStringLiteral("/bin/sh"),
+               {QStringLiteral("-c"), QStringLiteral("cd '%1' && %2").arg(folder, commands)}) == 0;
 }
 
 struct LiveHold::Handle {

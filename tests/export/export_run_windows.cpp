@@ -21,8 +21,7 @@ namespace {
 using ToUnix = char*(CDECL*)(const wchar_t*);
 using ToDos = wchar_t*(CDECL*)(const char*);
 
-template <typename Function>
-Function WineFunction(const char* name) {
+template <typename Function> Function WineFunction(const char* name) {
     return reinterpret_cast<Function>(
         reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), name)));
 }
@@ -45,19 +44,15 @@ QString DosPath(const char* path) {
 }
 
 // Wine starts a Linux program as a process of the Linux system, not of its own: the program's
-// output and status are not handed back, the start comes back at once. read_back.py writes its
-// JSON to a file, whole, which the case waits for.
-QJsonObject ReadBackUnderWine(const QStringList& arguments) {
-    QTemporaryDir folder;
-    const QString result = folder.filePath(QStringLiteral("result.json"));
-    QStringList words{QStringLiteral(READ_BACK), QStringLiteral("--result"), UnixPath(result),
-                      arguments[0], UnixPath(arguments[1])};
-    words += arguments.mid(2);
+// output and status are not handed back, the start comes back at once. The program writes what
+// the case needs to `result`, whole (by a rename), which this waits for; false when it cannot
+// start or nothing came within a minute.
+bool RunLinuxProgram(const char* program, const QStringList& arguments, const QString& result) {
     QProcess process;
-    process.start(DosPath(PYTHON3), words);
+    process.start(DosPath(program), arguments);
     if (!process.waitForStarted(30000)) {
-        ADD_FAILURE() << "cannot start " << PYTHON3 << ": " << process.errorString().toStdString();
-        return {};
+        ADD_FAILURE() << "cannot start " << program << ": " << process.errorString().toStdString();
+        return false;
     }
     process.waitForFinished(30000);
     QElapsedTimer waited;
@@ -65,9 +60,22 @@ QJsonObject ReadBackUnderWine(const QStringList& arguments) {
     while (!QFile::exists(result) && waited.elapsed() < 60000) {
         QThread::msleep(5);
     }
+    if (!QFile::exists(result)) {
+        ADD_FAILURE() << program << " gave no result within a minute";
+        return false;
+    }
+    return true;
+}
+
+// read_back.py writes its JSON to a file.
+QJsonObject ReadBackUnderWine(const QStringList& arguments) {
+    QTemporaryDir folder;
+    const QString result = folder.filePath(QStringLiteral("result.json"));
+    QStringList words{QStringLiteral(READ_BACK), QStringLiteral("--result"), UnixPath(result),
+                      arguments[0], UnixPath(arguments[1])};
+    words += arguments.mid(2);
     QFile file(result);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "read_back.py gave no result within a minute";
+    if (!RunLinuxProgram(PYTHON3, words, result) || !file.open(QIODevice::ReadOnly)) {
         return {};
     }
     const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
@@ -103,6 +111,44 @@ std::string LocaleNotSetByEnvironment() {
 
 int RecordsOfALongExport() {
     return 2000;
+}
+
+QString NoSuchFolderText() {
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, ERROR_PATH_NOT_FOUND, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    QString message = QString::fromWCharArray(text, int(length)).trimmed();
+    ::LocalFree(text);
+    // A sentence's full stop does not end a part of a message.
+    if (message.endsWith(QLatin1Char('.'))) {
+        message.chop(1);
+    }
+    return message;
+}
+
+std::string LinksUnseen() {
+    return test_support::UnderWine()
+               ? "Wine shows a symbolic link of the Linux file system as the file it points to, "
+                 "never as the reparse point a Windows link is"
+               : std::string();
+}
+
+bool RunShell(const QString& folder, const QString& commands) {
+    if (!test_support::UnderWine()) {
+        ADD_FAILURE() << "no POSIX shell on Windows";
+        return false;
+    }
+    // The commands' status, written whole once they have ended.
+    QTemporaryDir marks;
+    const QString status = marks.filePath(QStringLiteral("status"));
+    const QString unixStatus = UnixPath(status);
+    const QString script =
+        QStringLiteral("cd '%1' && { %2; }; echo $? > '%3.part'; mv '%3.part' '%3'")
+            .arg(UnixPath(folder), commands, unixStatus);
+    QFile file(status);
+    return RunLinuxProgram("/bin/sh", {QStringLiteral("-c"), script}, status) &&
+           file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == "0";
 }
 
 struct LiveHold::Handle {
