@@ -18,7 +18,7 @@ struct FailureCase {
     const char* setup; // shell commands run in the catalogue's folder first
     QStringList arguments;
     int exit;
-    const char* message; // NO_FOLDER: the system's words for a folder that is not there
+    const char* message;       // NO_FOLDER: the system's words for a folder that is not there
     bool refusesALink = false; // the scene plants a symbolic link that the export must refuse
 };
 
