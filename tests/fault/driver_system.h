@@ -8,8 +8,10 @@
 
 namespace driver {
 
-// A file that lines are appended to, each on the disk before Append returns, so that a kill
-// just after leaves it there.
+// A file that lines are appended to, each out of the process's hands before Append returns, so
+// that a kill just after leaves it there: synced to the disk on Linux; on Windows in the
+// system's cache, which the end of a killed process does not take back (a sync there cost the
+// kill case a fifth of its time under Wine).
 class SyncedLog {
 public:
     // Throws std::runtime_error when the file cannot be opened.

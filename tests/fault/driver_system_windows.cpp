@@ -1,6 +1,5 @@
-#include "driver_system.h"
-
 #include "child_process.h"
+#include "driver_system.h"
 #include "under_wine.h"
 
 #include <QFile>
@@ -9,10 +8,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
+#include <psapi.h>
 #include <stdexcept>
 #include <windows.h>
-
-#include <psapi.h>
 
 namespace driver {
 namespace {
@@ -26,8 +24,8 @@ HANDLE Native(std::intptr_t handle) {
 SyncedLog::SyncedLog(const char* path)
     : handle_(reinterpret_cast<std::intptr_t>(
           CreateFileW(QString::fromUtf8(path).toStdWString().c_str(), FILE_APPEND_DATA,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))) {
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL, nullptr))) {
     if (Native(handle_) == INVALID_HANDLE_VALUE) {
         throw std::runtime_error("cannot open the post log");
     }
@@ -40,7 +38,7 @@ SyncedLog::~SyncedLog() {
 void SyncedLog::Append(const QByteArray& line) {
     DWORD written = 0;
     if (!WriteFile(Native(handle_), line.constData(), DWORD(line.size()), &written, nullptr) ||
-        written != DWORD(line.size()) || !FlushFileBuffers(Native(handle_))) {
+        written != DWORD(line.size())) {
         throw std::runtime_error("cannot write the post log");
     }
 }

@@ -77,8 +77,8 @@ ChildRun::ChildRun(const ChildBodyName& body, const std::vector<std::string>& ar
     const testing::TestInfo* const test = testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter =
         test ? std::string(test->test_suite_name()) + '.' + test->name() : std::string("*");
-    std::wstring commandLine = L"\"" + program + L"\" --gtest_filter=" +
-                               QString::fromStdString(filter).toStdWString();
+    std::wstring commandLine =
+        L"\"" + program + L"\" --gtest_filter=" + QString::fromStdString(filter).toStdWString();
     QStringList lines;
     for (const std::string& argument : arguments) {
         lines.append(QString::fromStdString(argument));
@@ -95,7 +95,8 @@ ChildRun::ChildRun(const ChildBodyName& body, const std::vector<std::string>& ar
     startup.hStdInput = nowhere.get();
     startup.hStdOutput = nowhere.get();
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    SetEnvironmentVariableW(kBodyVariable, QString::fromStdString(body.Name()).toStdWString().c_str());
+    SetEnvironmentVariableW(kBodyVariable,
+                            QString::fromStdString(body.Name()).toStdWString().c_str());
     SetEnvironmentVariableW(kArgumentsVariable, lines.join(u'\n').toStdWString().c_str());
     PROCESS_INFORMATION started{};
     const BOOL ok = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
