@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
-#include <psapi.h>
 #include <stdexcept>
 #include <windows.h>
+// psapi.h takes windows.h's types.
+#include <psapi.h>
 
 namespace driver {
 namespace {
