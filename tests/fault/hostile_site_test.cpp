@@ -28,9 +28,6 @@ constexpr bool kMemoryMeasurable = false;
 #else
 constexpr bool kMemoryMeasurable = true;
 #endif
-const char* const kNoPeak = "this system tells no process's peak memory (Wine's counters stay at "
-                            "a few MiB): the message and the records are checked, the memory is "
-                            "not";
 
 class HostileSite : public testing::Test {
 protected:
@@ -128,7 +125,7 @@ TEST_F(HostileSite, EndlessPictureEndsTheRunAtItsLimit) {
     EXPECT_EQ(Harvest(), "error: Max picture size of 64 MiB exceeded.\n");
     EXPECT_EQ(Stored(), StoredLines(2));
     if (peakMiB == 0) {
-        GTEST_SKIP() << kNoPeak;
+        GTEST_SKIP() << fault::kNoPeakMemory;
     }
     std::printf("peak RSS %.0f MiB for a 64 MiB limit\n", peakMiB);
     if (kMemoryMeasurable) {
@@ -143,7 +140,7 @@ TEST_F(HostileSite, EndlessPageEndsTheRunAtItsLimit) {
     EXPECT_EQ(Harvest(), "error: Max page size of 256 MiB exceeded.\n");
     EXPECT_TRUE(Stored().empty());
     if (peakMiB == 0) {
-        GTEST_SKIP() << kNoPeak;
+        GTEST_SKIP() << fault::kNoPeakMemory;
     }
     std::printf("peak RSS %.0f MiB for a 256 MiB limit\n", peakMiB);
     if (kMemoryMeasurable) {

@@ -208,12 +208,7 @@ TEST_F(HarvestProcess, HundredMegabytePageAndFiftyMegabytePicture) {
     EXPECT_EQ(StoredLines(catalogue), expected);
 
     if (harvest.PeakRssKiB() == 0) {
-        GTEST_SKIP() << "this system tells no process's peak memory (Wine's counters stay at a "
-                        "few MiB): the records are checked, the memory is not";
-    }
-    if (harvest.PeakRssKiB() == 0) {
-        GTEST_SKIP() << "this system tells no process's peak memory (Wine's counters stay at a "
-                        "few MiB): the records are checked, the memory is not";
+        GTEST_SKIP() << fault::kNoPeakMemory;
     }
     const double bodiesMiB = double(page.size() + rows[0].picture.size()) / kMiB;
     const double peakMiB = harvest.PeakRssKiB() / 1024.0;

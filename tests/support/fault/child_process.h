@@ -42,6 +42,10 @@ private:
 // The environment variable that names, on Windows, the file the driver writes its peak memory
 // to before it exits: there the parent cannot read an ended child's peak itself.
 inline constexpr char kPeakFileVariable[] = "HARVEST_DRIVER_PEAK_FILE";
+// Why a case that measures the driver's peak skips after its other checks where PeakRssKiB is 0.
+inline constexpr char kNoPeakMemory[] =
+    "this system tells no process's peak memory (Wine's counters stay at a few MiB): what the run "
+    "stored is checked, the memory it took is not";
 
 std::string ReadFile(const std::string& path);
 // Complete lines only: a line cut short by a kill has no line end and is not counted.
