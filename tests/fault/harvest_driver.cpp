@@ -4,10 +4,13 @@
 //   harvest_driver harvest CATALOGUE LISTING SITE_BASE [POST_LOG] [READ_LIMIT_MS] [SLOW_WINDOW_MS]
 //                  [ADDRESS_SPACE_MIB]
 //     prints "ok" or "error: <message>" and exits 0 or 3. An empty argument keeps the program's
-//     own value; an address space limit makes a reservation the bodies do not need fail.
+//     own value; an address space limit makes a reservation the bodies do not need fail (on
+//     Windows a limit on committed memory; where the system takes it but does not hold to it,
+//     the driver prints "error: <why>" and exits 4 before the run).
 //   harvest_driver write CATALOGUE POST_LOG STOP_FILE
 //     another writer: stores a record every 100 ms until STOP_FILE exists, logging each.
 
+#include "driver_system.h"
 #include "harvest/harvest_run.h"
 #include "harvest_state.h"
 #include "post_log.h"
@@ -21,10 +24,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/resource.h>
+#include <memory>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -38,31 +39,21 @@ const QString kColumns[] = {katalog::CODE, katalog::foto, katalog::ext, katalog:
 // Appends each stored record of the table to the log and syncs it before the run goes on.
 class PostLog {
 public:
-    PostLog(const char* path, store::Table& table) : table_(table) {
-        if (path) {
-            fd_ = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        }
-        if (path && fd_ < 0) {
-            throw std::runtime_error("cannot open the post log");
-        }
+    PostLog(const char* path, store::Table& table)
+        : table_(table), file_(path ? std::make_unique<driver::SyncedLog>(path) : nullptr) {
         listener_ = table.AddListener([this](const store::TableChange& change) {
             if (change.kind == store::TableChange::Kind::RowStored) {
                 Write(change.row);
             }
         });
     }
-    ~PostLog() {
-        table_.RemoveListener(listener_);
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
+    ~PostLog() { table_.RemoveListener(listener_); }
     PostLog(const PostLog&) = delete;
     PostLog& operator=(const PostLog&) = delete;
 
 private:
     void Write(int row) {
-        if (fd_ < 0) {
+        if (!file_) {
             return;
         }
         std::vector<QVariant> values;
@@ -70,15 +61,11 @@ private:
             const store::Field* field = table_.FindField(column);
             values.push_back(field ? table_.Value(row, field->Index()) : QVariant());
         }
-        const QByteArray line = fault::EncodeRecord(values) + '\n';
-        if (::write(fd_, line.constData(), size_t(line.size())) != line.size() ||
-            ::fdatasync(fd_) != 0) {
-            throw std::runtime_error("cannot write the post log");
-        }
+        file_->Append(fault::EncodeRecord(values) + '\n');
     }
 
     store::Table& table_;
-    int fd_ = -1;
+    std::unique_ptr<driver::SyncedLog> file_;
     int listener_ = 0;
 };
 
@@ -94,11 +81,15 @@ int Harvest(int argc, char** argv) {
     if (argc > 7 && *argv[7]) {
         limits.slowWindow = std::chrono::milliseconds(std::atoi(argv[7]));
     }
+    std::unique_ptr<driver::MemoryLimit> memoryLimit;
     if (argc > 8 && *argv[8]) {
-        const rlim_t bytes = rlim_t(std::atoll(argv[8])) << 20;
-        const rlimit addressSpace{bytes, bytes};
-        if (::setrlimit(RLIMIT_AS, &addressSpace) != 0) {
+        memoryLimit = std::make_unique<driver::MemoryLimit>(std::atoll(argv[8]));
+        if (memoryLimit->Result() == driver::MemoryLimit::State::Refused) {
             return 2;
+        }
+        if (memoryLimit->Result() == driver::MemoryLimit::State::Ignored) {
+            std::printf("error: the system takes a memory limit but does not hold to it\n");
+            return 4;
         }
     }
 
@@ -148,6 +139,8 @@ int Write(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const driver::PeakReport peakReport;
+    driver::PlainOutput();
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "harvest") {
         return Harvest(argc, argv);

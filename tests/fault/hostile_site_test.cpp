@@ -86,9 +86,20 @@ TEST_F(HostileSite, LyingLengthsReserveNothing) {
                         row.picture),
              peer::Close()});
     }
-    EXPECT_EQ(Harvest({}, kMemoryMeasurable ? "1024" : ""), "ok\n");
+    std::string output = Harvest({}, kMemoryMeasurable ? "1024" : "");
+    // The driver stops before the run where the system takes the limit but does not hold to it.
+    const bool limitIgnored = exitCode == 4;
+    if (limitIgnored) {
+        output = Harvest();
+    }
+    EXPECT_EQ(output, "ok\n");
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(Stored(), StoredLines(300));
+    if (limitIgnored) {
+        GTEST_SKIP() << "this system holds a process to no memory limit (Wine takes a job "
+                        "object's limit and ignores it): the records are checked, the memory "
+                        "they fit in is not";
+    }
 }
 
 // A picture that comes a hundred bytes at a time: the run ends with the read limit's message
@@ -113,6 +124,9 @@ TEST_F(HostileSite, EndlessPictureEndsTheRunAtItsLimit) {
          peer::SendRepeated("100000\r\n" + std::string(1 << 20, 'j') + "\r\n", -1)});
     EXPECT_EQ(Harvest(), "error: Max picture size of 64 MiB exceeded.\n");
     EXPECT_EQ(Stored(), StoredLines(2));
+    if (peakMiB == 0) {
+        GTEST_SKIP() << fault::kNoPeakMemory;
+    }
     std::printf("peak RSS %.0f MiB for a 64 MiB limit\n", peakMiB);
     if (kMemoryMeasurable) {
         EXPECT_LT(peakMiB, 64 + kBaseMiB);
@@ -125,6 +139,9 @@ TEST_F(HostileSite, EndlessPageEndsTheRunAtItsLimit) {
                                                 peer::SendRepeated(std::string(1 << 20, 'p'), -1)});
     EXPECT_EQ(Harvest(), "error: Max page size of 256 MiB exceeded.\n");
     EXPECT_TRUE(Stored().empty());
+    if (peakMiB == 0) {
+        GTEST_SKIP() << fault::kNoPeakMemory;
+    }
     std::printf("peak RSS %.0f MiB for a 256 MiB limit\n", peakMiB);
     if (kMemoryMeasurable) {
         EXPECT_LT(peakMiB, 256 + kBaseMiB);

@@ -9,7 +9,9 @@
 #include "temp_catalogue.h"
 
 #include <QFile>
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <thread>
@@ -19,6 +21,16 @@ namespace {
 using namespace std::chrono_literals;
 using fault::ChildProcess;
 using fault::SiteRow;
+
+// Under AddressSanitizer freed memory is held back a while, and a child started by
+// posix_spawn counts the peak of the suite's own memory as its own (its exec leaves the shared
+// address space's high-water mark in the child's count), which after the kills is most of a
+// gigabyte there: the figure does not tell how much the harvest took.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasurable = false;
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
 
 const QString kSelectRecords =
     QStringLiteral("SELECT CODE, foto, ext, name_tovara, cost FROM katalog ORDER BY id");
@@ -43,6 +55,31 @@ std::vector<SiteRow> Rows(int count, std::size_t pictureBytes = 1024) {
     }
     return rows;
 }
+
+// The complete lines of a file that only grows, reading only what came since the last look:
+// the wait for the posts looks every half millisecond, and a read of the whole log at each look
+// took the processor from the harvest it waits for.
+class GrowingLines {
+public:
+    explicit GrowingLines(const std::string& path) : path_(path) {}
+
+    std::size_t Count() {
+        if (!file_.is_open()) {
+            file_.open(path_, std::ios::binary);
+        }
+        file_.clear();
+        char chunk[65536];
+        while (file_.read(chunk, sizeof chunk) || file_.gcount() > 0) {
+            count_ += std::size_t(std::count(chunk, chunk + file_.gcount(), '\n'));
+        }
+        return count_;
+    }
+
+private:
+    std::string path_;
+    std::ifstream file_;
+    std::size_t count_ = 0;
+};
 
 class HarvestProcess : public testing::Test {
 protected:
@@ -81,9 +118,10 @@ TEST_F(HarvestProcess, KilledAtRandomMomentsKeepsEveryPostedRecord) {
         const auto extraDelay = std::chrono::microseconds(random() % 3000);
 
         ChildProcess harvest = StartHarvest(catalogue, postLog);
+        GrowingLines posts(postLog);
         // Bounded wait for the chosen number of posts (the driver may also finish first).
         for (int polls = 0; polls < 20000 && !harvest.Ended(); ++polls) {
-            if (fault::CompleteLines(postLog).size() >= waitForPosts) {
+            if (posts.Count() >= waitForPosts) {
                 break;
             }
             std::this_thread::sleep_for(500us);
@@ -169,12 +207,17 @@ TEST_F(HarvestProcess, HundredMegabytePageAndFiftyMegabytePicture) {
     }
     EXPECT_EQ(StoredLines(catalogue), expected);
 
+    if (harvest.PeakRssKiB() == 0) {
+        GTEST_SKIP() << fault::kNoPeakMemory;
+    }
     const double bodiesMiB = double(page.size() + rows[0].picture.size()) / kMiB;
     const double peakMiB = harvest.PeakRssKiB() / 1024.0;
     RecordProperty("peak_rss_mib", std::to_string(peakMiB));
     std::printf("peak RSS %.0f MiB for %.0f MiB of bodies (%.2f times)\n", peakMiB, bodiesMiB,
                 peakMiB / bodiesMiB);
-    EXPECT_LT(peakMiB, 6 * bodiesMiB);
+    if (kMemoryMeasurable) {
+        EXPECT_LT(peakMiB, 6 * bodiesMiB);
+    }
 }
 
 } // namespace

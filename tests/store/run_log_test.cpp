@@ -1,6 +1,7 @@
 // The run log beside katalog: each run and which run stored each record, exact when two
 // programs harvest into one catalogue; never a change to what the run itself does.
 
+#include "child_body.h"
 #include "odd_storage.h"
 #include "store/clear.h"
 #include "store/run_log.h"
@@ -9,12 +10,12 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
-#include <csignal>
+#include <chrono>
 #include <functional>
 #include <map>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 
 using namespace store_test;
 
@@ -248,38 +249,38 @@ TEST(RunLog, TwoConnectionsPostingInTurnEachLogTheirOwnRecords) {
               (std::vector<std::vector<QVariant>>{{qint64(13)}, {qint64(7)}}));
 }
 
+// One run of `kEach` records from code `base` on, through a connection of its own: its run id.
+constexpr int kEach = 150;
+
+qint64 HarvestOwnRun(const QString& path, int base, const QString& program) {
+    store::Connection connection(path);
+    store::Table table(connection);
+    table.SetActive(true);
+    store::RunLog log(table, program, kAddress);
+    for (int i = 0; i < kEach; ++i) {
+        const std::string code = std::to_string(base + i);
+        Harvest(table, {code.c_str()});
+    }
+    log.Finish(store::RunOutcome::Completed);
+    return log.RunId();
+}
+
+// The second process: CATALOGUE.
+const test_support::ChildBodyName
+    kSecondHarvest("run_log.second_harvest", [](const std::vector<std::string>& arguments) {
+        return HarvestOwnRun(QString::fromStdString(arguments.at(0)), 200000,
+                             Q("katalog-harvest")) > 0
+                   ? 0
+                   : 2;
+    });
+
 // Two processes post at the same time, each through its own connection and run; every record
 // must name the run of the process that stored it.
 TEST(RunLog, TwoProcessesHarvestingAtOnceEachLogExactlyTheirOwnRecords) {
     test_support::TempCatalogue catalogue;
-    constexpr int kEach = 150;
-    const auto harvest = [&](int base, const char* program) {
-        store::Connection connection(catalogue.Path());
-        store::Table table(connection);
-        table.SetActive(true);
-        store::RunLog log(table, QString::fromUtf8(program), kAddress);
-        for (int i = 0; i < kEach; ++i) {
-            const std::string code = std::to_string(base + i);
-            Harvest(table, {code.c_str()});
-        }
-        log.Finish(store::RunOutcome::Completed);
-        return log.RunId();
-    };
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int status = 1;
-        try {
-            status = harvest(200000, "katalog-harvest") > 0 ? 0 : 2;
-        } catch (...) {
-        }
-        ::_exit(status);
-    }
-    const qint64 parentRun = harvest(100000, "harvester");
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    test_support::ChildRun child(kSecondHarvest, {catalogue.Path().toStdString()});
+    const qint64 parentRun = HarvestOwnRun(catalogue.Path(), 100000, Q("harvester"));
+    ASSERT_EQ(child.Wait(), 0);
 
     const auto runs = catalogue.Rows(Q("SELECT run_id, program, records FROM harvest_run"));
     ASSERT_EQ(runs.size(), 2u);
@@ -377,51 +378,46 @@ TEST(RunLog, RowsOfRecordsDeletedEarlierArePrunedWhenARunStarts) {
               (std::vector<std::vector<QVariant>>{{qint64(1)}}));
 }
 
-// A child process that starts a run, stores `records` records, says so on a pipe, and waits
-// for its end: SIGKILL from the test, as a power loss or the OOM killer ends a program.
+// A child process that starts a run, stores `records` records, says so by a file beside the
+// catalogue, and waits for its end: a kill from the test (SIGKILL, TerminateProcess), as a power
+// loss or the OOM killer ends a program.
+const test_support::ChildBodyName
+    kRunUntilKilled("run_log.run_until_killed", [](const std::vector<std::string>& arguments) {
+        {
+            store::Connection connection(QString::fromStdString(arguments.at(0)));
+            store::Table table(connection);
+            table.SetActive(true);
+            store::RunLog log(table, Q("katalog-harvest"), kAddress);
+            for (int i = 0; i < std::stoi(arguments.at(1)); ++i) {
+                const std::string code = std::to_string(500000 + i);
+                Harvest(table, {code.c_str()});
+            }
+            QFile(QString::fromStdString(arguments.at(2))).open(QIODevice::WriteOnly);
+            // Bounded, so that a child whose test went away does not stay behind for good.
+            std::this_thread::sleep_for(std::chrono::minutes(5));
+        }
+        return 0;
+    });
+
 class RunningChild {
 public:
-    RunningChild(const QString& path, int records) {
-        int ready[2];
-        EXPECT_EQ(::pipe(ready), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            {
-                store::Connection connection(path);
-                store::Table table(connection);
-                table.SetActive(true);
-                store::RunLog log(table, Q("katalog-harvest"), kAddress);
-                for (int i = 0; i < records; ++i) {
-                    const std::string code = std::to_string(500000 + i);
-                    Harvest(table, {code.c_str()});
-                }
-                const char done = 1;
-                [[maybe_unused]] const auto written = ::write(ready[1], &done, 1);
-                ::pause();
-            }
-            ::_exit(0);
+    RunningChild(const QString& path, int records)
+        : ready_(QFileInfo(path).absolutePath() + Q("/child-ready")),
+          child_(kRunUntilKilled,
+                 {path.toStdString(), std::to_string(records), ready_.toStdString()}) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!QFileInfo::exists(ready_) && !child_.Ended() &&
+               std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ::close(ready[1]);
-        char done = 0;
-        EXPECT_EQ(::read(ready[0], &done, 1), 1);
-        ::close(ready[0]);
+        EXPECT_TRUE(QFileInfo::exists(ready_)) << "the child did not store its records";
     }
-    ~RunningChild() { Kill(); }
-    RunningChild(const RunningChild&) = delete;
-    RunningChild& operator=(const RunningChild&) = delete;
 
-    void Kill() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-    }
+    void Kill() { child_.Kill(); }
 
 private:
-    pid_t pid_ = -1;
+    QString ready_;
+    test_support::ChildRun child_;
 };
 
 QStringList Outcomes(const std::vector<store::LoggedRun>& runs) {

@@ -134,17 +134,36 @@ bool SendAll(int socket, const std::string& bytes) {
 }
 
 std::ptrdiff_t Receive(int socket, char* into, std::size_t size, bool wait) {
-    // Winsock's recv has no flag for a single call that does not wait: a poll asks first.
-    if (!wait && !WaitReadable(socket, 0)) {
-        return -1;
-    }
-    while (wait && !WaitReadable(socket, kWakeLookMs)) {
+    for (;;) {
+        // Winsock's recv has no flag for a single call that does not wait: a poll asks first.
+        if (!wait && !WaitReadable(socket, 0)) {
+            return -1;
+        }
+        while (wait && !WaitReadable(socket, kWakeLookMs)) {
+            if (Shut().Has(socket)) {
+                return 0;
+            }
+        }
+        // Under Wine a connection whose client was killed can poll readable with nothing to
+        // read, and a recv on it would then wait for good: the recv itself does not wait.
+        u_long nonBlocking = 1;
+        ::ioctlsocket(Native(socket), FIONBIO, &nonBlocking);
+        const int n = ::recv(Native(socket), into, Clamped(size), 0);
+        const int error = ::WSAGetLastError();
+        nonBlocking = 0;
+        ::ioctlsocket(Native(socket), FIONBIO, &nonBlocking);
+        if (n >= 0 || error != WSAEWOULDBLOCK) {
+            return n < 0 ? 0 : n;
+        }
+        if (!wait) {
+            return -1;
+        }
         if (Shut().Has(socket)) {
             return 0;
         }
+        // Such a connection keeps polling readable: the next look comes a slice later.
+        ::Sleep(kWakeLookMs);
     }
-    const int n = ::recv(Native(socket), into, Clamped(size), 0);
-    return n < 0 ? 0 : n;
 }
 
 bool WaitReadable(int socket, int milliseconds) {
