@@ -19,6 +19,7 @@
 #include "katalog-harvest/price_history.h"
 #include "katalog-harvest/progress.h"
 #include "katalog-harvest/progress_echoes.h"
+#include "katalog-harvest/report_stream.h"
 #include "katalog-harvest/retry.h"
 #include "katalog-harvest/store_changes.h"
 #include "site/site_client.h"
@@ -336,6 +337,7 @@ int Main(const QStringList& arguments) {
         harvest.StoreChangesOnly(options.storeChanges);
         std::optional<ChangeReport> report;
         if (options.changes) {
+            CarryBytesAsComposed(stdout);
             report.emplace(stdout, options.changesFormat == u"csv"    ? ChangeFormat::Csv
                                    : options.changesFormat == u"json" ? ChangeFormat::Json
                                                                       : ChangeFormat::Text);

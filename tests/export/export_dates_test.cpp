@@ -2,6 +2,7 @@
 // catalogue without --catalogue.
 
 #include "export_run.h"
+#include "user_folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -255,7 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 // Where the export looks without --catalogue: ./katalog.mdb, else the desktop catalogue in
-// $XDG_DATA_HOME/harvester, with ~/.local/share when the variable is unset, empty or relative.
+// $XDG_DATA_HOME/harvester, with ~/.local/share when the variable is unset, empty or relative (on
+// Windows LOCALAPPDATA, and the profile's AppData/Local).
 struct LookupCase {
     const char* label;
     bool here;       // ./katalog.mdb exists
@@ -272,10 +274,16 @@ class Lookup : public testing::TestWithParam<LookupCase> {};
 
 TEST_P(Lookup, FindsTheCatalogueAndSaysWhichWhenNotTheCurrentFoldersOwn) {
     const LookupCase& c = GetParam();
+    const test_support::UserFolders& folders = test_support::TheUserFolders();
+    if (folders.home == nullptr && (c.xdg == nullptr || qstrcmp(c.xdg, "ABS") != 0)) {
+        GTEST_SKIP() << "the data folder falls back to the account's profile folder, which no "
+                        "variable points elsewhere: the case would read the user's own";
+    }
     QTemporaryDir root;
     const QString work = root.filePath(QStringLiteral("work")),
                   home = root.filePath(QStringLiteral("home")),
-                  data = root.filePath(QStringLiteral("data"));
+                  data = root.filePath(QStringLiteral("data")),
+                  homeData = home + QLatin1Char('/') + QString::fromUtf8(folders.dataBelowHome);
     for (const QString& dir : {work, home, data}) {
         ASSERT_TRUE(QDir().mkpath(dir));
     }
@@ -294,19 +302,22 @@ TEST_P(Lookup, FindsTheCatalogueAndSaysWhichWhenNotTheCurrentFoldersOwn) {
         place(data + QStringLiteral("/harvester/katalog.mdb"), "xdg");
     }
     if (c.inHome) {
-        place(home + QStringLiteral("/.local/share/harvester/katalog.mdb"), "home");
+        place(homeData + QStringLiteral("/harvester/katalog.mdb"), "home");
     }
     place(work + QStringLiteral("/given.mdb"), "given");
     // A relative XDG_DATA_HOME would find this one, which the rules ignore.
     place(work + QStringLiteral("/relative/harvester/katalog.mdb"), "relative");
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.remove(QStringLiteral("XDG_DATA_HOME"));
+    const QString dataVariable = QString::fromUtf8(folders.data);
+    if (folders.home != nullptr) {
+        environment.insert(QString::fromUtf8(folders.home), home);
+    }
+    environment.remove(dataVariable);
     if (c.xdg) {
-        environment.insert(
-            QStringLiteral("XDG_DATA_HOME"),
-            QString::fromUtf8(c.xdg) == QStringLiteral("ABS") ? data : QString::fromUtf8(c.xdg));
+        environment.insert(dataVariable, QString::fromUtf8(c.xdg) == QStringLiteral("ABS")
+                                             ? data
+                                             : QString::fromUtf8(c.xdg));
     }
     const Result result =
         RunExport(c.arguments + QStringList{QStringLiteral("--no-bom"), QStringLiteral("-o"),
@@ -314,7 +325,8 @@ TEST_P(Lookup, FindsTheCatalogueAndSaysWhichWhenNotTheCurrentFoldersOwn) {
                   work, environment);
     EXPECT_EQ(result.exit, c.exit) << result.err.toStdString();
     QString said = QString::fromUtf8(c.said);
-    said.replace(QStringLiteral("HOME"), home).replace(QStringLiteral("DATA"), data);
+    said.replace(QStringLiteral("HOME/.local/share"), homeData)
+        .replace(QStringLiteral("DATA"), data);
     EXPECT_EQ(result.err, said);
     if (c.code) {
         EXPECT_TRUE(result.out.contains(QByteArray(QByteArray(";") + c.code + ";")))

@@ -1,6 +1,6 @@
-// Exports killed outright (SIGKILL: nothing of theirs runs) leave their temporary files; the next
-// export to the same place removes them, and never a file another export still writes or a file
-// that is not an export's.
+// Exports killed outright (SIGKILL, on Windows TerminateProcess: nothing of theirs runs) leave
+// their temporary files; the next export to the same place removes them, and never a file another
+// export still writes or a file that is not an export's.
 
 #include "export_run.h"
 
@@ -10,10 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <chrono>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <thread>
-#include <unistd.h>
 
 namespace export_test {
 namespace {
@@ -27,7 +24,7 @@ QStringList Tagged(const QString& folder) {
 struct KillCase {
     const char* label;
     QStringList arguments;
-    bool inTmpDir; // the temporary file is the workbook's scratch file in TMPDIR
+    bool inTmpDir; // the temporary file is the workbook's scratch file in the temporary folder
 };
 
 void PrintTo(const KillCase& c, std::ostream* out) {
@@ -38,35 +35,37 @@ class KilledExport : public Export, public testing::WithParamInterface<KillCase>
 
 TEST_P(KilledExport, LeavesFilesThatTheNextExportRemoves) {
     const KillCase& c = GetParam();
-    catalogue.Exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-        "INSERT INTO katalog (CODE, foto, ext, name_tovara, cost) "
-        "SELECT printf('%06d', 100000 + i), X'FFD8FFE0' || randomblob(3000), 'jpg', 'name ' || i, "
-        "i * 1.5 FROM n");
+    catalogue.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                   QString::number(RecordsOfALongExport()) +
+                   ") INSERT INTO katalog (CODE, foto, ext, name_tovara, cost) "
+                   "SELECT printf('%06d', 100000 + i), X'FFD8FFE0' || randomblob(3000), 'jpg', "
+                   "'name ' || i, i * 1.5 FROM n");
     QTemporaryDir tmp;
     ASSERT_TRUE(QDir(catalogue.Dir()).mkpath("pics"));
     const QString pics = catalogue.Dir() + "/pics";
     // Beside them: a file that is no export's, and one a live export writes (this test holds
-    // its lock).
+    // it as a live export does).
     const QString foreign = pics + "/.100001.jpg.tmp";
     const QString live = pics + "/.100002.jpg.katalog-export.live01";
     for (const QString& path : {foreign, live}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    const int liveFd = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(liveFd, 0);
-    ASSERT_EQ(::flock(liveFd, LOCK_EX | LOCK_NB), 0);
+    const LiveHold held(live);
+    ASSERT_FALSE(HasFailure());
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TMPDIR", tmp.path());
+    // The system's temporary folder: TMPDIR; on Windows TMP, else TEMP.
+    for (const char* variable : {"TMPDIR", "TMP", "TEMP"}) {
+        environment.insert(QString::fromUtf8(variable), tmp.path());
+    }
     const QString watched = c.inTmpDir ? tmp.path() : catalogue.Dir();
     for (int kill = 0; kill < 3; ++kill) {
         QProcess process;
         process.setWorkingDirectory(catalogue.Dir());
         process.setProcessEnvironment(environment);
         process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(QStringLiteral(KATALOG_EXPORT), c.arguments);
+        process.start(ExportProgram(), c.arguments);
         ASSERT_TRUE(process.waitForStarted());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (Tagged(watched).isEmpty() && std::chrono::steady_clock::now() < deadline &&
@@ -85,7 +84,6 @@ TEST_P(KilledExport, LeavesFilesThatTheNextExportRemoves) {
     EXPECT_EQ(Tagged(tmp.path()), QStringList());
     EXPECT_EQ(Tagged(pics), QStringList{".100002.jpg.katalog-export.live01"});
     EXPECT_TRUE(QFile::exists(foreign));
-    ::close(liveFd);
 }
 
 INSTANTIATE_TEST_SUITE_P(

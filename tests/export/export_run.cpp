@@ -2,30 +2,34 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 
 namespace export_test {
+namespace {
+
+// The program's path made absolute while the working folder is still the one the suite started
+// in: on Windows a path without a drive, as the build under Wine names the program ("/work/..."),
+// is taken on the drive of the current folder.
+const QString kProgram = QFileInfo(QStringLiteral(KATALOG_EXPORT)).absoluteFilePath();
+
+} // namespace
+
+const QString& ExportProgram() {
+    return kProgram;
+}
 
 Result RunExport(const QStringList& arguments, const QString& directory,
                  const QProcessEnvironment& environment) {
     QProcess process;
     process.setWorkingDirectory(directory);
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(KATALOG_EXPORT), arguments);
+    process.start(ExportProgram(), arguments);
     process.waitForFinished(60000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
-}
-
-QJsonObject ReadBack(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral(PYTHON3), QStringList{QStringLiteral(READ_BACK)} + arguments);
-    process.waitForFinished(60000);
-    const QByteArray json = process.readAllStandardOutput();
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return QJsonDocument::fromJson(json).object();
+            process.readAllStandardOutput(), ProgramText(process.readAllStandardError())};
 }
 
 std::vector<std::vector<QString>> CsvRows(const QString& path, char separator) {

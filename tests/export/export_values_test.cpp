@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QJsonArray>
-#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -151,11 +150,11 @@ TEST_F(Export, OddTextReadsBackTheSameFromCsvAndXlsx) {
     ASSERT_EQ(xlsx.exit, 0) << xlsx.err.toStdString();
     const QJsonObject sheet = XlsxSheet(Path("out.xlsx"));
     // XML cannot hold NUL: the sheet carries the format's escape in its place.
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), Path("out.xlsx"),
-                                          QStringLiteral("xl/worksheets/sheet1.xml")});
-    ASSERT_TRUE(unzip.waitForFinished());
-    const QByteArray xml = unzip.readAllStandardOutput();
+    const QByteArray xml =
+        ReadBack({QStringLiteral("member"), Path("out.xlsx"),
+                  QStringLiteral("xl/worksheets/sheet1.xml")})[QStringLiteral("text")]
+            .toString()
+            .toUtf8();
     EXPECT_TRUE(xml.contains("<t>a_x0000_b_x0000_</t>")) << xml.toStdString();
     EXPECT_TRUE(xml.contains("<t>part_x005F_x0041_of</t>")) << xml.toStdString();
 

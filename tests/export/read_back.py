@@ -3,12 +3,19 @@
 read_back.py csv FILE SEPARATOR   rows of strings, as Python's csv module reads them
 read_back.py xlsx FILE            per sheet: its rows with typed values, the frozen cell, the
                                   autofilter, and the rows that carry a picture
+read_back.py member FILE NAME     the text of one member of a zip archive (a workbook's part)
+
+With --result PATH first, the JSON goes to PATH instead, whole or not at all, and a failure as
+{"error": its traceback}: for a caller that gets neither the output nor the status back (a
+Windows program under Wine that starts this Linux one).
 """
 import csv
 import datetime
 import json
+import os
 import re
 import sys
+import traceback
 import zipfile
 
 
@@ -64,9 +71,23 @@ def read_xlsx(path):
     return {"sheets": sheets}
 
 
+def read(arguments):
+    if arguments[0] == "csv":
+        return read_csv(arguments[1], arguments[2])
+    if arguments[0] == "member":
+        return {"text": zipfile.ZipFile(arguments[1]).read(arguments[2]).decode("utf-8")}
+    return read_xlsx(arguments[1])
+
+
 if __name__ == "__main__":
-    if sys.argv[1] == "csv":
-        result = read_csv(sys.argv[2], sys.argv[3])
-    else:
-        result = read_xlsx(sys.argv[2])
-    json.dump(result, sys.stdout, ensure_ascii=False)
+    if sys.argv[1] != "--result":
+        json.dump(read(sys.argv[1:]), sys.stdout, ensure_ascii=False)
+        sys.exit(0)
+    path = sys.argv[2]
+    try:
+        result = read(sys.argv[3:])
+    except Exception:  # the caller sees no standard error: the failure goes in the result
+        result = {"error": traceback.format_exc()}
+    with open(path + ".part", "w", encoding="utf-8") as out:
+        json.dump(result, out, ensure_ascii=False)
+    os.replace(path + ".part", path)

@@ -1,5 +1,5 @@
 // katalog-harvest on catalogues whose schema works against it: every file ends within its bound
-// with a clear message and nothing stored, and a signal interrupts a post that would never end.
+// with a clear message and nothing stored, and a stop interrupts a post that would never end.
 
 #include "harvest_process.h"
 #include "shop.h"
@@ -7,7 +7,6 @@
 
 #include <QString>
 #include <chrono>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -128,54 +127,8 @@ TEST(CraftedLog, ALogThatCannotBeWrittenSaysSoOnceAndTheRecordsGoIn) {
     EXPECT_EQ(catalogue.Rows(u"SELECT count(*) FROM katalog"_s).at(0).at(0).toLongLong(), 3);
 }
 
-// One sync of the WAL meets a full disk. At the run log's start, the log says so and the records
-// go in; at a record's post, the harvest ends with the full disk's status and message.
-struct NoSpaceCase {
-    const char* name;
-    int failingSync; // which sync of the WAL fails
-    int exit;
-    const char* message;
-    qint64 stored;
-};
-
-void PrintTo(const NoSpaceCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class NoSpace : public testing::TestWithParam<NoSpaceCase> {};
-
-// The failing sync, behind a sanitized build's runtime, which must come first.
-QString Preload() {
-    const QString first = QString::fromUtf8(PRELOAD_FIRST);
-    return (first.isEmpty() ? QString() : first + u" "_s) + QString::fromUtf8(FAILING_SYNC_LIBRARY);
-}
-
-TEST_P(NoSpace, IsTheFullDiskWhicheverSyncMeetsIt) {
-    const NoSpaceCase& c = GetParam();
-    peer::ScriptedPeer server;
-    shop::Shop site{server};
-    test_support::TempCatalogue catalogue;
-    const QString address = site.AddPage(u"1"_s, shop::MakeItems(0, 3));
-    const shop::Outcome outcome = shop::RunHarvest(
-        {u"--quiet"_s, u"--catalogue"_s, catalogue.Path(), u"--site-base"_s, site.SiteBase(),
-         address},
-        catalogue.Dir(),
-        {u"LD_PRELOAD="_s + Preload(), u"FAILING_SYNC="_s + QString::number(c.failingSync)});
-    EXPECT_EQ(outcome.exit, c.exit) << outcome.err.toStdString();
-    EXPECT_TRUE(outcome.err.contains(QString::fromUtf8(c.message))) << outcome.err.toStdString();
-    EXPECT_EQ(catalogue.Rows(u"SELECT count(*) FROM katalog"_s).at(0).at(0).toLongLong(), c.stored);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Syncs, NoSpace,
-    testing::Values(NoSpaceCase{"AtTheLogsStart", 1, 0,
-                                "warning: the run log could not be written (database or disk is "
-                                "full); the records are stored without it",
-                                3},
-                    NoSpaceCase{"AtAPost", 4, 6, "database or disk is full", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// The trigger's query would run for hours before the bound ends it: only the signal can.
+// The trigger's query would run for hours before the bound ends it: only the stop (SIGTERM, on
+// Windows Ctrl+C) can.
 TEST(CraftedStop, ASignalInterruptsAPostThatWouldNeverEnd) {
     peer::ScriptedPeer server;
     shop::Shop site{server};
@@ -190,10 +143,14 @@ TEST(CraftedStop, ASignalInterruptsAPostThatWouldNeverEnd) {
         catalogue.Dir());
     ASSERT_TRUE(shop::WaitForRequest(server, shop::Shop::PictureTarget(items[0])));
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the first post is under way
-    harvest.Signal(SIGTERM);
+    const shop::StopKind end = shop::EndRequest();
+    if (const std::string why = harvest.Stop(end); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const shop::Outcome outcome = harvest.Finish(30000);
-    EXPECT_EQ(outcome.exit, 128 + SIGTERM) << outcome.err.toStdString();
-    EXPECT_TRUE(outcome.err.contains(u"stopped by SIGTERM after 0 records"_s))
+    EXPECT_EQ(outcome.exit, end.status) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains(u"stopped by "_s + QString::fromUtf8(end.name) +
+                                     u" after 0 records"_s))
         << outcome.err.toStdString();
     EXPECT_EQ(catalogue.Rows(u"SELECT count(*) FROM katalog"_s).at(0).at(0).toLongLong(), 0);
     EXPECT_EQ(catalogue.Rows(u"SELECT outcome FROM harvest_run"_s),

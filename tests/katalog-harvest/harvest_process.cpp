@@ -38,6 +38,7 @@ HarvestProcess::HarvestProcess(const QStringList& arguments, const QString& dire
     process_.setProcessEnvironment(environment);
     process_.setWorkingDirectory(directory);
     process_.setStandardInputFile(QProcess::nullDevice());
+    Prepare(process_);
     process_.start(kProgram, arguments);
     if (!process_.waitForStarted(30000)) {
         throw std::runtime_error("katalog-harvest did not start");
@@ -51,6 +52,11 @@ HarvestProcess::~HarvestProcess() {
     }
 }
 
+void HarvestProcess::Kill() {
+    process_.kill(); // SIGKILL; on Windows TerminateProcess
+    process_.waitForFinished(30000);
+}
+
 Outcome HarvestProcess::Finish(int milliseconds) {
     process_.waitForFinished(milliseconds);
     Outcome outcome;
@@ -58,7 +64,7 @@ Outcome HarvestProcess::Finish(int milliseconds) {
         process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::NormalExit
             ? process_.exitCode()
             : -1;
-    outcome.err = QString::fromUtf8(process_.readAllStandardError());
+    outcome.err = ProgramText(process_.readAllStandardError());
     outcome.out = process_.readAllStandardOutput();
     return outcome;
 }

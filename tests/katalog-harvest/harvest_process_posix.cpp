@@ -1,4 +1,4 @@
-// What the program's suite does to it that only POSIX systems have: a signal, a pseudo-terminal.
+// What the program's suite does to it on POSIX systems: a signal, a pseudo-terminal.
 
 #include "harvest_process.h"
 
@@ -13,8 +13,25 @@
 
 namespace shop {
 
-void HarvestProcess::Signal(int signal) {
-    ::kill(pid_t(process_.processId()), signal);
+QString ProgramText(const QByteArray& bytes) {
+    return QString::fromUtf8(bytes);
+}
+
+std::vector<StopKind> StopKinds() {
+    return {{"SIGINT", "SIGINT", SIGINT, 128 + SIGINT},
+            {"SIGTERM", "SIGTERM", SIGTERM, 128 + SIGTERM},
+            {"SIGHUP", "SIGHUP", SIGHUP, 128 + SIGHUP}};
+}
+
+StopKind EndRequest() {
+    return {"SIGTERM", "SIGTERM", SIGTERM, 128 + SIGTERM};
+}
+
+void HarvestProcess::Prepare(QProcess&) {}
+
+std::string HarvestProcess::Stop(const StopKind& kind) {
+    ::kill(pid_t(process_.processId()), kind.code);
+    return {};
 }
 
 TerminalOutcome RunOnTerminal(const QStringList& arguments, const QString& directory) {

@@ -1,11 +1,10 @@
 // katalog-harvest as a user or a timer runs it: a child process against a catalogue site on
-// loopback, storing into real catalogue files, stopped by real signals, two at once on one file.
+// loopback, storing into real catalogue files, stopped by the system's own requests, two at once
+// on one file. What only POSIX systems have is in program_posix_test.cpp.
 
-#include "harvest_process.h"
+#include "harvest_cases.h"
 #include "odd_storage.h"
-#include "scripted_peer.h"
-#include "shop.h"
-#include "temp_catalogue.h"
+#include "user_folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,71 +15,23 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
+using harvest_test::KatalogHarvest;
+using harvest_test::Lines;
+using harvest_test::Records;
+using harvest_test::Untimed;
 using shop::Item;
 using shop::Outcome;
 using test_support::TempCatalogue;
-
-std::vector<std::string> Records(std::initializer_list<std::vector<Item>> pages) {
-    std::vector<std::string> records;
-    for (const std::vector<Item>& page : pages) {
-        for (const Item& item : page) {
-            records.push_back(shop::StoredRecord(item));
-        }
-    }
-    return records;
-}
-
-// The lines of a text, without empty ones.
-QStringList Lines(const QString& text) {
-    return text.split(u'\n', Qt::SkipEmptyParts);
-}
-
-// A page's line with its time replaced by "T".
-QString Untimed(const QString& line) {
-    QString text = line;
-    text.replace(QRegularExpression(QStringLiteral(" in \\d+\\.\\d s")), QStringLiteral(" in T s"));
-    return text;
-}
-
-class KatalogHarvest : public testing::Test {
-protected:
-    // Harvests the given addresses into the test's catalogue, with the shop's site base.
-    Outcome Harvest(const QStringList& addresses, const QStringList& options = {}) {
-        return shop::RunHarvest(Arguments(addresses, options), catalogue.Dir());
-    }
-    QStringList Arguments(const QStringList& addresses, const QStringList& options = {}) const {
-        return QStringList{QStringLiteral("--catalogue"), catalogue.Path(),
-                           QStringLiteral("--site-base"), site.SiteBase()} +
-               options + addresses;
-    }
-    QString WriteFile(const char* name, const QByteArray& bytes) const {
-        const QString path = QDir(catalogue.Dir()).filePath(QString::fromUtf8(name));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-
-    peer::ScriptedPeer server;
-    shop::Shop site{server};
-    TempCatalogue catalogue;
-};
 
 // Three pages, harvested in the order given, over one connection, the site's cookie carried from
 // the first page to every later request; one line per page and a summary.
@@ -281,66 +232,6 @@ TEST_F(KatalogHarvest, APageWithoutProductRowsIsEmpty) {
     EXPECT_EQ(outcome.exit, 1) << outcome.err.toStdString();
 }
 
-// Under systemd the program's standard error is the journal, which JOURNAL_STREAM names by
-// device and inode: failure lines then carry the error priority on each line, a retry the
-// warning priority, and page lines none. Elsewhere no line carries one.
-TEST_F(KatalogHarvest, MarksFailureLinesWithTheJournalsPriorityWhenWritingToIt) {
-    const QString a = site.AddPage(QStringLiteral("1"), shop::MakeItems(0, 1));
-    const QString refused = [] {
-        std::uint16_t port = 0;
-        {
-            peer::ScriptedPeer gone;
-            port = gone.Port();
-        }
-        return QStringLiteral("http://127.0.0.1:%1/cat/index.php?cPath=9").arg(port);
-    }();
-    for (const bool journal : {true, false}) {
-        const QString errFile = QDir(catalogue.Dir()).filePath(u"stderr"_s);
-        QFile::remove(errFile);
-        QFile(errFile).open(QIODevice::WriteOnly);
-        struct stat file {};
-        ASSERT_EQ(::stat(QFile::encodeName(errFile).constData(), &file), 0);
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
-        environment.insert(u"XDG_CONFIG_HOME"_s, catalogue.Dir() + u"/no-config"_s);
-        if (journal) {
-            environment.insert(
-                u"JOURNAL_STREAM"_s,
-                QStringLiteral("%1:%2").arg(qulonglong(file.st_dev)).arg(qulonglong(file.st_ino)));
-        } else {
-            environment.remove(u"JOURNAL_STREAM"_s);
-        }
-        process.setProcessEnvironment(environment);
-        process.setStandardErrorFile(errFile);
-        process.start(QString::fromUtf8(KATALOG_HARVEST),
-                      Arguments({a, refused}, {u"--retries"_s, u"1"_s}));
-        ASSERT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
-        process.waitForFinished(60000);
-        ASSERT_EQ(process.state(), QProcess::NotRunning);
-        EXPECT_EQ(process.exitCode(), 1);
-        QFile err(errFile);
-        ASSERT_TRUE(err.open(QIODevice::ReadOnly));
-        QStringList lines;
-        for (const QString& line : Lines(QString::fromUtf8(err.readAll()))) {
-            lines.append(Untimed(line));
-        }
-        const QString e = journal ? u"<3>"_s : QString();
-        const QString w = journal ? u"<4>"_s : QString();
-        // The second run finds the code stored by the first.
-        const QString codes = journal ? u"1 new code"_s : u"0 new codes"_s;
-        EXPECT_EQ(lines, (QStringList{u"1: 1 record ("_s + codes + u", 0 prices changed) in T s"_s,
-                                      w + refused +
-                                          u": Socket Error # 10061 Connection refused.; trying "
-                                          u"again in T s (1 of 1)"_s,
-                                      e + refused + u": Socket Error # 10061"_s,
-                                      e + u"Connection refused."_s,
-                                      u"katalog-harvest: 1 of 2 pages harvested, 1 record "
-                                      u"stored"_s}))
-            << journal;
-    }
-}
-
 // A listing page that the site refuses for a while (503, 429 with Retry-After) is tried again
 // as often as --retries allows, each try logged as its run; without tries left it fails as
 // before. Other failures, and failures after the first row, are never tried again.
@@ -438,6 +329,11 @@ TEST_P(Statuses, AreDistinctAndDocumented) {
     EXPECT_EQ(outcome.exit, c.exit) << outcome.err.toStdString();
     QString message = c.message;
     message.replace(u"PATH"_s, path).replace(u"DIR"_s, catalogue.Dir());
+    // The system's own words for a file that is not there: "No such file or directory".
+    message.replace(u"MISSING"_s, [&] {
+        QFile none(QDir(catalogue.Dir()).filePath(u"none"_s));
+        return none.open(QIODevice::ReadOnly) ? QString() : none.errorString();
+    }());
     EXPECT_EQ(outcome.err, message);
     if (c.exit != 0) {
         EXPECT_TRUE(server.Requests().empty());
@@ -481,9 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return QStringList{u"--catalogue"_s, c.Path(), u"--addresses-from"_s,
                                           c.Dir() + u"/none"_s};
                    },
-                   2,
-                   u"katalog-harvest: cannot read the address list DIR/none: No such file or "
-                   u"directory\n"_s},
+                   2, u"katalog-harvest: cannot read the address list DIR/none: MISSING\n"_s},
         StatusCase{"AddressListOfComments",
                    [](const TempCatalogue& c) {
                        return QStringList{u"--catalogue"_s, c.Path(), u"--addresses-from"_s,
@@ -636,17 +530,28 @@ TEST_F(KatalogHarvest, CountsNewCodesAndChangedPricesAgainstThePreviousRecordOfE
     EXPECT_EQ(Untimed(again.err), u"5: 7 records (0 new codes, 2 prices changed) in T s\n"_s);
 }
 
-// SIGINT, SIGTERM and SIGHUP, each while a page waits on the site, in the middle of a page or
+// Each request to stop that the system can send the program alone (SIGINT, SIGTERM and SIGHUP;
+// on Windows Ctrl+C and Ctrl+Break), while a page waits on the site, in the middle of a page or
 // between two: the records stored stay, the row waited for leaves nothing, no later page is
-// fetched, and the status is 128 plus the signal's number.
+// fetched, and the status is the request's (128 plus the signal's number; 130 for both of
+// Windows').
 struct StopCase {
-    int signal;
-    const char* name;
+    shop::StopKind kind;
     bool betweenPages;
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) {
-    *out << c.name << (c.betweenPages ? " between pages" : " mid-page");
+    *out << c.kind.name << (c.betweenPages ? " between pages" : " mid-page");
+}
+
+std::vector<StopCase> StopCases() {
+    std::vector<StopCase> cases;
+    for (const bool betweenPages : {false, true}) {
+        for (const shop::StopKind& kind : shop::StopKinds()) {
+            cases.push_back({kind, betweenPages});
+        }
+    }
+    return cases;
 }
 
 class Stop : public KatalogHarvest, public testing::WithParamInterface<StopCase> {};
@@ -672,9 +577,11 @@ TEST_P(Stop, EndsAtARowBoundaryWithTheSignalsStatus) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(catalogue.Count(), before);
-    harvest.Signal(c.signal);
+    if (const std::string why = harvest.Stop(c.kind); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const Outcome outcome = harvest.Finish(30000);
-    EXPECT_EQ(outcome.exit, 128 + c.signal) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.exit, c.kind.status) << outcome.err.toStdString();
 
     const std::vector<Item> stored(first.begin(), first.begin() + (c.betweenPages ? 5 : 3));
     EXPECT_EQ(shop::StoredRecords(catalogue), Records({stored}));
@@ -683,7 +590,7 @@ TEST_P(Stop, EndsAtARowBoundaryWithTheSignalsStatus) {
         EXPECT_NE(target, shop::Shop::ListingTarget(u"3"_s));
         EXPECT_TRUE(c.betweenPages || target != shop::Shop::ListingTarget(u"2"_s)) << target;
     }
-    const QString name = QString::fromUtf8(c.name);
+    const QString name = QString::fromUtf8(c.kind.name);
     const QString expected =
         c.betweenPages
             ? u"1: 5 records (5 new codes, 0 prices changed) in T s\n2: 0 records (0 new codes, 0 "
@@ -699,15 +606,10 @@ TEST_P(Stop, EndsAtARowBoundaryWithTheSignalsStatus) {
     EXPECT_EQ(runs.back()[1].toString(), u"stopped"_s);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, Stop,
-    testing::Values(StopCase{SIGINT, "SIGINT", false}, StopCase{SIGTERM, "SIGTERM", false},
-                    StopCase{SIGHUP, "SIGHUP", false}, StopCase{SIGINT, "SIGINT", true},
-                    StopCase{SIGTERM, "SIGTERM", true}, StopCase{SIGHUP, "SIGHUP", true}),
-    [](const auto& info) {
-        return std::string(info.param.name) +
-               (info.param.betweenPages ? "BetweenPages" : "MidPage");
-    });
+INSTANTIATE_TEST_SUITE_P(Signals, Stop, testing::ValuesIn(StopCases()), [](const auto& info) {
+    return std::string(info.param.kind.label) +
+           (info.param.betweenPages ? "BetweenPages" : "MidPage");
+});
 
 // Two programs harvest into one catalogue at once, their posts interleaved: every record of
 // each is stored once, whole, and each counts its own.
@@ -768,45 +670,6 @@ TEST_F(KatalogHarvest, TwoProgramsShareOneCatalogue) {
     EXPECT_EQ(runs[1][2].toLongLong(), kRows);
 }
 
-// On a terminal the progress is a bar, redrawn in place while a page is harvested (page k of n,
-// records stored of the rows on the page), with each page's line printed above it and the bar
-// cleared at the end.
-TEST_F(KatalogHarvest, DrawsABarOnATerminal) {
-    const auto first = shop::MakeItems(0, 3);
-    const QString a = site.AddPage(QStringLiteral("1"), first);
-    const QString b = site.AddPage(QStringLiteral("2"), shop::MakeItems(10, 1));
-    // A wait long enough for the bar to be drawn again, with the first record stored.
-    server.RouteActions(
-        shop::Shop::PictureTarget(first[1]),
-        peer::Fault::StallThenReply(
-            600, peer::Reply("HTTP/1.1 200 OK", {}, first[1].picture.toStdString())));
-
-    const shop::TerminalOutcome outcome = shop::RunOnTerminal(Arguments({a, b}), catalogue.Dir());
-    EXPECT_EQ(outcome.exit, 0) << outcome.screen;
-    const std::string& screen = outcome.screen;
-    // A drawing is cleared behind its text, a line of text takes the bar's place.
-    const std::string erase = "\x1b[K";
-    const std::string clear = "\r" + erase;
-    // The first record stored, the second row's picture awaited.
-    EXPECT_NE(
-        screen.find("\r[####################..........] page 1 of 2, 1 of 3 rows stored" + erase),
-        std::string::npos)
-        << screen;
-    EXPECT_NE(screen.find(clear + "1: 3 records (3 new codes, 0 prices changed) in "),
-              std::string::npos)
-        << screen;
-    EXPECT_NE(screen.find("\r[..............................] page 2 of 2" + erase + clear +
-                          "2: 1 record (1 new code, 0 prices changed) in "),
-              std::string::npos)
-        << screen;
-    EXPECT_NE(screen.find(" s\r\nkatalog-harvest: 2 of 2 pages harvested, 4 records stored\r\n"),
-              std::string::npos)
-        << screen;
-    // Nothing of the bar is left behind the last line.
-    EXPECT_TRUE(screen.ends_with("stored\r\n") || screen.ends_with("stored\r\n" + clear)) << screen;
-    EXPECT_EQ(shop::StoredRecords(catalogue).size(), 4u);
-}
-
 // Every page's run is in the catalogue's run log under the program's name, in order, with its
 // times, records and outcome, and every record names the run that stored it.
 TEST_F(KatalogHarvest, LogsEveryPagesRunAndTheRunOfEveryRecord) {
@@ -863,9 +726,9 @@ TEST_F(KatalogHarvest, LogsEveryPagesRunAndTheRunOfEveryRecord) {
 }
 
 // The site base and the prices' decimal separator from the settings file the window reads too
-// ($XDG_CONFIG_HOME/harvester/harvester.conf), so one build serves any site and the timer reads
-// prices as the desktop does whatever its locale (C.UTF-8 here); the command line overrides it,
-// and a refused value is named with its file.
+// ($XDG_CONFIG_HOME/harvester/harvester.conf, on Windows under APPDATA), so one build serves any
+// site and the timer reads prices as the desktop does whatever its locale (C.UTF-8 here); the
+// command line overrides it, and a refused value is named with its file.
 struct SettingsCase {
     const char* label;
     const char* file;    // the file's text, "@BASE@" the shop's site base
@@ -902,8 +765,9 @@ TEST_P(SiteSettings, AreReadFromTheSettingsFile) {
     }
     arguments.append(a);
 
-    const Outcome outcome =
-        shop::RunHarvest(arguments, catalogue.Dir(), {u"XDG_CONFIG_HOME="_s + config.path()});
+    const Outcome outcome = shop::RunHarvest(
+        arguments, catalogue.Dir(),
+        {QString::fromUtf8(test_support::TheUserFolders().config) + u"="_s + config.path()});
     EXPECT_EQ(outcome.exit, c.exit) << outcome.err.toStdString();
     if (c.exit == 0) {
         EXPECT_EQ(shop::StoredRecords(catalogue), Records({items}));
@@ -949,40 +813,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "character; write decimal=, or decimal=.\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// A ./katalog.mdb that is a link to a file that is gone is reported, not passed over for the
-// desktop catalogue; katalog-export says the same.
-TEST_F(KatalogHarvest, ReportsADanglingCatalogueLinkInTheCurrentFolder) {
-    const QString a = site.AddPage(QStringLiteral("1"), shop::MakeItems(0, 1));
-    QTemporaryDir work;
-    const QString desktop = work.filePath(u"data/harvester/katalog.mdb"_s);
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(desktop).path()));
-    ASSERT_TRUE(QFile::copy(catalogue.Path(), desktop));
-    const QString folder = work.filePath(u"here"_s);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(QFile::link(u"gone.mdb"_s, folder + u"/katalog.mdb"_s));
-    const QStringList settings{u"XDG_DATA_HOME="_s + work.filePath(u"data"_s)};
-    const Outcome outcome =
-        shop::RunHarvest({u"--site-base"_s, site.SiteBase(), a}, folder, settings);
-    EXPECT_EQ(outcome.exit, 3) << outcome.err.toStdString();
-    EXPECT_EQ(outcome.err,
-              u"katalog-harvest: no catalogue katalog.mdb: it is a symbolic link to gone.mdb, "
-              u"which does not exist\n"_s);
-    EXPECT_EQ(test_support::CountRecords(desktop), 0);
-    EXPECT_FALSE(QFileInfo::exists(folder + u"/gone.mdb"_s));
-
-    QProcess exporter;
-    exporter.setWorkingDirectory(folder);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"XDG_DATA_HOME"_s, work.filePath(u"data"_s));
-    exporter.setProcessEnvironment(environment);
-    exporter.start(QString::fromUtf8(KATALOG_EXPORT), {u"-o"_s, u"-"_s});
-    ASSERT_TRUE(exporter.waitForFinished(60000));
-    EXPECT_EQ(exporter.exitCode(), 3);
-    EXPECT_EQ(QString::fromUtf8(exporter.readAllStandardError()),
-              u"katalog-export: no catalogue katalog.mdb: it is a symbolic link to gone.mdb, "
-              u"which does not exist\n"_s);
-}
-
 // --store changes over simulated days of one page: a price changes, a product goes and comes
 // back unchanged, a picture changes, a row's price is no number one day. Only what changed is
 // stored; every whole listing of the page notes the codes it listed; katalog-export's history
@@ -997,7 +827,7 @@ TEST_F(KatalogHarvest, StoresChangesOnlyAndNotesTheCodesEachRunListed) {
         site.AddPage(QStringLiteral("1"), listed);
         const Outcome outcome = Harvest({page}, store);
         EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
-        report = QString::fromUtf8(outcome.out);
+        report = shop::ProgramText(outcome.out);
         return shop::StoredRecords(catalogue).size();
     };
     EXPECT_EQ(day(items), 3u); // day 1: all new
@@ -1101,7 +931,7 @@ TEST_F(KatalogHarvest, ReportsWhatChangedAsCsvAndJson) {
     site.AddPage(QStringLiteral("1"), next);
     Outcome outcome = Harvest({page}, {u"--changes-format"_s, u"json"_s});
     EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
-    EXPECT_EQ(QString::fromUtf8(outcome.out),
+    EXPECT_EQ(shop::ProgramText(outcome.out),
               u"{\"changed\":[{\"code\":\"100000\",\"new\":7.5,\"old\":0.25}],\"new\":"
               u"[\"100005\"],\"page\":\""_s +
                   page + u"\",\"run\":2,\"vanished\":[\"100001\"]}\n"_s);
@@ -1118,27 +948,37 @@ TEST_F(KatalogHarvest, ReportsWhatChangedAsCsvAndJson) {
 TEST_F(KatalogHarvest, MakesTheDesktopCatalogueOfAFreshAccount) {
     const auto items = shop::MakeItems(0, 2);
     const QString a = site.AddPage(QStringLiteral("1"), items);
+    const test_support::UserFolders& folders = test_support::TheUserFolders();
     QTemporaryDir work;
-    const QString config = work.filePath(u"home/.config/harvester"_s);
+    const QString home = work.filePath(u"home"_s);
+    const QString config = home + u"/.config/harvester"_s;
     ASSERT_TRUE(QDir().mkpath(config));
     QFile listings(config + u"/listings"_s);
     ASSERT_TRUE(listings.open(QIODevice::WriteOnly));
     listings.write(a.toUtf8() + "\n");
     listings.close();
-    const QString desktop = work.filePath(u"home/.local/share/harvester/katalog.mdb"_s);
+    const QString dataFolder = home + u'/' + QString::fromUtf8(folders.dataBelowHome);
+    const QString desktop = dataFolder + u"/harvester/katalog.mdb"_s;
 
     const QStringList arguments{u"--site-base"_s, site.SiteBase(), u"--addresses-from"_s,
                                 config + u"/listings"_s};
-    const QStringList settings{u"HOME="_s + work.filePath(u"home"_s), u"XDG_DATA_HOME"_s};
+    // The data folder as a fresh account has it: by the home's on Linux, by the variable
+    // Windows sets for every session.
+    const QString data = QString::fromUtf8(folders.data);
+    const QStringList settings =
+        folders.home != nullptr ? QStringList{QString::fromUtf8(folders.home) + u"="_s + home, data}
+                                : QStringList{data + u"="_s + dataFolder};
     const Outcome outcome = shop::RunHarvest(arguments, config, settings);
     EXPECT_EQ(outcome.exit, 0) << outcome.err.toStdString();
     EXPECT_EQ(Lines(outcome.err).mid(0, 2),
               (QStringList{u"katalog-harvest: made the desktop catalogue "_s + desktop,
                            u"katalog-harvest: catalogue "_s + desktop}));
     EXPECT_EQ(test_support::CountRecords(desktop), 2);
-    EXPECT_EQ(QFileInfo(QFileInfo(desktop).absolutePath()).permissions() &
-                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-              QFile::Permissions());
+    if (folders.folderModes) {
+        EXPECT_EQ(QFileInfo(QFileInfo(desktop).absolutePath()).permissions() &
+                      (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                  QFile::Permissions());
+    }
     // Nothing of its making is left beside it.
     EXPECT_EQ(
         QDir(QFileInfo(desktop).absolutePath()).entryList({u".*"_s}, QDir::Files | QDir::Hidden),
@@ -1151,7 +991,7 @@ TEST_F(KatalogHarvest, MakesTheDesktopCatalogueOfAFreshAccount) {
 }
 
 // --runs lists the log: a header, then each run with its start, end, address, records, outcome
-// and message; a katalog-harvest killed mid-page (SIGKILL, as a power loss ends it) shows as
+// and message; a katalog-harvest killed mid-page (as a power loss ends it) shows as
 // running while it lives and as interrupted with the records it stored once it is gone.
 TEST_F(KatalogHarvest, ListsTheRunsAKilledOneInterruptedWithItsRecords) {
     const auto first = shop::MakeItems(0, 2);
@@ -1170,7 +1010,7 @@ TEST_F(KatalogHarvest, ListsTheRunsAKilledOneInterruptedWithItsRecords) {
         EXPECT_EQ(listed.exit, 0) << listed.err.toStdString();
         EXPECT_TRUE(listed.err.isEmpty()) << listed.err.toStdString();
         QList<QStringList> rows;
-        for (const QString& line : QString::fromUtf8(listed.out).split(u'\n', Qt::SkipEmptyParts)) {
+        for (const QString& line : shop::ProgramText(listed.out).split(u'\n', Qt::SkipEmptyParts)) {
             rows.append(line.split(u'\t'));
         }
         return rows;
@@ -1186,8 +1026,7 @@ TEST_F(KatalogHarvest, ListsTheRunsAKilledOneInterruptedWithItsRecords) {
         ASSERT_EQ(live.size(), 4);
         EXPECT_EQ(live[3][6], u"running"_s);
         EXPECT_EQ(live[3][5], u"2"_s);
-        killed.Signal(SIGKILL);
-        killed.Finish();
+        killed.Kill();
     }
     const QList<QStringList> rows = runs();
     ASSERT_EQ(rows.size(), 4);
@@ -1236,13 +1075,14 @@ TEST_F(KatalogHarvest, WarnsOfAForeignRunLogTable) {
 }
 
 // Without --catalogue: ./katalog.mdb when there is one, else the desktop catalogue in
-// $XDG_DATA_HOME/harvester ($HOME/.local/share when the variable is unset, empty or relative),
-// which the program names.
+// $XDG_DATA_HOME/harvester ($HOME/.local/share when the variable is unset, empty or relative;
+// on Windows LOCALAPPDATA and the profile's AppData/Local), which the program names.
 struct LookupCase {
     const char* label;
     bool here;              // a katalog.mdb in the working folder
     const char* dataHome;   // XDG_DATA_HOME: nullptr unset, else its value ("@" the test's folder)
-    const char* desktopDir; // where the desktop catalogue lies, below the test's folder
+    const char* desktopDir; // where the desktop catalogue lies, below the test's folder; nullptr:
+                            // the home's data folder
 };
 
 void PrintTo(const LookupCase& c, std::ostream* out) {
@@ -1253,11 +1093,20 @@ class CatalogueLookup : public KatalogHarvest, public testing::WithParamInterfac
 
 TEST_P(CatalogueLookup, TakesTheCurrentFoldersElseTheDesktopCatalogue) {
     const LookupCase& c = GetParam();
+    const test_support::UserFolders& folders = test_support::TheUserFolders();
+    if (c.desktopDir == nullptr && folders.home == nullptr) {
+        GTEST_SKIP() << "the data folder falls back to the account's profile folder, which no "
+                        "variable points elsewhere: the case would write the user's own";
+    }
     const QString address = site.AddPage(QStringLiteral("1"), shop::MakeItems(0, 2));
     QTemporaryDir work;
     const QString folder = work.filePath(u"work"_s);
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QString desktop = work.filePath(QString::fromUtf8(c.desktopDir)) + u"/harvester"_s;
+    const QString desktop =
+        work.filePath(c.desktopDir != nullptr
+                          ? QString::fromUtf8(c.desktopDir)
+                          : u"home/"_s + QString::fromUtf8(folders.dataBelowHome)) +
+        u"/harvester"_s;
     ASSERT_TRUE(QDir().mkpath(desktop));
     const QString desktopFile = desktop + u"/katalog.mdb"_s;
     ASSERT_TRUE(QFile::copy(catalogue.Path(), desktopFile));
@@ -1265,12 +1114,15 @@ TEST_P(CatalogueLookup, TakesTheCurrentFoldersElseTheDesktopCatalogue) {
     if (c.here) {
         ASSERT_TRUE(QFile::copy(catalogue.Path(), hereFile));
     }
-    QStringList settings{u"HOME="_s + work.filePath(u"home"_s)};
+    const QString data = QString::fromUtf8(folders.data);
+    QStringList settings;
+    if (folders.home != nullptr) {
+        settings.append(QString::fromUtf8(folders.home) + u"="_s + work.filePath(u"home"_s));
+    }
     if (c.dataHome == nullptr) {
-        settings.append(u"XDG_DATA_HOME"_s);
+        settings.append(data);
     } else {
-        settings.append(u"XDG_DATA_HOME="_s +
-                        QString::fromUtf8(c.dataHome).replace(u"@"_s, work.path()));
+        settings.append(data + u"="_s + QString::fromUtf8(c.dataHome).replace(u"@"_s, work.path()));
     }
 
     const Outcome outcome =
@@ -1289,14 +1141,13 @@ TEST_P(CatalogueLookup, TakesTheCurrentFoldersElseTheDesktopCatalogue) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Places, CatalogueLookup,
-    testing::Values(LookupCase{"CurrentFolder", true, "@/data", "data"},
-                    LookupCase{"DataHome", false, "@/data", "data"},
-                    LookupCase{"DataHomeUnset", false, nullptr, "home/.local/share"},
-                    LookupCase{"DataHomeEmpty", false, "", "home/.local/share"},
-                    LookupCase{"DataHomeRelative", false, "data", "home/.local/share"}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Places, CatalogueLookup,
+                         testing::Values(LookupCase{"CurrentFolder", true, "@/data", "data"},
+                                         LookupCase{"DataHome", false, "@/data", "data"},
+                                         LookupCase{"DataHomeUnset", false, nullptr, nullptr},
+                                         LookupCase{"DataHomeEmpty", false, "", nullptr},
+                                         LookupCase{"DataHomeRelative", false, "data", nullptr}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
 

@@ -1,0 +1,7 @@
+#include "katalog-harvest/report_stream.h"
+
+namespace katalog_harvest {
+
+void CarryBytesAsComposed(std::FILE*) {}
+
+} // namespace katalog_harvest
