@@ -3,6 +3,10 @@
 // connection, plus a bare loop of prepared autocommit INSERTs storing the same pictures with the
 // catalogue's journal settings. Prints the three times, the ratio, and the peak memory.
 // --rows=N harvests a page of N rows instead; --iterations=N measures each N times instead of 3.
+// --serve only serves the site of --rows=N: it prints "serving on port P" and serves until its
+// standard input ends. --site-port=P harvests (and fetches with curl) from such a site in a process
+// of its own instead of from its own peer in this process, as a real site is; the products are
+// made the same way, so the records and the floor's pictures are the same.
 
 #include "harvest/harvest_run.h"
 #include "harvest/site_base.h"
@@ -38,12 +42,17 @@ int kRows = 1000;
 // --iterations=N changes it, for larger pages.
 int gIterations = 3;
 constexpr std::size_t kPictureBytes = 10 * 1024;
+// --site-port=P: the site served by another process; 0, the own peer.
+int gSitePort = 0;
 const std::string kListingTarget = "/cat/index.php?cPath=418209_463431";
 
 // The page, the pictures and the server that serves them, made once for every benchmark.
+// Pages and pictures are routed on the own peer even when another process serves the site, where
+// the peer then waits unused: the products are made once, the same way, for either.
 struct Site {
     peer::ScriptedPeer peer;
-    test_support::HarvestState harvestState{test_support::LoopbackSiteBase(peer.Port())};
+    int port = gSitePort != 0 ? gSitePort : peer.Port();
+    test_support::HarvestState harvestState{test_support::LoopbackSiteBase(port)};
     bench_site::Products products{peer, kRows, kPictureBytes};
     std::vector<std::string> targets; // listing first, then every picture
     std::size_t pageBytes = products.ServePage(peer, kListingTarget, kRows);
@@ -110,7 +119,7 @@ struct CurlDeleter {
 
 void BM_CurlFloor(benchmark::State& state) {
     Site& site = TheSite();
-    const std::string base = "http://127.0.0.1:" + std::to_string(site.peer.Port());
+    const std::string base = "http://127.0.0.1:" + std::to_string(site.port);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -159,13 +168,25 @@ void Register() {
 } // namespace
 
 int main(int argc, char** argv) {
+    bool serve = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg(argv[i]);
         if (arg.starts_with("--rows=")) {
             kRows = std::stoi(std::string(arg.substr(7)));
         } else if (arg.starts_with("--iterations=")) {
             gIterations = std::stoi(std::string(arg.substr(13)));
+        } else if (arg.starts_with("--site-port=")) {
+            gSitePort = std::stoi(std::string(arg.substr(12)));
+        } else if (arg == "--serve") {
+            serve = true;
         }
+    }
+    if (serve) {
+        std::printf("serving on port %d\n", int(TheSite().peer.Port()));
+        std::fflush(stdout);
+        while (std::getchar() != EOF) {
+        }
+        return 0;
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
 

@@ -212,20 +212,32 @@ void LatencyPeer::WriteLoop(Connection& connection) {
         if (connection.changed.wait_until(lock, due.at, [&] { return stopping_.load(); })) {
             break;
         }
-        connection.queue.pop_front();
-        lock.unlock();
-        // Head and body in one send, so that they leave together.
-        const bool sent = sockets::SendAll(
-            connection.fd, due.answer->head + (due.last ? "Connection: close\r\n\r\n" : "\r\n") +
-                               due.answer->body);
-        if (sent) {
-            ++answers_;
+        // Every answer whose moment has come goes in one send, heads with their bodies, as a
+        // server writes out what it has ready: requests that came together are answered together.
+        std::string bytes;
+        int answers = 0;
+        bool last = false;
+        const Clock::time_point now = Clock::now();
+        while (!last && !connection.queue.empty() &&
+               (answers == 0 || connection.queue.front().at <= now)) {
+            const Connection::Due ready = connection.queue.front();
+            connection.queue.pop_front();
+            bytes += ready.answer->head;
+            bytes += ready.last ? "Connection: close\r\n\r\n" : "\r\n";
+            bytes += ready.answer->body;
+            ++answers;
+            last = ready.last;
         }
-        if (!sent || due.last) {
+        lock.unlock();
+        const bool sent = sockets::SendAll(connection.fd, bytes);
+        if (sent) {
+            answers_ += answers;
+        }
+        if (!sent || last) {
             sockets::ShutdownSending(connection.fd);
         }
         lock.lock();
-        connection.writeDone = !sent || due.last;
+        connection.writeDone = !sent || last;
     }
     connection.writeDone = true;
     lock.unlock();

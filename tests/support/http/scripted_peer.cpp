@@ -179,6 +179,9 @@ void ScriptedPeer::AcceptLoop() {
         if (fd < 0) {
             continue;
         }
+        // As web servers do (nginx's and Apache's defaults): an answer leaves when it is sent,
+        // not when the client has acknowledged the one before.
+        calls::SendAtOnce(fd);
         std::lock_guard lock(mutex_);
         const int index = ++connections_;
         openFds_.push_back(fd);
